@@ -1,0 +1,64 @@
+#include "soporte/Soporte.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace prueba {
+
+CarpetaTemporal::CarpetaTemporal() {
+    std::random_device rd;
+    auto base = std::filesystem::temp_directory_path();
+    do {
+        ruta_ = base / ("tpx-prueba-" + std::to_string(rd()));
+    } while (std::filesystem::exists(ruta_));
+    std::filesystem::create_directories(ruta_);
+}
+
+CarpetaTemporal::~CarpetaTemporal() {
+    std::error_code ec;
+    std::filesystem::remove_all(ruta_, ec);
+}
+
+std::string LeoArchivo(const std::filesystem::path& archivo) {
+    std::ifstream f(archivo, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::filesystem::path Fuentes() { return TPX_FUENTES; }
+std::filesystem::path BinarioTpx() { return TPX_BINARIO; }
+
+Salida EjecutoTpx(const std::vector<std::string>& argumentos) {
+    CarpetaTemporal tmp;
+    auto out = tmp.Ruta() / "out", err = tmp.Ruta() / "err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fo, 1);
+        dup2(fe, 2);
+        std::string bin = BinarioTpx().string();
+        std::vector<char*> argv{bin.data()};
+        std::vector<std::string> copia = argumentos;
+        for (auto& a : copia) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    Salida s;
+    s.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    s.Estandar = LeoArchivo(out);
+    s.Errores = LeoArchivo(err);
+    return s;
+}
+
+}  // namespace prueba

@@ -1,0 +1,38 @@
+#pragma once
+// Shared helpers of the tests: temporary folders, running the `tpx` executable.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace prueba {
+
+// A fresh folder under the system's temporary folder, removed when the object goes.
+class CarpetaTemporal {
+public:
+    CarpetaTemporal();
+    ~CarpetaTemporal();
+    CarpetaTemporal(const CarpetaTemporal&) = delete;
+    CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
+    const std::filesystem::path& Ruta() const { return ruta_; }
+    std::string Texto() const { return ruta_.string(); }
+
+private:
+    std::filesystem::path ruta_;
+};
+
+struct Salida {
+    int Codigo = -1;
+    std::string Estandar;
+    std::string Errores;
+};
+
+// Runs the built `tpx` executable with the given arguments (no shell involved).
+Salida EjecutoTpx(const std::vector<std::string>& argumentos);
+
+std::string LeoArchivo(const std::filesystem::path& archivo);
+
+// Folder of the repository's sources and the path of the built `tpx`.
+std::filesystem::path Fuentes();
+std::filesystem::path BinarioTpx();
+
+}  // namespace prueba
