@@ -1,0 +1,83 @@
+#include "forms/Solicitud.h"
+
+#include "common/Formato.h"
+#include "common/ModUtiles.h"
+#include "db/BaseDatos.h"
+#include "forms/PerfilLey.h"
+
+namespace tpx {
+
+EstadoCarga CargoCamino(BaseDatos& base, const PerfilLey& perfil, std::string& rutaActual) {
+    Resultado camino = base.AbrirResultado(perfil.SqlCamino(), TipoResultado::Dynaset);
+    if (camino.Fin()) {
+        camino.Agregar();
+        camino.Fijar("Ley", Valor(perfil.NumeroLey));
+        camino.Fijar("ccamino", Valor(perfil.CarpetaPorDefecto));
+        camino.Guardar();
+    }
+    EstadoCarga estado;
+    const Valor& carpeta = camino.Campo("ccamino");
+    // A row without a folder stands for the default folder.
+    estado.Carpeta = carpeta.EsNulo() ? perfil.CarpetaPorDefecto : carpeta.ATexto();
+    rutaActual = CarpetaDatos(estado.Carpeta);
+    if (ExisteArchivo(perfil.ArchivoPresentaciones(), rutaActual)) {
+        for (const auto& tabla : perfil.Tablas()) VinculoTabla(base, tabla, rutaActual);
+        estado.Correcta = true;
+    }
+    return estado;
+}
+
+bool VinculoCarpeta(BaseDatos& base, const PerfilLey& perfil, std::string& textoCamino, std::string& rutaActual) {
+    rutaActual = CarpetaDatos(textoCamino);
+    if (!ExisteArchivo(perfil.ArchivoPresentaciones(), rutaActual)) return false;
+    std::string carpeta = textoCamino;
+    if (!carpeta.empty() && carpeta.back() == SeparadorCarpeta()) carpeta.pop_back();
+    // All six attachments move together, or none does.
+    Transaccion t(base);
+    for (const auto& tabla : perfil.Tablas()) BorroTabla(base, tabla);
+    for (const auto& tabla : perfil.Tablas()) VinculoTabla(base, tabla, rutaActual);
+    ActualizoCamino(base, perfil.NumeroLey, carpeta);
+    t.Confirmar();
+    textoCamino = carpeta;
+    return true;
+}
+
+const char* MensajeRechazo(Rechazo r) {
+    switch (r) {
+        case Rechazo::PresentacionNoIngresada: return "Debe ingresar un Nro.Presentación valido";
+        case Rechazo::CuotaNoIngresada: return "Debe ingresar un Nro.de Cuota valido";
+        case Rechazo::PresentacionInexistente: return "Presentación inexistente.";
+        case Rechazo::NoFinanciada: return "La modalidad de pago de presentación no es financiado.";
+        case Rechazo::CuotaInexistente: return "Cuota inexistente.";
+        case Rechazo::Ninguno: break;
+    }
+    return "";
+}
+
+bool FocoEnPresentacion(Rechazo r) {
+    return r == Rechazo::PresentacionNoIngresada || r == Rechazo::PresentacionInexistente || r == Rechazo::NoFinanciada;
+}
+
+Rechazo ValidoEntrada(std::int64_t presentacion, std::int64_t cuota) {
+    if (presentacion == 0) return Rechazo::PresentacionNoIngresada;
+    if (cuota == 0) return Rechazo::CuotaNoIngresada;
+    return Rechazo::Ninguno;
+}
+
+Rechazo VerificoCuota(BaseDatos& base, const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota) {
+    const std::string p = Formato(presentacion, "###########0");
+    const std::string c = Formato(cuota, "##0");
+    {
+        Resultado pres = base.AbrirResultado(
+            "SELECT nPresen, nCodPago FROM " + perfil.PrefijoTablas + "Pres WHERE nPresen=" + p);
+        if (pres.Fin()) return Rechazo::PresentacionInexistente;
+        // A plan without a payment mode is not financed.
+        const Valor& pago = pres.Campo("nCodPago");
+        if (pago.EsNulo() || pago.ADouble("nCodPago") != 2) return Rechazo::NoFinanciada;
+    }
+    Resultado cuo = base.AbrirResultado("SELECT nPresen, nCuota,fVencim FROM " + perfil.PrefijoTablas + "Cuo WHERE " +
+                                        "nPresen = " + p + " And " + "nCuota  = " + c);
+    return cuo.Fin() ? Rechazo::CuotaInexistente : Rechazo::Ninguno;
+}
+
+}  // namespace tpx

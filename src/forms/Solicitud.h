@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tpx {
+
+class BaseDatos;
+struct PerfilLey;
+
+// The request window's steps that need no widget: the window and the command line share them.
+
+// The load step: reads (or adds) the law's `Camino` row, sets `rutaActual` to its data folder
+// and attaches the six tables when the folder holds the law's presentations file.
+struct EstadoCarga {
+    std::string Carpeta;  // the folder shown in the folder box
+    bool Correcta = false;
+};
+EstadoCarga CargoCamino(BaseDatos& base, const PerfilLey& perfil, std::string& rutaActual);
+
+// "Vincular": attaches the six tables again from the folder typed in `textoCamino` and stores it.
+// On success `textoCamino` loses one trailing separator; on failure nothing changes but `rutaActual`.
+bool VinculoCarpeta(BaseDatos& base, const PerfilLey& perfil, std::string& textoCamino, std::string& rutaActual);
+
+// The reasons a request is refused, with their messages.
+enum class Rechazo {
+    Ninguno,
+    PresentacionNoIngresada,
+    CuotaNoIngresada,
+    PresentacionInexistente,
+    NoFinanciada,
+    CuotaInexistente,
+};
+const char* MensajeRechazo(Rechazo r);
+bool FocoEnPresentacion(Rechazo r);  // else the installment box takes the focus
+
+Rechazo ValidoEntrada(std::int64_t presentacion, std::int64_t cuota);
+// Fails with ErrorTpx (naming the table and the cause) when the law's tables cannot be read.
+Rechazo VerificoCuota(BaseDatos& base, const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota);
+
+}  // namespace tpx
