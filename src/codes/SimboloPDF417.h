@@ -31,7 +31,7 @@ public:
     bool HayCodificado() const { return codificado_; }
 
     // Pixels per module of the picture (width of the narrowest bar).
-    static constexpr int PixelesPorModulo = 2;
+    static constexpr int PixelesPorModulo = 3;
 
 private:
     struct BorroSimbolo {

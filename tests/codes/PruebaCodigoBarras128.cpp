@@ -107,7 +107,7 @@ class LineaPagoTotal : public ::testing::TestWithParam<CasoTotal> {};
 TEST_P(LineaPagoTotal, TotalEnCentavosEnSuLugar) {
     const std::string linea = tpx::LineaPago("20123456789", tpx::Fecha{2001, 3, 15}, 3,
                                              tpx::Moneda::DesdeDiezmilesimos(GetParam().Diezmilesimos), 123);
-    EXPECT_EQ(linea.substr(20, 11), GetParam().Campo);
+    EXPECT_EQ(linea.substr(20, std::string(GetParam().Campo).size()), GetParam().Campo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Totales, LineaPagoTotal,

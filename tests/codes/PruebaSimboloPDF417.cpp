@@ -72,6 +72,11 @@ TEST_P(SimboloPDF417Lectura, ElBmpSeLeeConLosBytesDelBloque) {
     EXPECT_EQ(imagen[0], 'B');
     EXPECT_EQ(imagen[1], 'M');
 
+    // Whole pixels per module, so the picture scales cleanly to device dots.
+    const QImage cargada(QString::fromStdString(archivo.string()), "BMP");
+    EXPECT_EQ(cargada.width() % SimboloPDF417::PixelesPorModulo, 0);
+    EXPECT_EQ(cargada.height() % SimboloPDF417::PixelesPorModulo, 0);
+
     for (bool puro : {true, false}) {
         const ZXing::Result r = LeoSimbolo(archivo, puro);
         ASSERT_TRUE(r.isValid()) << "no se pudo leer el símbolo (puro=" << puro << ")";
