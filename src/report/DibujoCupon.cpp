@@ -1,0 +1,233 @@
+#include "report/DibujoCupon.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cmath>
+
+#include "common/Error.h"
+#include "report/Code128.h"
+
+namespace tpx {
+
+namespace {
+
+constexpr double MmPorPulgada = 25.4;
+
+// Where the page's millimetres land on the device.
+struct Escala {
+    double X;  // dots per millimetre, across
+    double Y;  // dots per millimetre, down
+    QRectF Puntos(const QRectF& mm) const {
+        return QRectF(mm.x() * X, mm.y() * Y, mm.width() * X, mm.height() * Y);
+    }
+};
+
+QString Utf8(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+class Dibujante {
+public:
+    Dibujante(QPainter& pintor, const DatosInforme& datos)
+        : p_(pintor), datos_(datos), formulas_(LeoRanuras(datos.Ranuras)), base_(pintor.transform()) {
+        const QPaintDevice* d = pintor.device();
+        esc_ = {d->logicalDpiX() / MmPorPulgada, d->logicalDpiY() / MmPorPulgada};
+    }
+
+    void Elemento(const ElementoInforme& e) {
+        switch (e.Tipo) {
+            case ElementoInforme::Clase::Texto: Texto(e); break;
+            case ElementoInforme::Clase::Linea: Linea(e); break;
+            case ElementoInforme::Clase::Caja: Caja(e); break;
+            case ElementoInforme::Clase::Code128: Barras(e); break;
+            case ElementoInforme::Clase::Imagen: Imagen(e); break;
+        }
+    }
+
+private:
+    // Strokes and fills are drawn in millimetres; text and pictures in device dots.
+    void EnMilimetros() { p_.setTransform(QTransform::fromScale(esc_.X, esc_.Y) * base_); }
+    void EnPuntos() { p_.setTransform(base_); }
+
+    QFont Fuente(const QString& familia, double puntos, bool negrita) const {
+        QFont f(familia);
+        f.setPointSizeF(puntos);
+        f.setBold(negrita);
+        f.setKerning(true);
+        return f;
+    }
+
+    std::string Formula(const std::string& nombre) const {
+        for (const auto& [n, valor] : formulas_)
+            if (MismoNombre(n, nombre)) return valor;
+        throw ErrorTpx("El cupón no trae la fórmula " + nombre + " que usa la plantilla.");
+    }
+
+    const Valor& Campo(const std::string& nombre) const {
+        const Valor* v = BuscoCampo(datos_, nombre);
+        if (!v) throw ErrorTpx("La fila del cupón no trae el campo " + nombre + " que usa la plantilla.");
+        return *v;
+    }
+
+    void Texto(const ElementoInforme& e) {
+        std::string texto;
+        for (const auto& pieza : e.Piezas) {
+            switch (pieza.Tipo) {
+                case PiezaTexto::Clase::Literal: texto += pieza.Texto; break;
+                case PiezaTexto::Clase::Formula: texto += Formula(pieza.Texto); break;
+                case PiezaTexto::Clase::Campo: texto += Campo(pieza.Texto).ATexto(); break;
+            }
+        }
+        EnPuntos();
+        p_.setFont(Fuente(e.Familia, e.Puntos, e.Negrita));
+        p_.setPen(Qt::black);
+        const int banderas = e.Alineacion | (e.Ajuste ? (Qt::TextWordWrap | Qt::AlignTop) : Qt::AlignVCenter);
+        p_.drawText(esc_.Puntos(e.Caja), banderas, Utf8(texto));
+    }
+
+    void Linea(const ElementoInforme& e) {
+        EnMilimetros();
+        p_.setPen(QPen(Qt::black, e.Grosor, Qt::SolidLine, Qt::FlatCap));
+        p_.drawLine(e.Linea);
+    }
+
+    void Caja(const ElementoInforme& e) {
+        EnMilimetros();
+        if (e.Gris) {
+            const int nivel = static_cast<int>(std::lround(*e.Gris * 255));
+            p_.fillRect(e.Caja, QColor(nivel, nivel, nivel));
+        }
+        if (e.Grosor > 0) {
+            p_.setPen(QPen(Qt::black, e.Grosor, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            p_.setBrush(Qt::NoBrush);
+            p_.drawRect(e.Caja);
+        }
+    }
+
+    // The bars at a whole number of dots per module, so every bar of a width prints alike.
+    void Barras(const ElementoInforme& e) {
+        const auto valores = ValoresCode128(Campo(e.Campo));
+        if (valores.empty()) return;  // a coupon without payment barcode
+        const auto anchos = AnchosCode128(valores);
+        int modulos = 2 * Code128ZonaQuieta;
+        for (int a : anchos) modulos += a;
+
+        const QRectF caja = esc_.Puntos(e.Caja);
+        const double modulo = std::max(1.0, std::ceil(e.Modulo * esc_.X - 1e-9));
+        if (modulos * modulo > caja.width() + 1e-6)
+            throw ErrorTpx("El código de barras del cupón (" + std::to_string(modulos) +
+                           " módulos) no cabe en el ancho de su recuadro en la plantilla.");
+
+        EnPuntos();
+        const QFont fuente = Fuente(e.Familia, e.PuntosDigitos, false);
+        const double altoDigitos = e.Digitos ? QFontMetricsF(fuente, p_.device()).height() : 0;
+        const double altoBarras = std::floor(caja.height() - altoDigitos);
+        if (altoBarras < caja.height() / 2)
+            throw ErrorTpx("El recuadro del código de barras en la plantilla es muy bajo para sus dígitos.");
+
+        double x = std::round(caja.x() + (caja.width() - modulos * modulo) / 2) + Code128ZonaQuieta * modulo;
+        const double y = std::round(caja.y());
+        p_.setRenderHint(QPainter::Antialiasing, false);
+        bool barra = true;
+        for (int a : anchos) {
+            if (barra) p_.fillRect(QRectF(x, y, a * modulo, altoBarras), Qt::black);
+            x += a * modulo;
+            barra = !barra;
+        }
+        if (e.Digitos) {
+            p_.setFont(fuente);
+            p_.setPen(Qt::black);
+            p_.drawText(QRectF(caja.x(), y + altoBarras, caja.width(), altoDigitos),
+                        Qt::AlignHCenter | Qt::AlignTop, QString::fromStdString(DigitosCode128(valores)));
+        }
+    }
+
+    // Each source pixel becomes a whole square of device dots, without smoothing, so the
+    // symbol's modules keep their exact proportions.
+    void Imagen(const ElementoInforme& e) {
+        const Valor& v = Campo(e.Campo);
+        if (v.EsNulo()) return;
+        if (!v.EsBytes())
+            throw ErrorTpx("El campo " + e.Campo + " del cupón no trae los bytes de una imagen.");
+        const Bytes& bytes = v.ABytes();
+        if (bytes.empty()) return;
+        QImage imagen;
+        if (!imagen.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
+            throw ErrorTpx("El campo " + e.Campo + " del cupón no trae una imagen BMP válida.");
+
+        const QRectF caja = esc_.Puntos(e.Caja);
+        const double k = std::floor(std::min(caja.width() / imagen.width(), caja.height() / imagen.height()));
+        QSizeF tamanio;
+        if (k >= 1) {
+            tamanio = QSizeF(imagen.width() * k, imagen.height() * k);
+        } else {
+            // A device coarser than the picture: fit it as well as it goes.
+            tamanio = QSizeF(imagen.size()).scaled(caja.size(), Qt::KeepAspectRatio);
+        }
+        const QPointF origen(std::round(caja.x() + (caja.width() - tamanio.width()) / 2),
+                             std::round(caja.y() + (caja.height() - tamanio.height()) / 2));
+        EnPuntos();
+        p_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p_.drawImage(QRectF(origen, tamanio), imagen);
+    }
+
+    QPainter& p_;
+    const DatosInforme& datos_;
+    std::map<std::string, std::string> formulas_;
+    QTransform base_;
+    Escala esc_{};
+};
+
+}  // namespace
+
+void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    pintor.save();
+    try {
+        Dibujante dibujante(pintor, datos);
+        for (const auto& e : plantilla.Elementos()) dibujante.Elemento(e);
+    } catch (...) {
+        pintor.restore();
+        throw;
+    }
+    pintor.restore();
+}
+
+void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& plantilla) {
+    const QPageLayout disposicion(
+        QPageSize(QSizeF(plantilla.AnchoMm(), plantilla.AltoMm()), QPageSize::Millimeter),
+        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    dispositivo.setPageLayout(disposicion);
+}
+
+void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
+               const std::vector<DatosInforme>& paginas) {
+    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + archivo.string() + ".");
+    QPdfWriter pdf(QString::fromStdString(archivo.string()));
+    pdf.setResolution(1200);
+    pdf.setCreator("TPX Cupones");
+    pdf.setTitle("Cupón de pago T.P.X.");
+    AjustoPagina(pdf, plantilla);
+    QPainter pintor;
+    if (!pintor.begin(&pdf)) throw ErrorTpx("No se puede escribir el PDF " + archivo.string() + ".");
+    try {
+        bool primera = true;
+        for (const auto& datos : paginas) {
+            if (!primera) pdf.newPage();
+            primera = false;
+            DibujoCupon(pintor, plantilla, datos);
+        }
+    } catch (...) {
+        pintor.end();
+        std::error_code ec;
+        std::filesystem::remove(archivo, ec);  // no half-drawn file left behind
+        throw;
+    }
+    if (!pintor.end()) throw ErrorTpx("No se pudo terminar el PDF " + archivo.string() + ".");
+}
+
+}  // namespace tpx
