@@ -1,0 +1,26 @@
+#include "common/Vantor.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+
+namespace tpx {
+
+void SeleccionoTexto(QWidget* control) {
+    if (auto* caja = qobject_cast<QLineEdit*>(control)) caja->setSelection(0, caja->maxLength());
+}
+
+int TwipsAPixeles(int twips) {
+    double ppp = 96.0;
+    if (const QScreen* pantalla = QGuiApplication::primaryScreen()) ppp = pantalla->logicalDotsPerInch();
+    return static_cast<int>(twips * ppp / 1440.0 + 0.5);
+}
+
+QString TituloPrograma() { return QStringLiteral("TPX Cupones"); }
+
+void MuestroMensaje(QWidget* padre, const QString& texto, QMessageBox::Icon icono, const QString& titulo) {
+    QMessageBox caja(icono, titulo, texto, QMessageBox::Ok, padre);
+    caja.exec();
+}
+
+}  // namespace tpx

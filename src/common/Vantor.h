@@ -1,0 +1,23 @@
+#pragma once
+// The common module `Vantor`: general procedures of the windows.
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace tpx {
+
+// Selects the whole content of an input control (start 0, length its maximum length), so that
+// typing replaces it. Works on any line edit, the masked number boxes included.
+void SeleccionoTexto(QWidget* control);
+
+// Places and sizes are given in twips (1440 to the inch): pixels at the screen's logical dots per inch.
+int TwipsAPixeles(int twips);
+
+// The program's title, shown on the message boxes that have no title of their own.
+QString TituloPrograma();
+
+// A modal message box with the OK button only.
+void MuestroMensaje(QWidget* padre, const QString& texto, QMessageBox::Icon icono, const QString& titulo);
+
+}  // namespace tpx

@@ -1,0 +1,82 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+
+#include "forms/PerfilLey.h"
+#include "forms/Solicitud.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tpx {
+
+class BaseDatos;
+class CajaMascara;
+
+// The request window of one law (`FrmInd4798`, `FrmInd4884`): one design given the law's profile.
+// The load step runs when the window is first shown, before it appears.
+class FrmIndLey : public QDialog {
+    Q_OBJECT
+public:
+    // `base` is the local database; by default the program's `MdlMain::BaseDatos`.
+    explicit FrmIndLey(const PerfilLey& perfil, QWidget* padre = nullptr, BaseDatos* base = nullptr);
+
+    const PerfilLey& Perfil() const { return perfil_; }
+
+    bool ValidoEntrada();
+    bool VerificoCuota();
+    void HabilitoControl(bool lVal);
+    // The coupon run to the printer ("I") or the preview ("P").
+    virtual void Consulta(const QString& pDestino);
+
+    void setVisible(bool visible) override;
+
+signals:
+    void consultaSolicitada(const QString& pDestino);
+
+protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+
+private:
+    void Load();
+    void TxtCamino_Change();
+    void cmdUbicacion_Click();
+    void CmdVincular_Click();
+    void CmdImprime_Click();
+    void CmdVistaPrevia_Click();
+    void CmdNew_Click();
+
+    bool Rehuso(Rechazo r);    // the check's message and focus; true when nothing was refused
+    bool SolicitudAceptada();  // ValidoEntrada, then VerificoCuota
+    bool ConsultaProtegida(const QString& pDestino);
+    void MensajeCarpetaIncorrecta();
+    void MensajeError(const QString& texto);
+    BaseDatos& Base();
+
+    const PerfilLey& perfil_;
+    BaseDatos* base_;
+    bool cargada_ = false;
+
+    QLabel* Label2_;
+    QLineEdit* TxtCamino_;
+    QPushButton* cmdUbicacion_;
+    QPushButton* CmdVincular_;
+    QGroupBox* marcoNumeros_;
+    QLabel* Label1_0_;
+    CajaMascara* MskPresen_;
+    QLabel* Label1_1_;
+    CajaMascara* MskCuota_;
+    QCheckBox* ChkInt_;
+    QCheckBox* ChkRes_;
+    QGroupBox* marcoBotones_;
+    QPushButton* CmdVistaPrevia_;
+    QPushButton* CmdImprime_;
+    QPushButton* CmdNew_;
+    QPushButton* CmdSalir_;
+    QLabel* picPDF_;
+};
+
+}  // namespace tpx
