@@ -1,0 +1,32 @@
+#pragma once
+#include <QMainWindow>
+
+class QAction;
+
+namespace tpx {
+
+struct PerfilLey;
+
+// The main window: the law menu. Each law item opens that law's request window modally,
+// created afresh and discarded when closed.
+class FrmInicio : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit FrmInicio(QWidget* padre = nullptr);
+
+    // The background picture (86 x 74 pixels) drawn in the middle of the window.
+    static QPixmap Emblema();
+
+signals:
+    // A request window was created (before its load step); lets the caller watch it.
+    void ventanaAbierta(QWidget* ventana);
+
+private:
+    void AbroLey(const PerfilLey& perfil);
+
+    QAction* mnu4798_;
+    QAction* mnu4884_;
+    QAction* mnuSalir_;
+};
+
+}  // namespace tpx
