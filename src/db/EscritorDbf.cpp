@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 #include "common/CodigoPagina.h"
 #include "common/Error.h"
@@ -46,6 +47,16 @@ bool EsAscii(const std::string& t) {
 // Decimal digits of |v| into the end of `fin`, backwards; returns the count.
 int DigitosAlReves(char* fin, unsigned __int128 v) {
     int n = 0;
+    // 64-bit division is far cheaper than 128-bit; nearly every value fits.
+    if (v <= std::numeric_limits<std::uint64_t>::max()) {
+        std::uint64_t w = static_cast<std::uint64_t>(v);
+        do {
+            *--fin = static_cast<char>('0' + static_cast<int>(w % 10));
+            w /= 10;
+            ++n;
+        } while (w != 0);
+        return n;
+    }
     do {
         *--fin = static_cast<char>('0' + static_cast<int>(v % 10));
         v /= 10;
@@ -145,9 +156,8 @@ void EscritorDbf::Agregar(const std::vector<Valor>& fila, bool borrado) {
                     if (!v.EsFecha() && !v.EsTexto()) FallaCampo(c, "el valor no es una fecha");
                     Fecha d = v.AFecha(c.Nombre);
                     if (!d.Valida() || d.Anio > 9999) FallaCampo(c, "fecha no válida");
-                    char tmp[16];
-                    std::snprintf(tmp, sizeof tmp, "%04d%02d%02d", d.Anio, d.Mes, d.Dia);
-                    std::memcpy(p, tmp, 8);
+                    int yyyymmdd = d.Anio * 10000 + d.Mes * 100 + d.Dia;
+                    for (int k = 7; k >= 0; --k, yyyymmdd /= 10) p[k] = static_cast<char>('0' + yyyymmdd % 10);
                     break;
                 }
                 case 'L': {
