@@ -19,4 +19,12 @@ void RegistroModuloDbase(sqlite3* db);
 // "no such column" into a message the operator understands.
 std::string ErrorVinculo(sqlite3* db, std::string_view tabla);
 
+// Counters of the module's work since the program started, for tests and benchmarks:
+// full scans of a file, and equality indexes built (a rebuild after a change counts again).
+struct ContadoresDbase {
+    unsigned long long RecorridosCompletos = 0;
+    unsigned long long IndicesConstruidos = 0;
+};
+ContadoresDbase ContadoresModuloDbase();
+
 }  // namespace tpx

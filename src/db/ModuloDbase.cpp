@@ -1,0 +1,590 @@
+#include "db/ModuloDbase.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "common/Error.h"
+#include "db/LectorDbf.h"
+
+namespace tpx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<unsigned long long> recorridosCompletos{0};
+std::atomic<unsigned long long> indicesConstruidos{0};
+
+std::string Minusculas(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+// A module argument arrives as the raw SQL token: 'text' (with '' inside), "text", [text].
+std::string SinComillas(std::string_view a) {
+    while (!a.empty() && std::isspace(static_cast<unsigned char>(a.front()))) a.remove_prefix(1);
+    while (!a.empty() && std::isspace(static_cast<unsigned char>(a.back()))) a.remove_suffix(1);
+    if (a.size() >= 2) {
+        char q = a.front(), fin = a.back();
+        if (q == '[' && fin == ']') return std::string(a.substr(1, a.size() - 2));
+        if ((q == '\'' || q == '"' || q == '`') && fin == q) {
+            std::string r;
+            for (std::size_t i = 1; i + 1 < a.size(); ++i) {
+                r.push_back(a[i]);
+                if (a[i] == q && i + 2 < a.size() && a[i + 1] == q) ++i;
+            }
+            return r;
+        }
+    }
+    return std::string(a);
+}
+
+// The file <carpeta><tabla>.dbf; on a case-sensitive file system a name that differs only in
+// letter case is accepted too (Z729PRES.DBF).
+fs::path BuscoArchivo(const std::string& carpeta, const std::string& tabla, bool& encontrado) {
+    std::string nombre = tabla + ".dbf";
+    std::string base = carpeta;
+    if (!base.empty() && base.back() != '/' && base.back() != '\\') base.push_back('/');
+    fs::path exacto = fs::path(base + nombre);
+    std::error_code ec;
+    encontrado = false;
+    if (fs::is_regular_file(exacto, ec)) {
+        encontrado = true;
+        return exacto;
+    }
+    const std::string buscado = Minusculas(nombre);
+    fs::path dir = base.empty() ? fs::path(".") : fs::path(base);
+    for (fs::directory_iterator it(dir, ec), fin; !ec && it != fin; it.increment(ec)) {
+        if (Minusculas(it->path().filename().string()) == buscado && it->is_regular_file(ec)) {
+            encontrado = true;
+            return it->path();
+        }
+    }
+    return exacto;
+}
+
+const char* TipoDeclarado(char tipo) {
+    switch (tipo) {
+    case 'N': case 'F': return "NUMERIC";
+    case 'D': return "DATE";
+    case 'L': return "INTEGER";
+    default: return "TEXT";
+    }
+}
+
+std::string ComillasSql(std::string_view s) {
+    std::string r = "\"";
+    for (char c : s) {
+        r.push_back(c);
+        if (c == '"') r.push_back('"');
+    }
+    return r + "\"";
+}
+
+// ---- equality indexes, shared by every connection of the process -----------------------
+
+// Record numbers of the live records grouped by the value of one column.
+struct IndiceDbf {
+    FirmaArchivo Firma;
+    bool Numerico = false;
+    std::vector<double> ClavesNumero;      // sorted, unique
+    std::vector<std::string> ClavesTexto;  // sorted, unique (UTF-8; dates as yyyy-mm-dd)
+    std::vector<std::uint32_t> Inicio;     // per key, into Registros; one extra at the end
+    std::vector<std::uint32_t> Registros;  // record numbers, ascending within a key
+
+    std::pair<const std::uint32_t*, const std::uint32_t*> Rango(std::size_t k) const {
+        return {Registros.data() + Inicio[k], Registros.data() + Inicio[k + 1]};
+    }
+};
+
+template <class Clave>
+void Agrupo(std::vector<std::pair<Clave, std::uint32_t>>& pares, std::vector<Clave>& claves, IndiceDbf& ind) {
+    if (!std::is_sorted(pares.begin(), pares.end())) std::sort(pares.begin(), pares.end());
+    ind.Registros.reserve(pares.size());
+    for (std::size_t i = 0; i < pares.size(); ++i) {
+        if (claves.empty() || !(pares[i].first == claves.back())) {
+            claves.push_back(std::move(pares[i].first));
+            ind.Inicio.push_back(static_cast<std::uint32_t>(i));
+        }
+        ind.Registros.push_back(pares[i].second);
+    }
+    ind.Inicio.push_back(static_cast<std::uint32_t>(pares.size()));
+    claves.shrink_to_fit();
+    ind.Inicio.shrink_to_fit();
+}
+
+std::string ClaveTexto(const Valor& v) {
+    if (v.EsFecha()) return std::get<Fecha>(v.Variante_()).Iso();
+    return std::get<std::string>(v.Variante_());
+}
+
+std::shared_ptr<const IndiceDbf> ConstruyoIndice(const LectorDbf& lector, std::size_t campo) {
+    auto ind = std::make_shared<IndiceDbf>();
+    ind->Firma = lector.Firma();
+    const CampoDbf& c = lector.Campos()[campo];
+    ind->Numerico = c.EsNumero() || c.Tipo == 'L';
+    BloqueDbf bloque;
+    const std::uint32_t total = lector.Registros();
+    if (ind->Numerico) {
+        std::vector<std::pair<double, std::uint32_t>> pares;
+        pares.reserve(total);
+        for (std::uint32_t n = 0; n < total; ++n) {
+            const char* r = lector.Registro(n, bloque, true);
+            if (!r) continue;
+            Valor v = lector.Campo(r, campo, n);
+            if (v.EsEntero()) pares.emplace_back(static_cast<double>(std::get<std::int64_t>(v.Variante_())), n);
+            else if (v.EsDoble()) pares.emplace_back(std::get<double>(v.Variante_()), n);
+        }
+        Agrupo(pares, ind->ClavesNumero, *ind);
+    } else {
+        std::vector<std::pair<std::string, std::uint32_t>> pares;
+        pares.reserve(total);
+        for (std::uint32_t n = 0; n < total; ++n) {
+            const char* r = lector.Registro(n, bloque, true);
+            if (!r) continue;
+            Valor v = lector.Campo(r, campo, n);
+            if (v.EsTexto() || v.EsFecha()) pares.emplace_back(ClaveTexto(v), n);
+        }
+        Agrupo(pares, ind->ClavesTexto, *ind);
+    }
+    ++indicesConstruidos;
+    return ind;
+}
+
+std::mutex mutexIndices;
+std::map<std::string, std::shared_ptr<const IndiceDbf>> indices;  // path + "\n" + field name
+
+std::shared_ptr<const IndiceDbf> IndiceDe(const LectorDbf& lector, std::size_t campo) {
+    const std::string clave = lector.Archivo().string() + "\n" + lector.Campos()[campo].Nombre;
+    {
+        std::lock_guard<std::mutex> l(mutexIndices);
+        auto it = indices.find(clave);
+        if (it != indices.end() && it->second->Firma == lector.Firma()) return it->second;
+    }
+    // Built outside the lock so a slow file does not hold up other tables.
+    auto nuevo = ConstruyoIndice(lector, campo);
+    std::lock_guard<std::mutex> l(mutexIndices);
+    indices[clave] = nuevo;
+    return nuevo;
+}
+
+// ---- the virtual table ----------------------------------------------------------------
+
+struct TablaDbase : sqlite3_vtab {
+    sqlite3* Db = nullptr;
+    std::string Nombre;
+    std::string Carpeta;
+    std::string Origen;
+    fs::path Archivo;
+    std::string Error;  // why the file could not be read when attached; empty when it could
+    std::vector<CampoDbf> Columnas;
+    std::uint32_t RegistrosVistos = 0;
+
+    std::mutex Mutex;  // guards the reader and the sample below
+    std::shared_ptr<LectorDbf> Lector;
+    std::vector<int> CampoDeColumna;  // column -> field of Lector
+    FirmaArchivo FirmaMuestra;
+    std::vector<double> FilasPorClave;  // per column, from a sample of the file
+};
+
+struct CursorDbase : sqlite3_vtab_cursor {
+    std::shared_ptr<LectorDbf> Lector;
+    std::vector<int> CampoDeColumna;
+    std::shared_ptr<const IndiceDbf> Indice;
+    const std::uint32_t* Pos = nullptr;  // index mode: current and end of the record list
+    const std::uint32_t* FinLista = nullptr;
+    bool PorIndice = false;
+    bool Fin = true;
+    std::uint32_t Numero = 0;  // current record
+    const char* Actual = nullptr;
+    BloqueDbf Bloque;
+};
+
+std::mutex mutexTablas;
+std::vector<TablaDbase*> tablas;
+
+int FallaVtab(sqlite3_vtab* vt, const std::string& mensaje) {
+    sqlite3_free(vt->zErrMsg);
+    vt->zErrMsg = sqlite3_mprintf("%s", mensaje.c_str());
+    return SQLITE_ERROR;
+}
+
+int Conecto(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** ppVtab, char** pzErr) {
+    auto t = std::make_unique<TablaDbase>();
+    t->Db = db;
+    t->Nombre = argc > 2 ? argv[2] : "";
+    std::string conexion = argc > 3 ? SinComillas(argv[3]) : "";
+    t->Origen = argc > 4 ? SinComillas(argv[4]) : t->Nombre;
+    std::string esquema;
+    const std::string min = Minusculas(conexion);
+    const auto p = min.find("database=");
+    if (p == std::string::npos) {
+        t->Error = "La conexión de la tabla " + t->Nombre + " no indica la carpeta de datos (DATABASE=).";
+    } else {
+        t->Carpeta = conexion.substr(p + 9);
+        bool encontrado = false;
+        t->Archivo = BuscoArchivo(t->Carpeta, t->Origen, encontrado);
+        if (!encontrado) {
+            t->Error = "No se encuentra el archivo " + t->Archivo.string() + " de la tabla " + t->Nombre + ".";
+        } else {
+            try {
+                auto lector = std::make_shared<LectorDbf>(t->Archivo);
+                t->Columnas = lector->Campos();
+                t->RegistrosVistos = lector->Registros();
+                for (std::size_t i = 0; i < t->Columnas.size(); ++i) t->CampoDeColumna.push_back(static_cast<int>(i));
+                t->Lector = std::move(lector);
+                esquema = "CREATE TABLE x(";
+                for (std::size_t i = 0; i < t->Columnas.size(); ++i) {
+                    if (i) esquema += ", ";
+                    esquema += ComillasSql(t->Columnas[i].Nombre) + " " + TipoDeclarado(t->Columnas[i].Tipo);
+                }
+                esquema += ")";
+            } catch (const std::exception& e) {
+                t->Error = std::string(e.what()) + " (tabla " + t->Nombre + ")";
+            }
+        }
+    }
+    int rc = SQLITE_OK;
+    if (!esquema.empty()) {
+        rc = sqlite3_declare_vtab(db, esquema.c_str());
+        if (rc != SQLITE_OK) {
+            t->Error = "El archivo " + t->Archivo.string() + " de la tabla " + t->Nombre +
+                       " tiene campos que no se pueden usar como columnas: " + sqlite3_errmsg(db) + ".";
+            esquema.clear();
+        }
+    }
+    if (esquema.empty()) {
+        // Placeholder, so the attachment can still be dropped or attached again.
+        t->Columnas.clear();
+        t->CampoDeColumna.clear();
+        t->Lector.reset();
+        rc = sqlite3_declare_vtab(db, "CREATE TABLE x(\"sin_datos\" TEXT)");
+        if (rc != SQLITE_OK) {
+            *pzErr = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+            return rc;
+        }
+    }
+    sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
+    {
+        std::lock_guard<std::mutex> l(mutexTablas);
+        tablas.push_back(t.get());
+    }
+    *ppVtab = t.release();
+    return SQLITE_OK;
+}
+
+int Desconecto(sqlite3_vtab* vt) {
+    auto* t = static_cast<TablaDbase*>(vt);
+    {
+        std::lock_guard<std::mutex> l(mutexTablas);
+        tablas.erase(std::remove(tablas.begin(), tablas.end(), t), tablas.end());
+    }
+    sqlite3_free(t->zErrMsg);
+    delete t;
+    return SQLITE_OK;
+}
+
+// The reader of the file as it is now: reopened when its size or time changed. Fails with
+// the reason the file cannot be read.
+std::shared_ptr<LectorDbf> LectorActual(TablaDbase& t, std::vector<int>& campoDeColumna) {
+    if (!t.Error.empty()) throw ErrorTpx(t.Error);
+    std::lock_guard<std::mutex> l(t.Mutex);
+    FirmaArchivo f = FirmaDe(t.Archivo);
+    if (f.Tamanio < 0) {
+        bool encontrado = false;
+        fs::path otro = BuscoArchivo(t.Carpeta, t.Origen, encontrado);
+        if (!encontrado)
+            throw ErrorTpx("No se encuentra el archivo " + t.Archivo.string() + " de la tabla " + t.Nombre + ".");
+        t.Archivo = otro;
+        f = FirmaDe(t.Archivo);
+    }
+    if (!t.Lector || !(t.Lector->Firma() == f)) {
+        auto nuevo = std::make_shared<LectorDbf>(t.Archivo);
+        std::vector<int> mapa;
+        for (const CampoDbf& c : t.Columnas) {
+            int i = nuevo->IndiceCampo(c.Nombre);
+            if (i < 0 || nuevo->Campos()[i].Tipo != c.Tipo)
+                throw ErrorTpx("La estructura del archivo " + t.Archivo.string() + " cambió (campo " + c.Nombre +
+                               "); vuelva a vincular la tabla " + t.Nombre + ".");
+            mapa.push_back(i);
+        }
+        t.Lector = std::move(nuevo);
+        t.CampoDeColumna = std::move(mapa);
+        t.RegistrosVistos = t.Lector->Registros();
+    }
+    campoDeColumna = t.CampoDeColumna;
+    return t.Lector;
+}
+
+// Rows per value of each column, guessed from a few spread runs of records (raw bytes), so
+// that the most selective of several equalities is the one looked up.
+void MuestreoColumnas(TablaDbase& t) {
+    std::lock_guard<std::mutex> l(t.Mutex);
+    if (!t.Lector || (!t.FilasPorClave.empty() && t.FirmaMuestra == t.Lector->Firma())) return;
+    const LectorDbf& lec = *t.Lector;
+    const std::uint32_t total = lec.Registros();
+    constexpr std::uint32_t Tramos = 64, PorTramo = 16;
+    std::vector<std::unordered_set<std::string_view>> distintos(t.Columnas.size());
+    std::vector<std::string> guardados;
+    guardados.reserve(Tramos * PorTramo);
+    std::size_t vistos = 0;
+    BloqueDbf bloque;
+    try {
+        auto tomo = [&](std::uint32_t n) {
+            const char* r = lec.Registro(n, bloque, false);
+            if (!r) return;
+            guardados.emplace_back(r, lec.LongitudRegistro());
+            const std::string& g = guardados.back();
+            ++vistos;
+            for (std::size_t c = 0; c < t.Columnas.size(); ++c) {
+                const CampoDbf& campo = lec.Campos()[t.CampoDeColumna[c]];
+                distintos[c].insert(std::string_view(g).substr(campo.Desplazamiento, campo.Longitud));
+            }
+        };
+        if (total <= Tramos * PorTramo) {
+            for (std::uint32_t n = 0; n < total; ++n) tomo(n);
+        } else {
+            for (std::uint32_t k = 0; k < Tramos; ++k) {
+                std::uint32_t desde = static_cast<std::uint32_t>(static_cast<std::uint64_t>(total - PorTramo) * k / (Tramos - 1));
+                for (std::uint32_t n = desde; n < desde + PorTramo; ++n) tomo(n);
+            }
+        }
+    } catch (const std::exception&) {
+        // A damaged file is reported when it is read; the guess just stays rough.
+    }
+    t.FilasPorClave.assign(t.Columnas.size(), 10.0);
+    for (std::size_t c = 0; c < t.Columnas.size(); ++c)
+        if (!distintos[c].empty()) t.FilasPorClave[c] = std::max(1.0, double(vistos) / double(distintos[c].size()));
+    t.FirmaMuestra = lec.Firma();
+}
+
+int MejorIndice(sqlite3_vtab* vt, sqlite3_index_info* info) {
+    auto* t = static_cast<TablaDbase*>(vt);
+    const double total = std::max<double>(1.0, t->RegistrosVistos);
+    int elegido = -1;
+    double filas = 0;
+    if (t->Error.empty()) {
+        bool hayIgualdad = false;
+        for (int i = 0; i < info->nConstraint; ++i) {
+            const auto& c = info->aConstraint[i];
+            if (c.usable && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.iColumn >= 0) hayIgualdad = true;
+        }
+        if (hayIgualdad) MuestreoColumnas(*t);
+        for (int i = 0; i < info->nConstraint; ++i) {
+            const auto& c = info->aConstraint[i];
+            if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
+            double f = static_cast<std::size_t>(c.iColumn) < t->FilasPorClave.size() ? t->FilasPorClave[c.iColumn] : 10.0;
+            if (elegido < 0 || f < filas) {
+                elegido = i;
+                filas = f;
+            }
+        }
+    }
+    if (elegido >= 0) {
+        const int col = info->aConstraint[elegido].iColumn;
+        info->aConstraintUsage[elegido].argvIndex = 1;
+        info->aConstraintUsage[elegido].omit = 0;  // SQLite checks the value again
+        info->idxNum = col + 1;
+        info->idxStr = sqlite3_mprintf("igualdad %s", t->Columnas[col].Nombre.c_str());
+        info->needToFreeIdxStr = 1;
+        info->estimatedRows = static_cast<sqlite3_int64>(std::ceil(filas));
+        info->estimatedCost = std::log2(total + 1) + filas;
+    } else {
+        info->idxNum = 0;
+        info->estimatedRows = static_cast<sqlite3_int64>(total);
+        info->estimatedCost = total * 2 + 10;
+    }
+    return SQLITE_OK;
+}
+
+int AbroCursor(sqlite3_vtab* vt, sqlite3_vtab_cursor** pp) {
+    auto* t = static_cast<TablaDbase*>(vt);
+    if (!t->Error.empty()) return FallaVtab(vt, t->Error);
+    *pp = new CursorDbase();
+    return SQLITE_OK;
+}
+
+int CierroCursor(sqlite3_vtab_cursor* cur) {
+    delete static_cast<CursorDbase*>(cur);
+    return SQLITE_OK;
+}
+
+// Moves to the first live record from the cursor's position on.
+void Acomodo(CursorDbase& c) {
+    if (c.PorIndice) {
+        while (c.Pos != c.FinLista) {
+            c.Numero = *c.Pos;
+            if (c.Numero < c.Lector->Registros() && (c.Actual = c.Lector->Registro(c.Numero, c.Bloque, false)))
+                return;
+            ++c.Pos;
+        }
+        c.Fin = true;
+    } else {
+        while (c.Numero < c.Lector->Registros()) {
+            if ((c.Actual = c.Lector->Registro(c.Numero, c.Bloque, true))) return;
+            ++c.Numero;
+        }
+        c.Fin = true;
+    }
+}
+
+std::size_t BuscoClave(const IndiceDbf& ind, sqlite3_value* v, bool& hallada, bool& sirve) {
+    hallada = false;
+    sirve = true;
+    const int tipo = sqlite3_value_type(v);
+    if (tipo == SQLITE_NULL) return 0;  // "= NULL" is never true
+    if (ind.Numerico) {
+        if (tipo != SQLITE_INTEGER && tipo != SQLITE_FLOAT) {
+            sirve = false;  // a text compared with a number: left to a full scan
+            return 0;
+        }
+        const double d = tipo == SQLITE_INTEGER ? static_cast<double>(sqlite3_value_int64(v)) : sqlite3_value_double(v);
+        auto it = std::lower_bound(ind.ClavesNumero.begin(), ind.ClavesNumero.end(), d);
+        hallada = it != ind.ClavesNumero.end() && *it == d;
+        return static_cast<std::size_t>(it - ind.ClavesNumero.begin());
+    }
+    if (tipo != SQLITE_TEXT) {
+        sirve = false;
+        return 0;
+    }
+    std::string_view s(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                       static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    auto it = std::lower_bound(ind.ClavesTexto.begin(), ind.ClavesTexto.end(), s,
+                               [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
+    hallada = it != ind.ClavesTexto.end() && *it == s;
+    return static_cast<std::size_t>(it - ind.ClavesTexto.begin());
+}
+
+int Filtro(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_value** argv) {
+    auto& c = *static_cast<CursorDbase*>(cur);
+    auto* t = static_cast<TablaDbase*>(cur->pVtab);
+    try {
+        c.Lector = LectorActual(*t, c.CampoDeColumna);
+        c.Indice.reset();
+        c.Fin = false;
+        c.PorIndice = false;
+        c.Numero = 0;
+        if (idxNum > 0 && argc > 0 && static_cast<std::size_t>(idxNum - 1) < c.CampoDeColumna.size()) {
+            auto ind = IndiceDe(*c.Lector, static_cast<std::size_t>(c.CampoDeColumna[idxNum - 1]));
+            bool hallada = false, sirve = true;
+            std::size_t k = BuscoClave(*ind, argv[0], hallada, sirve);
+            if (sirve) {
+                c.PorIndice = true;
+                c.Indice = ind;
+                if (hallada) {
+                    std::tie(c.Pos, c.FinLista) = ind->Rango(k);
+                } else {
+                    c.Pos = c.FinLista = nullptr;
+                }
+            }
+        }
+        if (!c.PorIndice) ++recorridosCompletos;
+        Acomodo(c);
+    } catch (const std::exception& e) {
+        c.Fin = true;
+        return FallaVtab(cur->pVtab, e.what());
+    }
+    return SQLITE_OK;
+}
+
+int Siguiente(sqlite3_vtab_cursor* cur) {
+    auto& c = *static_cast<CursorDbase*>(cur);
+    try {
+        if (c.PorIndice) ++c.Pos;
+        else ++c.Numero;
+        Acomodo(c);
+    } catch (const std::exception& e) {
+        c.Fin = true;
+        return FallaVtab(cur->pVtab, e.what());
+    }
+    return SQLITE_OK;
+}
+
+int EsFin(sqlite3_vtab_cursor* cur) { return static_cast<CursorDbase*>(cur)->Fin ? 1 : 0; }
+
+int Columna(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int col) {
+    auto& c = *static_cast<CursorDbase*>(cur);
+    if (col < 0 || static_cast<std::size_t>(col) >= c.CampoDeColumna.size()) {
+        sqlite3_result_null(ctx);
+        return SQLITE_OK;
+    }
+    try {
+        Valor v = c.Lector->Campo(c.Actual, static_cast<std::size_t>(c.CampoDeColumna[col]), c.Numero);
+        const auto& x = v.Variante_();
+        if (v.EsEntero()) sqlite3_result_int64(ctx, std::get<std::int64_t>(x));
+        else if (v.EsDoble()) sqlite3_result_double(ctx, std::get<double>(x));
+        else if (v.EsTexto()) {
+            const auto& s = std::get<std::string>(x);
+            sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        } else if (v.EsFecha()) {
+            std::string s = std::get<Fecha>(x).Iso();
+            sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        } else
+            sqlite3_result_null(ctx);
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+        return SQLITE_ERROR;
+    }
+    return SQLITE_OK;
+}
+
+int IdFila(sqlite3_vtab_cursor* cur, sqlite3_int64* id) {
+    *id = static_cast<CursorDbase*>(cur)->Numero + 1;
+    return SQLITE_OK;
+}
+
+int Renombro(sqlite3_vtab* vt, const char* nuevo) {
+    static_cast<TablaDbase*>(vt)->Nombre = nuevo;
+    return SQLITE_OK;
+}
+
+sqlite3_module moduloDbase = [] {
+    sqlite3_module m{};
+    m.iVersion = 1;
+    m.xCreate = Conecto;
+    m.xConnect = Conecto;
+    m.xBestIndex = MejorIndice;
+    m.xDisconnect = Desconecto;
+    m.xDestroy = Desconecto;  // only the definition goes; the file is the other system's
+    m.xOpen = AbroCursor;
+    m.xClose = CierroCursor;
+    m.xFilter = Filtro;
+    m.xNext = Siguiente;
+    m.xEof = EsFin;
+    m.xColumn = Columna;
+    m.xRowid = IdFila;
+    m.xRename = Renombro;
+    return m;
+}();
+
+}  // namespace
+
+void RegistroModuloDbase(sqlite3* db) {
+    int rc = sqlite3_create_module_v2(db, "dbase", &moduloDbase, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw ErrorTpx(std::string("No se pudo registrar el lector de tablas dBASE: ") + sqlite3_errmsg(db));
+}
+
+std::string ErrorVinculo(sqlite3* db, std::string_view tabla) {
+    const std::string buscado = Minusculas(tabla);
+    std::lock_guard<std::mutex> l(mutexTablas);
+    for (const TablaDbase* t : tablas)
+        if (t->Db == db && Minusculas(t->Nombre) == buscado) return t->Error;
+    return {};
+}
+
+ContadoresDbase ContadoresModuloDbase() {
+    return {recorridosCompletos.load(), indicesConstruidos.load()};
+}
+
+}  // namespace tpx

@@ -1,0 +1,213 @@
+// The "dbase" virtual-table module through the SQLite C API: the statements the coupon runs,
+// attachments whose file is missing or damaged, and the equality indexes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db/ArmoDbf.h"
+#include "db/ModuloDbase.h"
+#include "soporte/Soporte.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void GeneroConPython(const std::filesystem::path& carpeta, const char* que) {
+    ASSERT_TRUE(prueba::GeneroConPython(carpeta, que, prueba::Fuentes())) << carpeta << " " << que;
+}
+
+std::string Literal(std::string_view s) {
+    std::string r = "'";
+    for (char c : s) {
+        r.push_back(c);
+        if (c == '\'') r.push_back('\'');
+    }
+    return r + "'";
+}
+
+class Base {
+public:
+    Base() {
+        EXPECT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+        tpx::RegistroModuloDbase(db_);
+    }
+    ~Base() { sqlite3_close(db_); }
+    sqlite3* Db() { return db_; }
+
+    // "" when it ran, else SQLite's message.
+    std::string Ejecuto(const std::string& sql) {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+        std::string m = rc == SQLITE_OK ? "" : (err ? err : "error");
+        sqlite3_free(err);
+        return m;
+    }
+    void Vinculo(const std::string& tabla, const std::string& carpeta) {
+        ASSERT_EQ(Ejecuto("CREATE VIRTUAL TABLE \"" + tabla + "\" USING dbase(" +
+                          Literal("dBASE IV;DATABASE=" + carpeta) + ", " + Literal(tabla) + ")"),
+                  "");
+    }
+    // Each cell as "type:value"; the error message as the only cell when the statement fails.
+    std::vector<std::vector<std::string>> Filas(const std::string& sql) {
+        std::vector<std::vector<std::string>> filas;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            return {{std::string("error:") + sqlite3_errmsg(db_)}};
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::vector<std::string> f;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                switch (sqlite3_column_type(st, i)) {
+                case SQLITE_INTEGER: f.push_back("integer:" + std::to_string(sqlite3_column_int64(st, i))); break;
+                case SQLITE_FLOAT: {
+                    char b[64];
+                    snprintf(b, sizeof b, "real:%.10g", sqlite3_column_double(st, i));
+                    f.push_back(b);
+                    break;
+                }
+                case SQLITE_TEXT: f.push_back(std::string("text:") + reinterpret_cast<const char*>(sqlite3_column_text(st, i))); break;
+                default: f.push_back("null");
+                }
+            }
+            filas.push_back(f);
+        }
+        if (rc != SQLITE_DONE) filas = {{std::string("error:") + sqlite3_errmsg(db_)}};
+        sqlite3_finalize(st);
+        return filas;
+    }
+    std::string Plan(const std::string& sql) {
+        std::string plan;
+        for (const auto& f : Filas("EXPLAIN QUERY PLAN " + sql)) plan += f.back() + "\n";
+        return plan;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+using Filas = std::vector<std::vector<std::string>>;
+
+class ModuloDbase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A folder whose name needs quoting in the statement that attaches it.
+        datos_ = tmp_.Ruta() / "Sis'tema, (4798); x" / "Datos";
+        fs::create_directories(datos_);
+        GeneroConPython(datos_, "tablas");
+        for (const char* t : {"z729Pres", "z729Cuo", "z729Ruvi", "z729Loca", "z729Det", "z729Trib"})
+            base_.Vinculo(t, datos_.string() + "/");
+    }
+    prueba::CarpetaTemporal tmp_;
+    fs::path datos_;
+    Base base_;
+};
+
+TEST_F(ModuloDbase, LaFilaDelCuponUneLasTablasConSusTipos) {
+    const std::string sql =
+        "SELECT p.nPresen, p.cApyNom, c.nCuota, c.fVencim, c.nImporte, l.cNomLoc, p.fPresen "
+        "FROM ((z729PRES As p INNER JOIN z729CUO As c ON p.nPresen=c.nPresen ) "
+        "INNER JOIN z729Loca As l ON p.nCodLoc=l.nCodLoc) WHERE p.nPresen=123 And c.nCuota  =2";
+    EXPECT_EQ(base_.Filas(sql), (Filas{{"integer:123", "text:Peña Ñandú María", "integer:2", "text:2024-02-10",
+                                        "real:201.23", "text:Encarnación", "text:2023-04-15"}}));
+    EXPECT_NE(base_.Plan(sql).find("igualdad NPRESEN"), std::string::npos) << base_.Plan(sql);
+    // A real constant finds the integer key; a null field stays null.
+    EXPECT_EQ(base_.Filas("SELECT nPresen, fPresen FROM z729Pres WHERE nPresen = 200.0"),
+              (Filas{{"integer:200", "null"}}));
+    EXPECT_EQ(base_.Filas("SELECT count(*) FROM z729Pres WHERE nPresen = 123.5"), (Filas{{"integer:0"}}));
+    EXPECT_EQ(base_.Filas("SELECT nCodLoc FROM z729Loca WHERE cNomLoc = 'Asunción'"), (Filas{{"integer:1"}}));
+
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(base_.Db(), "SELECT nPresen, cApyNom, fPresen FROM z729Pres", -1, &st, nullptr), SQLITE_OK);
+    EXPECT_STREQ(sqlite3_column_decltype(st, 0), "NUMERIC");
+    EXPECT_STREQ(sqlite3_column_decltype(st, 1), "TEXT");
+    EXPECT_STREQ(sqlite3_column_decltype(st, 2), "DATE");
+    sqlite3_finalize(st);
+}
+
+TEST_F(ModuloDbase, SaldosConSumaAgrupadaYHavingUsanElIndice) {
+    const std::string saldos =
+        "SELECT z729DET.NPRESEN, z729DET.CCODIMPUES, Sum([NIMPUESDEC]- ([nRetenDec]+[nPagCtaDec])) AS Saldo, "
+        "z729TRIB.NLINEADISC  FROM z729DET INNER JOIN z729TRIB  ON z729DET.CCODIMPUES = z729TRIB.CCODTRIBU "
+        "WHERE (((Z729TRIB.CTIPTRIBU)='1') AND  (([NIMPUESDEC]-([nRetenDec]+[nPagCtaDec]))>=0)) "
+        "GROUP BY z729DET.NPRESEN, z729DET.CCODIMPUES, z729TRIB.NLINEADISC HAVING z729DET.NPRESEN = 123";
+    EXPECT_EQ(base_.Filas(saldos), (Filas{{"integer:123", "text:IIB", "real:850", "integer:1"},
+                                          {"integer:123", "text:SEL", "real:300", "integer:2"}}));
+    EXPECT_NE(base_.Plan(saldos).find("igualdad NPRESEN"), std::string::npos) << base_.Plan(saldos);
+
+    const std::string totales =
+        "SELECT z729DET.NPRESEN, Sum(z729DET.NACTUALPAR) AS TotActual, Sum(z729DET.NINTRESPAR) AS TotIntRes "
+        "From z729DET GROUP BY z729DET.NPRESEN HAVING z729DET.NPRESEN = 123";
+    const auto antes = tpx::ContadoresModuloDbase();
+    EXPECT_EQ(base_.Filas(totales), (Filas{{"integer:123", "real:25", "real:2.5"}}));
+    const auto despues = tpx::ContadoresModuloDbase();
+    EXPECT_EQ(despues.RecorridosCompletos, antes.RecorridosCompletos) << "HAVING no llegó al índice";
+
+    const std::string actualizacion =
+        "SELECT z729Det.NPRESEN, Sum(z729Det.NIMPUESDEC) AS TotActual From z729Det "
+        "Where (((z729Det.CCODACTUAC) <> '')) GROUP BY z729Det.NPRESEN, z729Det.CCODIMPUES "
+        "HAVING (((z729Det.NPRESEN)=123 ) AND ((z729Det.CCODIMPUES)='ACT'))";
+    EXPECT_EQ(base_.Filas(actualizacion), (Filas{{"integer:123", "real:40"}}));
+}
+
+TEST_F(ModuloDbase, RecorridoCompletoYVariosCursores) {
+    EXPECT_EQ(base_.Filas("SELECT count(*), sum(NIMPUESDEC) FROM z729Det"), (Filas{{"integer:7", "real:1937.75"}}));
+    // Self-join on a text column: two cursors on the same file at once.
+    EXPECT_EQ(base_.Filas("SELECT count(*) FROM z729Det a, z729Det b WHERE a.CCODIMPUES = b.CCODIMPUES"),
+              (Filas{{"integer:11"}}));
+    EXPECT_EQ(base_.Filas("SELECT count(*) FROM z729Det a JOIN z729Det b ON a.NPRESEN = b.NPRESEN + 0"),
+              (Filas{{"integer:27"}}));
+}
+
+TEST_F(ModuloDbase, ElIndiceSeReusaYSeRehaceCuandoCambiaElArchivo) {
+    const std::string sql = "SELECT count(*), sum(NIMPUESDEC) FROM z729Det WHERE NPRESEN = 123";
+    const auto c0 = tpx::ContadoresModuloDbase();
+    EXPECT_EQ(base_.Filas(sql), (Filas{{"integer:5", "real:1357.75"}}));
+    EXPECT_EQ(base_.Filas(sql), (Filas{{"integer:5", "real:1357.75"}}));
+    const auto c1 = tpx::ContadoresModuloDbase();
+    EXPECT_EQ(c1.IndicesConstruidos - c0.IndicesConstruidos, 1u);
+    EXPECT_EQ(c1.RecorridosCompletos, c0.RecorridosCompletos);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    GeneroConPython(datos_, "cambio");
+    EXPECT_EQ(base_.Filas(sql), (Filas{{"integer:6", "real:1358.75"}}));
+    EXPECT_EQ(base_.Filas("SELECT CCODIMPUES FROM z729Det WHERE NPRESEN = 300"), (Filas{{"text:IIB"}}));
+    EXPECT_EQ(tpx::ContadoresModuloDbase().IndicesConstruidos - c1.IndicesConstruidos, 1u);
+
+    // Damaged while attached: the statement fails with the reader's message.
+    prueba::GraboArchivo(datos_ / "z729Det.dbf", std::string(40, '\x03'));
+    auto r = base_.Filas(sql);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_NE(r[0][0].find("error:El archivo " + (datos_ / "z729Det.dbf").string() + " está dañado"), std::string::npos)
+        << r[0][0];
+}
+
+TEST(ModuloDbaseVinculo, ArchivoFaltanteODanadoNoImpideBorrarLaTabla) {
+    prueba::CarpetaTemporal tmp;
+    Base base;
+    const std::string carpeta = (tmp.Ruta() / "NoExiste" / "Datos").string();
+    base.Vinculo("z729Pres", carpeta + "/");
+    const std::string motivo =
+        "No se encuentra el archivo " + carpeta + "/z729Pres.dbf de la tabla z729Pres.";
+    EXPECT_EQ(tpx::ErrorVinculo(base.Db(), "Z729PRES"), motivo);
+    EXPECT_EQ(tpx::ErrorVinculo(base.Db(), "otra"), "");
+    EXPECT_EQ(base.Filas("SELECT * FROM z729Pres"), (Filas{{"error:" + motivo}}));
+    EXPECT_EQ(base.Filas("SELECT nPresen FROM z729Pres"), (Filas{{"error:no such column: nPresen"}}));
+    EXPECT_EQ(base.Ejecuto("DROP TABLE z729Pres"), "");
+    EXPECT_EQ(tpx::ErrorVinculo(base.Db(), "z729Pres"), "");
+
+    // Damaged file, folder given without its final separator.
+    const std::vector<prueba::CampoArmado> campos{{"NPRESEN", 'N', 8}};
+    std::string roto = prueba::ArmoDbf(campos, {});
+    roto[32 + 32] = ' ';  // no field terminator
+    prueba::GraboArchivo(tmp.Ruta() / "z729Cuo.dbf", roto);
+    base.Vinculo("z729Cuo", tmp.Texto());
+    const std::string m = tpx::ErrorVinculo(base.Db(), "z729cuo");
+    EXPECT_NE(m.find(tmp.Texto() + "/z729Cuo.dbf"), std::string::npos) << m;
+    EXPECT_NE(m.find("terminador"), std::string::npos) << m;
+    EXPECT_EQ(base.Ejecuto("DROP TABLE z729Cuo"), "");
+    EXPECT_TRUE(fs::exists(tmp.Ruta() / "z729Cuo.dbf"));
+}
+
+}  // namespace
