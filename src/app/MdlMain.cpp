@@ -1,7 +1,54 @@
 #include "app/MdlMain.h"
 
-namespace tpx {
+#include <QApplication>
+#include <QGuiApplication>
 
-int Main(int, char**) { return 0; }
+#include <cstdlib>
+#include <iostream>
+
+#include "app/LineaComandos.h"
+#include "db/BaseDatos.h"
+
+namespace tpx {
+namespace {
+
+std::filesystem::path CarpetaEjecutable(const char* argv0) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = std::filesystem::absolute(argv0, ec);
+    return exe.parent_path();
+}
+
+const char* const Uso =
+    "Uso:\n"
+    "  tpx [--carpeta DIR]                         abre el programa\n"
+    "  tpx base crear [--carpeta DIR]              crea una base local vacía (Marbeq.db)\n"
+    "  tpx demo [--carpeta DIR]                    crea datos de demostración y vincula ambas leyes\n"
+    "  tpx vincular --ley 4798|4884 --ubicacion CARPETA [--carpeta DIR]\n"
+    "  tpx cupon --ley 4798|4884 --presentacion N --cuota N [--json] [--pdf ARCHIVO] [--imprimir] [--carpeta DIR]\n";
+
+}  // namespace
+
+std::filesystem::path ArchivoBaseDatos() { return MdlMain::CarpetaPrograma / "Marbeq.db"; }
+
+int Main(int argc, char** argv) {
+    LineaComandos l = LineaComandos::Leo(argc, argv);
+    MdlMain::CarpetaPrograma = l.Tiene("carpeta") ? std::filesystem::absolute(l.Valor("carpeta")) : CarpetaEjecutable(argv[0]);
+    if (l.Palabras.empty()) {
+        std::cerr << Uso;  // the window comes with the start-up module
+        return 1;
+    }
+    const std::string& orden = l.Palabras[0];
+    // The report needs fonts and a paint device even without a screen.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    if (orden == "cupon") return ComandoCupon(l);
+    if (orden == "vincular") return ComandoVincular(l);
+    if (orden == "base") return ComandoBase(l);
+    if (orden == "demo") return ComandoDemo(l);
+    std::cerr << "Orden desconocida: " << orden << "\n" << Uso;
+    return 1;
+}
 
 }  // namespace tpx

@@ -1,9 +1,28 @@
 #pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/BaseDatos.h"
 
 namespace tpx {
 
+
+
+// The start-up module's program-wide values, alive from start-up to the end of the program.
+struct MdlMain {
+    static inline std::string CodigoSistema;                    // "TPX", title of the validation messages
+    static inline std::unique_ptr<tpx::BaseDatos> BaseDatos;    // the local database, opened once
+    static inline std::string RutaActual;                       // folder shared by the picker and the windows
+    static inline std::filesystem::path CarpetaPrograma;        // the program's folder
+};
+
 // The program's entry point: with no command it opens the desktop program; otherwise it
 // answers the command line (`tpx cupon ...`, `tpx vincular ...`, `tpx base crear ...`, `tpx demo ...`).
+// `--carpeta DIR` names the program's folder (default: the executable's folder).
 int Main(int argc, char** argv);
+
+// "Marbeq.db" in the program's folder.
+std::filesystem::path ArchivoBaseDatos();
 
 }  // namespace tpx

@@ -1,0 +1,341 @@
+#include "coupon/Cupon.h"
+
+#include <cmath>
+#include <limits>
+
+#include "codes/CodigoBarras128.h"
+#include "codes/DatosPDF417.h"
+#include "codes/ImporteEnLetras.h"
+#include "common/Error.h"
+#include "common/Formato.h"
+#include "db/BaseDatos.h"
+#include "forms/PerfilLey.h"
+
+namespace tpx {
+namespace {
+
+std::string Numero(std::int64_t n) { return Formato(n, "###########0"); }
+
+// A value placed between single quotes: a quote inside it is written twice.
+std::string Literal(std::string_view valor) {
+    std::string r;
+    for (char c : valor) {
+        if (c == '\'') r += '\'';
+        r += c;
+    }
+    return r;
+}
+
+const Valor& CampoCupon(const ValoresCupon& v, std::string_view nombre) {
+    if (!v.RsCupon || v.RsCupon->Fin()) throw ErrorTpx("No hay registro del cupón para leer " + std::string(nombre) + ".");
+    return v.RsCupon->Campo(nombre);
+}
+
+double DobleCupon(const ValoresCupon& v, std::string_view nombre) {
+    const Valor& x = CampoCupon(v, nombre);
+    if (x.EsNulo()) throw ErrorTpx("El campo " + std::string(nombre) + " de la presentación está vacío.");
+    return x.ADouble(nombre);
+}
+
+std::string Importe(const ImporteRubro& r) {
+    return std::holds_alternative<double>(r) ? Formato(std::get<double>(r), "########0.00")
+                                             : Formato(std::get<Moneda>(r), "########0.00");
+}
+
+bool EsLey4884(const PerfilLey& p) { return p.NumeroLey == 4884; }
+
+}  // namespace
+
+std::string ArmoSqlCupon(const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota) {
+    const std::string& z = perfil.PrefijoTablas;
+    return "SELECT p.nPresen, p.nCuit, p.nCtaCte, p.cApyNom, p.cNomCalle, p.nNroDom, p.cPisoDom, "
+           "p.cDeptoDom, p.cBarrioDom, p.nCodLoc, l.cNomLoc, l.cNomProv, "
+           "l.nCodPost, c.nCuota, c.fVencim, p.nInteres, m.barra As c1, m.mancha, "
+           "'' As c3, '' As c4, '' As c5, '' As c6, '' As c7, '' As c8, "
+           " p.nDeudTotal, p.nImpCtaSin "
+           "FROM (((" + z + "PRES As p INNER JOIN " + z + "CUO As c ON p.nPresen=c.nPresen )  "
+           "INNER JOIN " + z + "Loca As l ON p.nCodLoc=l.nCodLoc) "
+           "LEFT JOIN Manchas As m ON m.nPresen=p.nPresen) "
+           "WHERE p.nPresen=" + Numero(presentacion) + " And " +
+           "      c.nCuota =" + Numero(cuota) + " ";
+}
+
+void AbroCupon(const SolicitudCupon& s, ValoresCupon& v) {
+    v.SqlCupon = ArmoSqlCupon(s.Perfil, s.Presentacion, s.Cuota);
+    v.RsCupon = s.Base.AbrirResultado(v.SqlCupon, TipoResultado::Snapshot);
+}
+
+void FallaSinRegistro(const SolicitudCupon& s) {
+    const std::string& z = s.Perfil.PrefijoTablas;
+    const std::string p = Numero(s.Presentacion);
+    Resultado pres = s.Base.AbrirResultado("SELECT nCodLoc FROM " + z + "Pres WHERE nPresen=" + p);
+    if (pres.Fin()) throw ErrorTpx("Presentación inexistente.");
+    Resultado cuo = s.Base.AbrirResultado("SELECT nCuota FROM " + z + "Cuo WHERE nPresen = " + p +
+                                          " And nCuota = " + Numero(s.Cuota));
+    if (cuo.Fin()) throw ErrorTpx("Cuota inexistente.");
+    const Valor& loc = pres.Campo("nCodLoc");
+    throw ErrorTpx("No se puede armar el cupón de la presentación " + p + ": la localidad " +
+                   (loc.EsNulo() ? std::string("(vacía)") : loc.ATexto()) + " no figura en la tabla " + z + "Loca.");
+}
+
+void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
+    const std::string& z = s.Perfil.PrefijoTablas;
+    const bool ley4884 = EsLey4884(s.Perfil);
+    const std::string p = std::to_string(s.Presentacion);
+    const std::string percepcion = ley4884 ? "+[nPercepDec]" : "";
+
+    // Law 4798 keeps the balances in currency, law 4884 in double.
+    std::array<std::variant<Moneda, double>, 12> saldo;
+    for (int i = 0; i < 12; ++i) {
+        saldo[i] = ley4884 ? std::variant<Moneda, double>(0.0) : std::variant<Moneda, double>(Moneda());
+        v.ImporteRubros[i] = ley4884 ? ImporteRubro(Moneda()) : ImporteRubro(0.0);
+    }
+    auto fijo = [&](int linea, double valor) {
+        if (ley4884) saldo[linea] = valor;
+        else saldo[linea] = Moneda::DesdeDouble(valor);
+    };
+    auto sumo = [&](int linea, double valor) {
+        if (ley4884) saldo[linea] = std::get<double>(saldo[linea]) + valor;
+        else saldo[linea] = std::get<Moneda>(saldo[linea]) + Moneda::DesdeDouble(valor);
+    };
+    auto comoDoble = [&](int linea) {
+        return ley4884 ? std::get<double>(saldo[linea]) : std::get<Moneda>(saldo[linea]).ADouble();
+    };
+    auto leoNumero = [](const Resultado& r, std::string_view campo) {
+        const Valor& x = r.Campo(campo);
+        return x.EsNulo() ? 0.0 : x.ADouble(campo);
+    };
+
+    {
+        Resultado r = s.Base.AbrirResultado(
+            "SELECT " + z + "DET.NPRESEN, " + z + "DET.CCODIMPUES, Sum([NIMPUESDEC]-" +
+            " ([nRetenDec]+[nPagCtaDec]" + percepcion + ")) AS Saldo," + " " + z + "TRIB.NLINEADISC " +
+            " FROM " + z + "DET INNER JOIN " + z + "TRIB " + " ON " + z + "DET.CCODIMPUES = " + z + "TRIB.CCODTRIBU" +
+            " WHERE (((" + (ley4884 ? std::string("Z734") : std::string("Z729")) + "TRIB.CTIPTRIBU)='1') AND " +
+            " (([NIMPUESDEC]-([nRetenDec]+[nPagCtaDec]" + percepcion + "))>=0))" + " GROUP BY " + z + "DET.NPRESEN, " + z +
+            "DET.CCODIMPUES," + " " + z + "TRIB.NLINEADISC" + " HAVING " + z + "DET.NPRESEN = " + p);
+        for (; !r.Fin(); r.Siguiente()) {
+            const Valor& linea = r.Campo("NLINEADISC");
+            std::int64_t l = linea.EsNulo() ? -1 : linea.AEntero("NLINEADISC");
+            if (l < 0 || l > 11)
+                throw ErrorTpx("El impuesto " + r.Campo("CCODIMPUES").ATexto() + " de la tabla " + z +
+                               "Trib tiene una línea de desglose no válida (" + (linea.EsNulo() ? "vacía" : linea.ATexto()) + ").");
+            fijo(static_cast<int>(l), leoNumero(r, "Saldo"));
+        }
+    }
+    {
+        Resultado r = s.Base.AbrirResultado("SELECT " + z + "DET.NPRESEN, Sum(" + z + "DET.NACTUALPAR) AS TotActual," +
+                                            " Sum(" + z + "DET.NINTRESPAR) AS TotIntRes" + " From " + z + "DET GROUP BY " +
+                                            z + "DET.NPRESEN" + " HAVING " + z + "DET.NPRESEN = " + p);
+        if (!r.Fin()) {
+            fijo(10, leoNumero(r, "TotActual"));
+            fijo(11, leoNumero(r, "TotIntRes"));
+        }
+    }
+    const std::string zd = z + "Det";
+    auto sumaCodigo = [&](const char* alias, const char* codigo) {
+        return "SELECT " + zd + ".NPRESEN, Sum(" + zd + ".NIMPUESDEC) AS " + alias + " From " + zd +
+               " Where (((" + zd + ".CCODACTUAC) <> ''))" + " GROUP BY " + zd + ".NPRESEN, " + zd + ".CCODIMPUES" +
+               " HAVING (((" + zd + ".NPRESEN)=" + p + " ) AND ((" + zd + ".CCODIMPUES)='" + codigo + "'))";
+    };
+    {
+        Resultado r = s.Base.AbrirResultado(sumaCodigo("TotActual", "ACT"));
+        if (!r.Fin()) sumo(10, leoNumero(r, "TotActual"));
+    }
+    {
+        Resultado r = s.Base.AbrirResultado(sumaCodigo("TotIntRes", "REC"));
+        if (!r.Fin()) sumo(11, leoNumero(r, "TotIntRes"));
+    }
+
+    // The remainder goes to the last line with a positive balance, so the lines always add up
+    // to the installment amount.
+    int ultimaLinea = 0;
+    for (int i = 1; i <= 11; ++i)
+        if (comoDoble(i) > 0) ultimaLinea = i;
+    if (ultimaLinea == 0) return;
+
+    const double impCtaSin = DobleCupon(v, "nImpCtaSin");
+    const double deudTotal = DobleCupon(v, "nDeudTotal");
+    if (deudTotal == 0)
+        throw ErrorTpx("La presentación " + p + " tiene deuda total cero y saldos positivos: no se puede repartir la cuota.");
+
+    double sumaRubros = 0;
+    for (int i = 1; i <= 11; ++i) {
+        if (!(comoDoble(i) > 0)) continue;
+        double porcentaje = RedondeoDoble(comoDoble(i) / deudTotal * 100, 4);
+        double importe = RedondeoDoble((impCtaSin * porcentaje) / 100, 2);
+        if (ley4884) {
+            Moneda m = Moneda::DesdeDouble(importe);
+            sumaRubros = (Moneda::DesdeDouble(sumaRubros) + m).ADouble();
+            if (i == ultimaLinea) m = Moneda::DesdeDouble(m.ADouble() + (impCtaSin - sumaRubros));
+            v.ImporteRubros[i] = m;
+        } else {
+            sumaRubros += importe;
+            if (i == ultimaLinea) importe += (impCtaSin - sumaRubros);
+            v.ImporteRubros[i] = importe;
+        }
+    }
+}
+
+std::int32_t CalculoDiferencia(Fecha dFecha1, Fecha dFecha2) {
+    std::int64_t meses = static_cast<std::int64_t>(dFecha1.Anio - dFecha2.Anio) * 12 + (dFecha1.Mes - dFecha2.Mes);
+    std::int64_t dias = meses * 30 + (dFecha1.Dia - dFecha2.Dia);
+    if (dias > std::numeric_limits<std::int32_t>::max() || dias < std::numeric_limits<std::int32_t>::min())
+        throw ErrorDesbordamiento("Desbordamiento al contar los días de vencimiento.");
+    return static_cast<std::int32_t>(dias);
+}
+
+void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
+    if (!v.RsCupon || v.RsCupon->Fin()) FallaSinRegistro(s);
+    auto& r = v.Ranuras;
+    const bool ley4884 = EsLey4884(s.Perfil);
+    const std::string presentacionTexto = Numero(s.Presentacion);
+
+    // 1. Identification: nCuit, or nCtaCte when nCuit is empty or 0.
+    const Valor& cuit = CampoCupon(v, "nCuit");
+    const Valor* identificacion = &cuit;
+    if (cuit.EsNulo() || cuit.ADouble("nCuit") == 0) identificacion = &CampoCupon(v, "nCtaCte");
+    if (identificacion->EsNulo())
+        throw ErrorTpx("La presentación " + presentacionTexto + " no tiene CUIT ni cuenta corriente.");
+    const std::string cuitTexto = Formato(*identificacion, "00-00000000-0");
+    const std::string cuitDigitos = Formato(*identificacion, "00000000000");
+
+    const Valor& vencimiento = CampoCupon(v, "fVencim");
+    if (vencimiento.EsNulo())
+        throw ErrorTpx("La cuota " + Numero(s.Cuota) + " de la presentación " + presentacionTexto +
+                       " no tiene fecha de vencimiento.");
+    const Fecha fVencim = vencimiento.AFecha("fVencim");
+
+    // 6. Total of the items.
+    Moneda totalPagar;
+    if (ley4884) {
+        for (int i = 1; i <= 11; ++i) totalPagar += std::get<Moneda>(v.ImporteRubros[i]);
+    } else {
+        double suma = 0;
+        for (int i = 1; i <= 11; ++i) suma += std::get<double>(v.ImporteRubros[i]);
+        totalPagar = Moneda::DesdeDouble(suma);
+    }
+
+    // 7. Day count, narrowed to 16 bits.
+    std::int32_t diferencia = CalculoDiferencia(s.Hoy, fVencim);
+    if (diferencia < -32768 || diferencia > 32767)
+        throw ErrorDesbordamiento("Desbordamiento: el vencimiento " + Formato(fVencim, "dd/mm/yyyy") +
+                                  " está demasiado lejos de la fecha de hoy.");
+    const std::int16_t diasVencido = static_cast<std::int16_t>(diferencia);
+    const bool condicionInteres = s.ChkInt || diasVencido > 60;
+
+    r[25] = s.Perfil.FormulaLey();
+    r[0] = "fCuit='" + cuitTexto + "' ";
+    for (int i = 1; i <= 10; ++i) r[i] = "f" + std::to_string(i) + "='" + Importe(v.ImporteRubros[i]) + "' ";
+    r[13] = "fRes='" + Importe(v.ImporteRubros[11]) + "' ";
+    r[11] = "fPago=''";
+    r[12] = "fVencim='" + Formato(fVencim, "dd/mm/yyyy") + "' ";
+
+    double interesAplicado = 0;
+    if (condicionInteres) {
+        r[18] = "fInt='" + Formato(v.Interes, "########0.00") + "' ";
+        r[19] = "fAst='*'";
+        totalPagar += Moneda::DesdeDouble(v.Interes);
+        interesAplicado = v.Interes;
+    } else {
+        r[18] = "fInt='" + Formato(0.0, "########0.00") + "' ";
+        r[19] = "fAst=' '";
+    }
+    const double totalPagarDoble = totalPagar.ADouble();
+    r[14] = "fTotPagar='" + Formato(totalPagarDoble, "########0.00") + "' ";
+    r[15] = "fImpLet='" + Literal(ImporteEnLetras(totalPagar)) + "' ";
+
+    auto texto = [&](std::string_view campo) { return CampoCupon(v, campo).ATexto(); };
+    const std::string domicilio = texto("cNomCalle") + " " + Formato(CampoCupon(v, "nNroDom"), "####0") + " - " +
+                                  texto("cPisoDom") + " " + texto("cDeptoDom") + " " + texto("cBarrioDom") +
+                                  " - Localidad : " + Formato(CampoCupon(v, "nCodLoc"), "#####0") + " - " +
+                                  texto("cnomloc") + " - Provincia :" + texto("cNomProv") + " C.P. " +
+                                  Formato(CampoCupon(v, "nCodPost"), "######0");
+    r[16] = "fDomicilio='" + Literal(domicilio) + "' ";
+
+    if (condicionInteres)
+        r[20] = std::string("fMsg='* Si Ud. está al día con sus obligaciones tributarias, la cuota a pagar se le reduce ") +
+                "a $" + Formato(totalPagarDoble - v.Interes, "########0.00") +
+                ". Concurra a la Casa Central de la T.P.X.- " +
+                " Tresal 210 -, o Receptoría más cercana a su domicilio para acceder al beneficio.'";
+    else
+        r[20] = "fMsg=' '";
+
+    // 15. Payment line and PDF417 block.
+    const std::int64_t cuota = CampoCupon(v, "ncuota").AEntero("nCuota");
+    const std::int64_t presentacion = CampoCupon(v, "NPRESEN").AEntero("nPresen");
+    v.LineaPago = LineaPago(cuitDigitos, fVencim, cuota, totalPagar, presentacion);
+    v.TextoBarra = CodigoBarras128(v.LineaPago);
+    EntradaPDF417 bloque;
+    bloque.CuitDigitos = cuitDigitos;
+    bloque.Vencimiento = fVencim;
+    bloque.Cuota = cuota;
+    bloque.Presentacion = presentacion;
+    bloque.ApyNom = CampoCupon(v, "cApyNom");
+    for (int i = 1; i <= 11; ++i)
+        bloque.Rubros[i - 1] = std::holds_alternative<double>(v.ImporteRubros[i])
+                                   ? std::variant<double, Moneda>(std::get<double>(v.ImporteRubros[i]))
+                                   : std::variant<double, Moneda>(std::get<Moneda>(v.ImporteRubros[i]));
+    bloque.InteresAplicado = interesAplicado;
+    bloque.TotalPagarDoble = totalPagarDoble;
+    v.DatosPDF417 = ComponerDatosPDF417(bloque);
+
+    r[21] = "fCopia='" + Literal(v.LeyendaCopia) + "'";
+    r[22] = "fNom='" + Literal(texto("cApyNom")) + "'";
+    r[23] = "fPres='" + CampoCupon(v, "nPresen").ATexto() + "'";
+    r[24] = "fCuota='" + CampoCupon(v, "nCuota").ATexto() + "'";
+
+    // 20. Symbol and store. After an encoding failure the row carries no picture: never the
+    // symbol of an earlier coupon.
+    Valor mancha;
+    if (v.Simbolo.CodificoPDF417(v.DatosPDF417)) {
+        v.ImagenMancha = v.Simbolo.GeneroImagenPDF417(s.CarpetaPrograma / "mancha.bmp");
+        mancha = Valor(v.ImagenMancha);
+    } else if (s.AvisoFallaCodificacion) {
+        s.AvisoFallaCodificacion();
+    }
+
+    // Emptying, adding and reading back happen in one transaction: the table is never left
+    // empty, and another program printing at the same time cannot slip its row in between.
+    Transaccion t(s.Base);
+    s.Base.Ejecutar("DELETE * FROM Manchas");
+    Resultado manchas = s.Base.AbrirResultado("select * from manchas", TipoResultado::Dynaset);
+    manchas.Agregar();
+    manchas.Fijar("NPRESEN", CampoCupon(v, "NPRESEN"));
+    manchas.Fijar("barra", Valor(v.TextoBarra));
+    manchas.Fijar("mancha", mancha);
+    manchas.Guardar();
+    v.RsCupon = s.Base.AbrirResultado(v.SqlCupon, TipoResultado::Snapshot);
+    t.Confirmar();
+}
+
+DatosInforme DatosDelInforme(const ValoresCupon& v) {
+    DatosInforme d;
+    d.Ranuras = v.Ranuras;
+    if (v.RsCupon && !v.RsCupon->Fin())
+        for (const auto& columna : v.RsCupon->Columnas()) d.Fila.emplace_back(columna, v.RsCupon->Campo(columna));
+    return d;
+}
+
+void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDestino,
+              const std::function<void(const DatosInforme&)>& ejecutoInforme) {
+    AbroCupon(s, v);
+    if (v.RsCupon->Fin()) FallaSinRegistro(s);
+    CalculoSaldos(s, v);
+    const Valor& interes = v.RsCupon->Campo("nInteres");
+    v.Interes = interes.EsNulo() ? 0.0 : interes.ADouble("nInteres");
+
+    auto copia = [&](const char* leyenda) {
+        v.LeyendaCopia = leyenda;
+        CargoFormulasCR(s, v);
+        ejecutoInforme(DatosDelInforme(v));
+    };
+    if (pDestino == "I") {
+        copia("P/T.P.X.");
+        copia("P/Contribuyente");
+    } else if (pDestino == "P") {
+        copia(" ");
+    }
+}
+
+}  // namespace tpx

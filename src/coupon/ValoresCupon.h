@@ -1,0 +1,34 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "codes/SimboloPDF417.h"
+#include "common/Moneda.h"
+#include "common/Valor.h"
+#include "db/BaseDatos.h"
+#include "report/DatosInforme.h"
+
+namespace tpx {
+
+// An installment item amount: a double in the law 4798 window, currency in the law 4884 window.
+using ImporteRubro = std::variant<double, Moneda>;
+
+// The form values of one request window (or of one command-line request); they live as long
+// as their owner and each run rebuilds them.
+struct ValoresCupon {
+    std::string SqlCupon;
+    std::optional<Resultado> RsCupon;
+    double Interes = 0;
+    std::string LeyendaCopia;
+    std::array<ImporteRubro, 12> ImporteRubros{};  // entry 0 unused
+    std::string LineaPago;                          // the payment line digits before encoding
+    std::string TextoBarra;
+    std::string DatosPDF417;
+    Bytes ImagenMancha;
+    std::array<std::optional<std::string>, CantidadRanuras> Ranuras;  // the report's formula slots
+    SimboloPDF417 Simbolo;
+};
+
+}  // namespace tpx
