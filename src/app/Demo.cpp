@@ -458,6 +458,7 @@ std::vector<Plan> PlanesDemo(bool ley4884) {
     {
         Plan& p = nuevo(Demo::PresBorrada);
         p.Borrada = true;
+        p.Cuotas = 6;  // stated in the deleted record only; it has no installment rows
         p.Nombre = "PLAN ANULADO";
         p.Detalle.push_back(FilaImpuesto(azar, "SEL", false));
         p.Detalle.back().Borrada = true;
@@ -478,7 +479,6 @@ int CuotasDe(std::int64_t presentacion) {
         if (c.Pres == presentacion) return c.Cuotas;
     if (presentacion > Demo::PresCientoVeinteCuotas && presentacion <= Demo::PresUltima)
         return CuotasVariadas(presentacion);
-    if (presentacion == Demo::PresBorrada) return 6;  // only inside the deleted record
     return 0;
 }
 

@@ -52,7 +52,8 @@ constexpr std::int64_t PresUltima = 100140;
 constexpr std::int64_t LocalidadInexistente = 999999;
 }  // namespace Demo
 
-// Number of installments of a demo plan (both laws), 0 for a number that is not a demo plan.
+// Number of installments of a demo plan (both laws); 0 for a number that is not a live demo
+// plan (PresBorrada included).
 int CuotasDe(std::int64_t presentacion);
 
 }  // namespace tpx
