@@ -274,7 +274,6 @@ int Conecto(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
             return rc;
         }
     }
-    sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
     {
         std::lock_guard<std::mutex> l(mutexTablas);
         tablas.push_back(t.get());
