@@ -220,8 +220,11 @@ ElementoInforme LeoElemento(const QJsonValue& valor, int numero, const FuenteOmi
     lector.SinClavesDeMas();
     if (e.Grosor < 0) lector.Falla("tiene un grosor negativo");
     // A little slack for strokes drawn on the page's edge.
-    if (!pagina.adjusted(-0.01, -0.01, 0.01, 0.01).contains(e.Caja))
-        lector.Falla("sale de la página");
+    const QRectF margen = pagina.adjusted(-0.01, -0.01, 0.01, 0.01);
+    const bool dentro = e.Tipo == ElementoInforme::Clase::Linea
+                            ? margen.contains(e.Linea.p1()) && margen.contains(e.Linea.p2())
+                            : margen.contains(e.Caja);
+    if (!dentro) lector.Falla("sale de la página");
     return e;
 }
 

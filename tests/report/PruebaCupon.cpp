@@ -1,0 +1,297 @@
+// The coupon drawn to PDF, rasterised and read back as a bank's scanner and a reader would.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <zint.h>
+
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+
+#include "common/Error.h"
+#include "report/Code128.h"
+#include "report/DibujoCupon.h"
+#include "soporte/Soporte.h"
+
+namespace {
+
+// The barcode font text made from its character codes, as the coupon row carries it (UTF-8).
+std::string TextoFuente(const std::vector<char32_t>& codigos) {
+    return QString::fromUcs4(codigos.data(), static_cast<qsizetype>(codigos.size())).toUtf8().toStdString();
+}
+
+// The PDF417 picture of a data block, written by zint as a BMP file and read back.
+tpx::Bytes ManchaPdf417(const std::string& bloque, const std::filesystem::path& carpeta) {
+    zint_symbol* s = ZBarcode_Create();
+    s->symbology = BARCODE_PDF417;
+    s->option_1 = -1;
+    s->input_mode = DATA_MODE;
+    s->scale = 1.5f;
+    s->output_options |= BARCODE_QUIET_ZONES;
+    const auto archivo = (carpeta / "mancha.bmp").string();
+    std::snprintf(s->outfile, sizeof s->outfile, "%s", archivo.c_str());
+    const int r = ZBarcode_Encode_and_Print(s, reinterpret_cast<const unsigned char*>(bloque.data()),
+                                            static_cast<int>(bloque.size()), 0);
+    ZBarcode_Delete(s);
+    EXPECT_LT(r, ZINT_ERROR) << "zint no pudo codificar el bloque";
+    const std::string bytes = prueba::LeoArchivo(archivo);
+    return tpx::Bytes(bytes.begin(), bytes.end());
+}
+
+std::string Comillas(const std::string& valor) {
+    std::string s;
+    for (char c : valor) s += c == '\'' ? std::string("''") : std::string(1, c);
+    return s;
+}
+
+struct CasoCupon {
+    const char* Nombre;
+    std::string ApyNom;    // UTF-8
+    std::string Total;     // fTotPagar
+    std::string Letras;    // fImpLet
+    std::string Copia;     // fCopia
+    std::vector<char32_t> Barra;  // codes of c1; empty for a coupon without payment barcode
+    std::string Digitos;          // what the Code 128 must read
+    std::string Bloque;           // CP1252 data block of the PDF417; empty for no picture
+};
+
+std::string BloqueDatos(const std::string& nombreCp1252, std::int64_t totalCentavos) {
+    std::string b = "404" "20123456789" "2001" "03" "000123" "20010315";
+    b += nombreCp1252 + std::string(30 - nombreCp1252.size(), ' ');
+    for (int i = 0; i < 14; ++i) b += i == 0 ? "00000010000" : "00000000000";
+    char total[16];
+    std::snprintf(total, sizeof total, "%011lld", static_cast<long long>(totalCentavos));
+    return b + total;
+}
+
+const std::vector<CasoCupon>& Casos() {
+    static const std::vector<CasoCupon> casos = {
+        // The worked payment line: 45 digits and the appended "0".
+        {"LineaCompleta", "MUÑOZ O'BRIEN, ANA", "123.45",
+         "pesos ciento veintitres con cuarenta y cinco centavos.", "P/T.P.X.",
+         {125, 73, 75, 34, 56, 78, 100, 122, 53, 34, 36, 33, 33, 33, 45, 67, 85, 33, 43, 64, 83, 33, 45, 63, 65, 126},
+         "4042012345678920010300000012345200103150001230",
+         BloqueDatos("MU\xD1OZ O'BRIEN, ANA", 12345)},
+        // Pairs 95 and 99 and a check of 89: the font's upper characters.
+        {"ParesAltos", "D'ALESSANDRO PEÑA, JOSÉ", "9599.00", "pesos nueve mil quinientos noventa y nueve con cero centavos.",
+         "P/Contribuyente", {125, 166, 170, 122, 126}, "9599",
+         BloqueDatos("D'ALESSANDRO PE\xD1" "A, JOS\xC9", 959900)},
+        // No row in the code store yet: no barcode and no picture, the rest prints.
+        {"SinCodigos", "ÑANDÚ S.A.", "0.29", "cero con veintinueve centavos.", " ", {}, "", ""},
+    };
+    return casos;
+}
+
+tpx::DatosInforme ArmoDatos(const CasoCupon& c, const std::filesystem::path& carpeta) {
+    tpx::DatosInforme d;
+    d.Ranuras[0] = "fCuit='20-12345678-9' ";
+    for (int i = 1; i <= 10; ++i) d.Ranuras[i] = "f" + std::to_string(i) + "='" + (i == 1 ? "100.00" : "0.00") + "' ";
+    d.Ranuras[11] = "fPago=''";
+    d.Ranuras[12] = "fVencim='15/03/2001' ";
+    d.Ranuras[13] = "fRes='0.00' ";
+    d.Ranuras[14] = "fTotPagar='" + c.Total + "' ";
+    d.Ranuras[15] = "fImpLet='" + c.Letras + "' ";
+    d.Ranuras[16] = "fDomicilio='AV. SARMIENTO 1234 - 2 B CENTRO - Localidad : 5 - SAN MIGUEL - "
+                    "Provincia :TUCUMÁN C.P. 4000' ";
+    d.Ranuras[18] = "fInt='12.50' ";
+    d.Ranuras[19] = "fAst='*'";
+    d.Ranuras[20] = "fMsg='* Si Ud. está al día con sus obligaciones tributarias, la cuota a pagar se le "
+                    "reduce a $110.95. Concurra a la Casa Central de la T.P.X.-  Tresal 210 -, o Receptoría "
+                    "más cercana a su domicilio para acceder al beneficio.'";
+    d.Ranuras[21] = "fCopia='" + c.Copia + "'";
+    d.Ranuras[22] = "fNom='" + Comillas(c.ApyNom) + "'";
+    d.Ranuras[23] = "fPres='123'";
+    d.Ranuras[24] = "fCuota='3'";
+    d.Ranuras[25] = "Ley= '4798/00'";
+    const tpx::Valor nulo;
+    d.Fila = {{"nPresen", 123}, {"nCuit", std::int64_t{20123456789}}, {"nCtaCte", nulo}, {"cApyNom", c.ApyNom},
+              {"cNomCalle", "AV. SARMIENTO"}, {"nNroDom", 1234}, {"cPisoDom", "2"}, {"cDeptoDom", "B"},
+              {"cBarrioDom", "CENTRO"}, {"nCodLoc", 5}, {"cNomLoc", "SAN MIGUEL"}, {"cNomProv", "TUCUMÁN"},
+              {"nCodPost", 4000}, {"nCuota", 3}, {"fVencim", tpx::Fecha{2001, 3, 15}}, {"nInteres", 12.5},
+              // The statement's own letter case: matched without regard to it.
+              {"C1", c.Barra.empty() ? nulo : tpx::Valor(TextoFuente(c.Barra))},
+              {"MANCHA", c.Bloque.empty() ? nulo : tpx::Valor(ManchaPdf417(c.Bloque, carpeta))},
+              {"c3", ""}, {"c4", ""}, {"c5", ""}, {"c6", ""}, {"c7", ""}, {"c8", ""},
+              {"nDeudTotal", 5000.0}, {"nImpCtaSin", 100.0}};
+    return d;
+}
+
+std::string Ejecuto(const QString& programa, const QStringList& argumentos) {
+    QProcess p;
+    p.start(programa, argumentos);
+    EXPECT_TRUE(p.waitForFinished(60000)) << programa.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << programa.toStdString() << ": " << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput().toStdString();
+}
+
+QString Q(const std::filesystem::path& r) { return QString::fromStdString(r.string()); }
+
+tpx::PlantillaInforme PlantillaCupon() { return tpx::PlantillaInforme(prueba::Fuentes() / "plantillas" / "SI404Tpx.json"); }
+
+// One PDF with a page per coupon, made once for the whole table.
+class CuponEnPdf : public ::testing::TestWithParam<int> {
+public:
+    static void SetUpTestSuite() {
+        carpeta_ = new prueba::CarpetaTemporal;
+        std::vector<tpx::DatosInforme> paginas;
+        for (const auto& c : Casos()) paginas.push_back(ArmoDatos(c, carpeta_->Ruta()));
+        tpx::GeneroPdf(Pdf(), PlantillaCupon(), paginas);
+    }
+    static void TearDownTestSuite() {
+        delete carpeta_;
+        carpeta_ = nullptr;
+    }
+    static std::filesystem::path Pdf() { return carpeta_->Ruta() / "cupones.pdf"; }
+
+protected:
+    static prueba::CarpetaTemporal* carpeta_;
+};
+prueba::CarpetaTemporal* CuponEnPdf::carpeta_ = nullptr;
+
+TEST_F(CuponEnPdf, UnaPaginaA4PorCuponConLasFuentesIncluidas) {
+    const QString info = QString::fromStdString(Ejecuto("pdfinfo", {Q(Pdf())}));
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+" + QString::number(Casos().size()) + "\n")))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains("(A4)")) << info.toStdString();
+    const QString fuentes = QString::fromStdString(Ejecuto("pdffonts", {Q(Pdf())}));
+    const auto lineas = fuentes.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lineas.size(), 2) << "el PDF no tiene fuentes: el texto no quedó como texto";
+    for (qsizetype i = 2; i < lineas.size(); ++i)
+        EXPECT_TRUE(lineas[i].contains(QRegularExpression(R"(\byes\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)")))
+            << "fuente no incluida: " << lineas[i].toStdString();
+}
+
+TEST_P(CuponEnPdf, SeLeenLosCodigosYElTexto) {
+    const CasoCupon& caso = Casos()[GetParam()];
+    const QString pagina = QString::number(GetParam() + 1);
+    const auto prefijo = carpeta_->Ruta() / ("pagina" + pagina.toStdString());
+    Ejecuto("pdftoppm", {"-r", "200", "-png", "-f", pagina, "-l", pagina, "-singlefile", Q(Pdf()), Q(prefijo)});
+    QImage imagen(Q(prefijo) + ".png");
+    ASSERT_FALSE(imagen.isNull());
+    imagen = imagen.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView vista(imagen.constBits(), imagen.width(), imagen.height(), ZXing::ImageFormat::Lum,
+                                 static_cast<int>(imagen.bytesPerLine()));
+    const auto leidos = ZXing::ReadBarcodes(
+        vista, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::PDF417)
+                   .setTryHarder(true));
+    std::optional<std::string> barra, mancha;
+    for (const auto& r : leidos) {
+        const std::string bytes(r.bytes().begin(), r.bytes().end());
+        (r.format() == ZXing::BarcodeFormat::Code128 ? barra : mancha) = bytes;
+    }
+    if (caso.Digitos.empty()) {
+        EXPECT_FALSE(barra) << "un cupón sin código de pago mostró barras: " << *barra;
+    } else {
+        ASSERT_TRUE(barra) << "no se leyó el código de pago";
+        EXPECT_EQ(*barra, caso.Digitos);
+    }
+    if (caso.Bloque.empty()) {
+        EXPECT_FALSE(mancha);
+    } else {
+        ASSERT_TRUE(mancha) << "no se leyó el PDF417";
+        EXPECT_EQ(*mancha, caso.Bloque);
+    }
+
+    // The words as a reader copies them from the PDF, blanks and line ends folded.
+    QString texto = QString::fromStdString(Ejecuto("pdftotext", {"-f", pagina, "-l", pagina, Q(Pdf()), "-"}));
+    texto = texto.simplified();
+    for (const std::string& buscado : {caso.ApyNom, "$ " + caso.Total, caso.Letras, caso.Digitos,
+                                       std::string("T.P.X."), std::string("Ley 4798/00"),
+                                       std::string("20-12345678-9"), std::string("15/03/2001")})
+        EXPECT_TRUE(texto.contains(QString::fromStdString(buscado)))
+            << "falta \"" << buscado << "\" en:\n" << texto.toStdString();
+    if (caso.Copia != " ") {
+        EXPECT_TRUE(texto.contains(QString::fromStdString(caso.Copia)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cupones, CuponEnPdf, ::testing::Range(0, static_cast<int>(Casos().size())),
+                         [](const auto& info) { return std::string(Casos()[info.param].Nombre); });
+
+// Faults in the data must stop the coupon, never print a blank in their place.
+struct CasoFalla {
+    const char* Nombre;
+    std::function<void(tpx::DatosInforme&)> Cambio;
+    std::string Esperado;
+};
+
+void PrintTo(const CasoFalla& c, std::ostream* os) { *os << c.Nombre; }
+
+class CuponConFalla : public ::testing::TestWithParam<CasoFalla> {};
+
+TEST_P(CuponConFalla, NoSeDibujaYNoQuedaPdf) {
+    prueba::CarpetaTemporal tmp;
+    auto datos = ArmoDatos(Casos()[1], tmp.Ruta());
+    GetParam().Cambio(datos);
+    const auto pdf = tmp.Ruta() / "falla.pdf";
+    try {
+        tpx::GeneroPdf(pdf, PlantillaCupon(), {datos});
+        FAIL() << "se dibujó el cupón";
+    } catch (const tpx::ErrorTpx& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().Esperado), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+void CambioCampo(tpx::DatosInforme& d, const std::string& campo, tpx::Valor v) {
+    for (auto& [n, valor] : d.Fila)
+        if (tpx::MismoNombre(n, campo)) valor = std::move(v);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fallas, CuponConFalla,
+    ::testing::Values(
+        CasoFalla{"CaracterAjenoALaFuente",
+                  [](auto& d) { CambioCampo(d, "c1", TextoFuente({125, 0x20AC, 126})); }, "código 8364"},
+        CasoFalla{"ControlEquivocado",
+                  [](auto& d) { CambioCampo(d, "c1", TextoFuente({125, 166, 170, 121, 126})); },
+                  "dígito de control"},
+        CasoFalla{"SinParada", [](auto& d) { CambioCampo(d, "c1", TextoFuente({125, 166, 170, 122})); }, "\"~\""},
+        CasoFalla{"ManchaQueNoEsBmp", [](auto& d) { CambioCampo(d, "mancha", tpx::Bytes{'P', 'K', 3, 4}); },
+                  "imagen BMP"},
+        CasoFalla{"FaltaUnaFormula", [](auto& d) { d.Ranuras[14].reset(); }, "fórmula fTotPagar"},
+        CasoFalla{"RanuraMalEscrita", [](auto& d) { d.Ranuras[22] = "fNom='O'BRIEN'"; }, "ranura de fórmula 22"},
+        CasoFalla{"FaltaUnCampo", [](auto& d) { d.Fila.erase(d.Fila.begin() + 17); }, "campo mancha"}),
+    [](const auto& info) { return std::string(info.param.Nombre); });
+
+TEST(ImprimoCupon, SinImpresoraInstaladaLoDice) {
+    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "hay impresoras instaladas aquí";
+    prueba::CarpetaTemporal tmp;
+    try {
+        tpx::ImprimoCupon(PlantillaCupon(), ArmoDatos(Casos()[2], tmp.Ruta()));
+        FAIL() << "dijo imprimir sin impresora";
+    } catch (const tpx::ErrorTpx& e) {
+        EXPECT_STREQ(e.what(), "No hay ninguna impresora instalada.");
+    }
+}
+
+// The preview window draws the same page, and closes with the fault when the data are bad.
+TEST(VistaPrevia, MuestraUnaPaginaYCierraConLaFalla) {
+    prueba::CarpetaTemporal tmp;
+    const auto plantilla = PlantillaCupon();
+    int paginas = -1;
+    QTimer buscador;
+    QObject::connect(&buscador, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialogo = qobject_cast<QPrintPreviewDialog*>(w); dialogo && dialogo->isVisible()) {
+                if (auto* vista = dialogo->findChild<QPrintPreviewWidget*>()) paginas = vista->pageCount();
+                dialogo->reject();
+            }
+    });
+    buscador.start(50);
+    tpx::MuestroVistaPrevia(nullptr, plantilla, ArmoDatos(Casos()[0], tmp.Ruta()));
+    EXPECT_EQ(paginas, 1);
+
+    auto mala = ArmoDatos(Casos()[0], tmp.Ruta());
+    mala.Ranuras[25] = "Ley= 4798";
+    EXPECT_THROW(tpx::MuestroVistaPrevia(nullptr, plantilla, mala), tpx::ErrorTpx);
+}
+
+}  // namespace
