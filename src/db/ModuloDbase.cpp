@@ -107,25 +107,105 @@ struct IndiceDbf {
     }
 };
 
+// Groups (key, record) pairs into the index. The moratorium system writes its files in key
+// order, so the keys usually arrive sorted and go straight into the index; only on the first
+// key out of order are the pairs collected and sorted.
 template <class Clave>
-void Agrupo(std::vector<std::pair<Clave, std::uint32_t>>& pares, std::vector<Clave>& claves, IndiceDbf& ind) {
-    if (!std::is_sorted(pares.begin(), pares.end())) std::sort(pares.begin(), pares.end());
-    ind.Registros.reserve(pares.size());
-    for (std::size_t i = 0; i < pares.size(); ++i) {
-        if (claves.empty() || !(pares[i].first == claves.back())) {
-            claves.push_back(std::move(pares[i].first));
-            ind.Inicio.push_back(static_cast<std::uint32_t>(i));
-        }
-        ind.Registros.push_back(pares[i].second);
+class Agrupador {
+public:
+    Agrupador(std::vector<Clave>& claves, IndiceDbf& ind, std::uint32_t total) : claves_(claves), ind_(ind) {
+        ind_.Registros.reserve(total);
     }
-    ind.Inicio.push_back(static_cast<std::uint32_t>(pares.size()));
-    claves.shrink_to_fit();
-    ind.Inicio.shrink_to_fit();
-}
+    void Agrego(Clave k, std::uint32_t n) {
+        if (ordenado_) {
+            if (claves_.empty() || claves_.back() < k) {
+                claves_.push_back(std::move(k));
+                ind_.Inicio.push_back(static_cast<std::uint32_t>(ind_.Registros.size()));
+                ind_.Registros.push_back(n);
+                return;
+            }
+            if (claves_.back() == k) {
+                ind_.Registros.push_back(n);
+                return;
+            }
+            Desordeno();
+        }
+        pares_.emplace_back(std::move(k), n);
+    }
+    void Termino() {
+        if (!ordenado_) {
+            std::sort(pares_.begin(), pares_.end());
+            for (std::size_t i = 0; i < pares_.size(); ++i) {
+                if (claves_.empty() || !(pares_[i].first == claves_.back())) {
+                    claves_.push_back(std::move(pares_[i].first));
+                    ind_.Inicio.push_back(static_cast<std::uint32_t>(i));
+                }
+                ind_.Registros.push_back(pares_[i].second);
+            }
+            std::vector<std::pair<Clave, std::uint32_t>>().swap(pares_);
+        }
+        ind_.Inicio.push_back(static_cast<std::uint32_t>(ind_.Registros.size()));
+        claves_.shrink_to_fit();
+        ind_.Inicio.shrink_to_fit();
+        ind_.Registros.shrink_to_fit();
+    }
+
+private:
+    void Desordeno() {
+        ordenado_ = false;
+        pares_.reserve(ind_.Registros.capacity());
+        for (std::size_t i = 0; i < claves_.size(); ++i) {
+            const std::size_t fin = i + 1 < claves_.size() ? ind_.Inicio[i + 1] : ind_.Registros.size();
+            for (std::size_t j = ind_.Inicio[i]; j < fin; ++j) pares_.emplace_back(claves_[i], ind_.Registros[j]);
+        }
+        claves_.clear();
+        ind_.Inicio.clear();
+        ind_.Registros.clear();
+    }
+
+    std::vector<Clave>& claves_;
+    IndiceDbf& ind_;
+    bool ordenado_ = true;
+    std::vector<std::pair<Clave, std::uint32_t>> pares_;
+};
 
 std::string ClaveTexto(const Valor& v) {
     if (v.EsFecha()) return std::get<Fecha>(v.Variante_()).Iso();
     return std::get<std::string>(v.Variante_());
+}
+
+// The common shapes of a number field ("  -123", " 45.60", blanks) read without the general
+// path; false for anything else, which the reader then judges (overflow stars, errors).
+// mantissa / 10^decimals is the correctly rounded double, the same the reader gives.
+bool NumeroRapido(std::string_view b, bool& nulo, double& v) {
+    std::size_t i = 0, n = b.size();
+    while (i < n && b[i] == ' ') ++i;
+    while (n > i && b[n - 1] == ' ') --n;
+    nulo = i == n;
+    if (nulo) return true;
+    bool negativo = false;
+    if (b[i] == '-' || b[i] == '+') negativo = b[i++] == '-';
+    std::int64_t m = 0;
+    int digitos = 0, fraccion = -1;
+    for (; i < n; ++i) {
+        const char c = b[i];
+        if (c >= '0' && c <= '9') {
+            m = m * 10 + (c - '0');
+            if (++digitos > 15) return false;  // beyond 2^53 the reader decides
+            if (fraccion >= 0) ++fraccion;
+        } else if (c == '.' && fraccion < 0) {
+            fraccion = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digitos == 0) return false;
+    static constexpr double Potencias[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                           1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    v = static_cast<double>(m);  // exact: up to 15 digits
+    if (fraccion > 0) v /= Potencias[fraccion];
+    if (negativo) v = -v;
+    return true;
 }
 
 std::shared_ptr<const IndiceDbf> ConstruyoIndice(const LectorDbf& lector, std::size_t campo) {
@@ -136,26 +216,30 @@ std::shared_ptr<const IndiceDbf> ConstruyoIndice(const LectorDbf& lector, std::s
     BloqueDbf bloque;
     const std::uint32_t total = lector.Registros();
     if (ind->Numerico) {
-        std::vector<std::pair<double, std::uint32_t>> pares;
-        pares.reserve(total);
+        Agrupador<double> grupos(ind->ClavesNumero, *ind, total);
         for (std::uint32_t n = 0; n < total; ++n) {
             const char* r = lector.Registro(n, bloque, true);
             if (!r) continue;
+            bool nulo = false;
+            double d = 0;
+            if (c.EsNumero() && NumeroRapido(std::string_view(r + c.Desplazamiento, c.Longitud), nulo, d)) {
+                if (!nulo) grupos.Agrego(d, n);
+                continue;
+            }
             Valor v = lector.Campo(r, campo, n);
-            if (v.EsEntero()) pares.emplace_back(static_cast<double>(std::get<std::int64_t>(v.Variante_())), n);
-            else if (v.EsDoble()) pares.emplace_back(std::get<double>(v.Variante_()), n);
+            if (v.EsEntero()) grupos.Agrego(static_cast<double>(std::get<std::int64_t>(v.Variante_())), n);
+            else if (v.EsDoble()) grupos.Agrego(std::get<double>(v.Variante_()), n);
         }
-        Agrupo(pares, ind->ClavesNumero, *ind);
+        grupos.Termino();
     } else {
-        std::vector<std::pair<std::string, std::uint32_t>> pares;
-        pares.reserve(total);
+        Agrupador<std::string> grupos(ind->ClavesTexto, *ind, total);
         for (std::uint32_t n = 0; n < total; ++n) {
             const char* r = lector.Registro(n, bloque, true);
             if (!r) continue;
             Valor v = lector.Campo(r, campo, n);
-            if (v.EsTexto() || v.EsFecha()) pares.emplace_back(ClaveTexto(v), n);
+            if (v.EsTexto() || v.EsFecha()) grupos.Agrego(ClaveTexto(v), n);
         }
-        Agrupo(pares, ind->ClavesTexto, *ind);
+        grupos.Termino();
     }
     ++indicesConstruidos;
     return ind;

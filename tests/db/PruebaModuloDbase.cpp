@@ -117,6 +117,12 @@ TEST_F(ModuloDbase, LaFilaDelCuponUneLasTablasConSusTipos) {
               (Filas{{"integer:200", "null"}}));
     EXPECT_EQ(base_.Filas("SELECT count(*) FROM z729Pres WHERE nPresen = 123.5"), (Filas{{"integer:0"}}));
     EXPECT_EQ(base_.Filas("SELECT nCodLoc FROM z729Loca WHERE cNomLoc = 'Asunción'"), (Filas{{"integer:1"}}));
+    // Keys out of file order, and a column with decimals looked up by an integer and a real.
+    EXPECT_EQ(base_.Filas("SELECT group_concat(nPresen) FROM z729Pres WHERE nCodLoc = 1"), (Filas{{"text:100,200"}}));
+    EXPECT_EQ(base_.Filas("SELECT CCODIMPUES FROM z729Det WHERE NIMPUESDEC = 40"), (Filas{{"text:ACT"}}));
+    EXPECT_EQ(base_.Filas("SELECT CCODIMPUES FROM z729Det WHERE NIMPUESDEC = 300.5"), (Filas{{"text:SEL"}}));
+    // A text compared with a number column is left to SQLite's own comparison (full scan).
+    EXPECT_EQ(base_.Filas("SELECT count(*) FROM z729Pres WHERE nPresen = '123'"), (Filas{{"integer:1"}}));
 
     sqlite3_stmt* st = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(base_.Db(), "SELECT nPresen, cApyNom, fPresen FROM z729Pres", -1, &st, nullptr), SQLITE_OK);
