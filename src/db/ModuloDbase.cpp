@@ -466,6 +466,11 @@ int MejorIndice(sqlite3_vtab* vt, sqlite3_index_info* info) {
         for (int i = 0; i < info->nConstraint; ++i) {
             const auto& c = info->aConstraint[i];
             if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
+            // The index compares text byte by byte: another collation (NOCASE) is left to SQLite.
+            const CampoDbf& campo = t->Columnas[c.iColumn];
+            const char* colacion = sqlite3_vtab_collation(info, i);
+            if (!campo.EsNumero() && campo.Tipo != 'L' && colacion && sqlite3_stricmp(colacion, "BINARY") != 0)
+                continue;
             double f = static_cast<std::size_t>(c.iColumn) < t->FilasPorClave.size() ? t->FilasPorClave[c.iColumn] : 10.0;
             if (elegido < 0 || f < filas) {
                 elegido = i;

@@ -121,6 +121,7 @@ TEST_F(ModuloDbase, LaFilaDelCuponUneLasTablasConSusTipos) {
     EXPECT_EQ(base_.Filas("SELECT group_concat(nPresen) FROM z729Pres WHERE nCodLoc = 1"), (Filas{{"text:100,200"}}));
     EXPECT_EQ(base_.Filas("SELECT CCODIMPUES FROM z729Det WHERE NIMPUESDEC = 40"), (Filas{{"text:ACT"}}));
     EXPECT_EQ(base_.Filas("SELECT CCODIMPUES FROM z729Det WHERE NIMPUESDEC = 300.5"), (Filas{{"text:SEL"}}));
+    EXPECT_EQ(base_.Filas("SELECT count(*) FROM z729Det WHERE CCODIMPUES = 'iib' COLLATE NOCASE"), (Filas{{"integer:2"}}));
     // A text compared with a number column is left to SQLite's own comparison (full scan).
     EXPECT_EQ(base_.Filas("SELECT count(*) FROM z729Pres WHERE nPresen = '123'"), (Filas{{"integer:1"}}));
 
