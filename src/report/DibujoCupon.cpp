@@ -86,7 +86,7 @@ private:
         EnPuntos();
         p_.setFont(Fuente(e.Familia, e.Puntos, e.Negrita));
         p_.setPen(Qt::black);
-        const int banderas = e.Alineacion | (e.Ajuste ? (Qt::TextWordWrap | Qt::AlignTop) : Qt::AlignVCenter);
+        const int banderas = e.Alineacion | (e.Ajuste ? Qt::TextWordWrap : 0);
         p_.drawText(esc_.Puntos(e.Caja), banderas, Utf8(texto));
     }
 

@@ -149,6 +149,15 @@ int LeoAlineacion(LectorElemento& lector) {
     lector.Falla("tiene la alineación desconocida \"" + Texto(a) + "\" (izquierda, centro o derecha)");
 }
 
+// A wrapped text starts at the top of its box; a one-line text sits in its middle.
+int LeoVertical(LectorElemento& lector, bool ajuste) {
+    const auto v = lector.Cadena("vertical").value_or(ajuste ? "arriba" : "centro");
+    if (v == "arriba") return Qt::AlignTop;
+    if (v == "centro") return Qt::AlignVCenter;
+    if (v == "abajo") return Qt::AlignBottom;
+    lector.Falla("tiene la alineación vertical desconocida \"" + Texto(v) + "\" (arriba, centro o abajo)");
+}
+
 struct FuenteOmision {
     QString Familia = "DejaVu Sans";
     double Puntos = 9;
@@ -179,8 +188,8 @@ ElementoInforme LeoElemento(const QJsonValue& valor, int numero, const FuenteOmi
         e.Puntos = lector.Numero("puntos", fuente.Puntos);
         if (e.Puntos <= 0) lector.Falla("tiene un tamaño de letra que no es positivo");
         e.Negrita = lector.Logico("negrita", false);
-        e.Alineacion = LeoAlineacion(lector);
         e.Ajuste = lector.Logico("ajuste", false);
+        e.Alineacion = LeoAlineacion(lector) | LeoVertical(lector, e.Ajuste);
     } else if (tipo == "linea") {
         e.Tipo = ElementoInforme::Clase::Linea;
         e.Linea = QLineF(lector.Numero("x1"), lector.Numero("y1"), lector.Numero("x2"), lector.Numero("y2"));

@@ -29,7 +29,7 @@ struct ElementoInforme {
     QString Familia;
     double Puntos = 9;
     bool Negrita = false;
-    int Alineacion = 0;  // Qt::Alignment flags
+    int Alineacion = 0;  // Qt::Alignment flags, across and down
     bool Ajuste = false;  // word wrap within the box
     // code128 and imagen: the data field they draw
     std::string Campo;

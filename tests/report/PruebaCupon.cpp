@@ -143,6 +143,9 @@ public:
         std::vector<tpx::DatosInforme> paginas;
         for (const auto& c : Casos()) paginas.push_back(ArmoDatos(c, carpeta_->Ruta()));
         tpx::GeneroPdf(Pdf(), PlantillaCupon(), paginas);
+        // TPX_PDF_CUPONES=/some/file.pdf keeps the coupons for a look at the layout.
+        if (const char* copia = std::getenv("TPX_PDF_CUPONES"))
+            std::filesystem::copy_file(Pdf(), copia, std::filesystem::copy_options::overwrite_existing);
     }
     static void TearDownTestSuite() {
         delete carpeta_;
