@@ -218,6 +218,59 @@ TEST_P(CuponEnPdf, SeLeenLosCodigosYElTexto) {
 INSTANTIATE_TEST_SUITE_P(Cupones, CuponEnPdf, ::testing::Range(0, static_cast<int>(Casos().size())),
                          [](const auto& info) { return std::string(Casos()[info.param].Nombre); });
 
+// On a 300 dpi device: the picture lands pixel for pixel at a whole scale, centred in its box,
+// and every bar is a whole number of dots per module, as the standard pattern gives it.
+TEST(CuponEnImpresora, ImagenAEscalaEnteraYBarrasAModuloEntero) {
+    prueba::CarpetaTemporal tmp;
+    const auto plantilla = PlantillaCupon();
+    const auto datos = ArmoDatos(Casos()[0], tmp.Ruta());
+    constexpr double ppp = 300, porMm = ppp / 25.4;
+    QImage hoja(qRound(210 * porMm), qRound(297 * porMm), QImage::Format_RGB32);
+    hoja.setDotsPerMeterX(qRound(ppp / 0.0254));
+    hoja.setDotsPerMeterY(qRound(ppp / 0.0254));
+    hoja.fill(Qt::white);
+    {
+        QPainter pintor(&hoja);
+        tpx::DibujoCupon(pintor, plantilla, datos);
+    }
+    auto negro = [&](int x, int y) { return qGray(hoja.pixel(x, y)) < 128; };
+    for (const auto& e : plantilla.Elementos()) {
+        const QRectF caja(e.Caja.x() * porMm, e.Caja.y() * porMm, e.Caja.width() * porMm, e.Caja.height() * porMm);
+        if (e.Tipo == tpx::ElementoInforme::Clase::Imagen) {
+            const tpx::Valor* v = tpx::BuscoCampo(datos, "mancha");
+            QImage fuente;
+            ASSERT_TRUE(fuente.loadFromData(v->ABytes().data(), static_cast<int>(v->ABytes().size()), "BMP"));
+            const int k = static_cast<int>(std::min(caja.width() / fuente.width(), caja.height() / fuente.height()));
+            ASSERT_GE(k, 2);
+            const int x0 = qRound(caja.x() + (caja.width() - fuente.width() * k) / 2);
+            const int y0 = qRound(caja.y() + (caja.height() - fuente.height() * k) / 2);
+            int distintos = 0;
+            for (int y = 0; y < fuente.height() * k; ++y)
+                for (int x = 0; x < fuente.width() * k; ++x)
+                    distintos += negro(x0 + x, y0 + y) != (qGray(fuente.pixel(x / k, y / k)) < 128);
+            EXPECT_EQ(distintos, 0) << "la imagen no quedó a " << k << " puntos por píxel";
+        } else if (e.Tipo == tpx::ElementoInforme::Clase::Code128) {
+            const auto valores = tpx::ValoresCode128(*tpx::BuscoCampo(datos, "c1"));
+            const int modulo = static_cast<int>(std::ceil(e.Modulo * porMm));
+            std::vector<int> corridas;  // dots of each bar and space across the symbol
+            const int y = static_cast<int>(caja.y()) + 5;
+            int x = static_cast<int>(caja.x()), blancoInicial = 0;
+            while (!negro(x, y)) ++x, ++blancoInicial;
+            for (bool actual = true; x < caja.right();) {
+                int largo = 0;
+                while (x < caja.right() && negro(x, y) == actual) ++x, ++largo;
+                corridas.push_back(largo);
+                actual = !actual;
+            }
+            corridas.pop_back();  // the white to the box's end
+            std::vector<int> esperadas;
+            for (int a : tpx::AnchosCode128(valores)) esperadas.push_back(a * modulo);
+            EXPECT_EQ(corridas, esperadas);
+            EXPECT_GE(blancoInicial, tpx::Code128ZonaQuieta * modulo);
+        }
+    }
+}
+
 // Faults in the data must stop the coupon, never print a blank in their place.
 struct CasoFalla {
     const char* Nombre;
