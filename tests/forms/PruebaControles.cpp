@@ -1,0 +1,143 @@
+// The masked number box, Vantor's text selection and the folder picker.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/MdlMain.h"
+#include "common/Vantor.h"
+#include "forms/CajaMascara.h"
+#include "forms/FrmUbicacion.h"
+#include "forms/SoporteVentanas.h"
+
+using tpx::CajaMascara;
+using tpx::FrmUbicacion;
+using tpx::MdlMain;
+
+namespace {
+QString Foco() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("<nada>"); }
+}  // namespace
+
+TEST(CajaMascara, SoloDigitosHastaElLargoDeLaMascara) {
+    struct { int digitos; const char* tecleado; const char* texto; const char* muestra; } casos[] = {
+        {6, "12a3", "123", "123___"},
+        {6, "1234567", "123456", "123456"},
+        {6, "", "", "______"},
+        {6, "000123", "000123", "000123"},
+        {3, "9x9-9 9", "999", "999"},
+        {3, "05", "05", "05_"},
+    };
+    QWidget ventana;
+    for (auto c : casos) {
+        CajaMascara caja(c.digitos, &ventana);
+        ventana.show();
+        caja.setFocus();
+        QTest::keyClicks(&caja, c.tecleado);
+        EXPECT_EQ(caja.Texto(), QString(c.texto)) << c.tecleado;
+        EXPECT_EQ(caja.displayText(), QString(c.muestra)) << c.tecleado;
+        EXPECT_EQ(caja.Valor(), QString(c.texto).toLongLong()) << c.tecleado;
+    }
+}
+
+TEST(CajaMascara, SeleccionoTextoYTecleoReemplazan) {
+    QWidget ventana;
+    CajaMascara caja(6, &ventana);
+    ventana.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ventana));
+    caja.setFocus();
+    QTest::keyClicks(&caja, "4567");
+    caja.setCursorPosition(2);
+    tpx::SeleccionoTexto(&caja);
+    EXPECT_EQ(caja.selectionStart(), 0);
+    EXPECT_EQ(caja.selectionLength(), 6);
+    QTest::keyClicks(&caja, "8");
+    EXPECT_EQ(caja.Texto(), QString("8"));
+    caja.Vacio();
+    EXPECT_EQ(caja.Texto(), QString());
+    EXPECT_EQ(caja.displayText(), QString("______"));
+    EXPECT_EQ(caja.Valor(), 0);
+}
+
+// The picker opens at the root every time; "Aceptar" leaves the open folder in `RutaActual`.
+TEST(FrmUbicacion, AbreEnLaRaizYAceptarDejaLaCarpeta) {
+    prueba::CarpetaTemporal tmp;
+    std::filesystem::create_directories(tmp.Ruta() / "Sistema" / "Ley4798");
+    MdlMain::RutaActual = "sin tocar";
+    {
+        FrmUbicacion f;
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        EXPECT_EQ(f.windowTitle(), QString("Ubicación del Sistema"));
+        EXPECT_EQ(f.findChild<QGroupBox*>()->title(), QString("Carpeta"));
+        EXPECT_EQ(f.size(), QSize(tpx::TwipsAPixeles(4200), tpx::TwipsAPixeles(3420)));
+        auto* drv = f.findChild<QComboBox*>("drvUnidad");
+        auto* dir = f.findChild<QListWidget*>("dirCarpeta");
+        ASSERT_TRUE(drv && dir);
+        EXPECT_EQ(drv->currentText(), QString("/"));
+        EXPECT_EQ(f.CarpetaAbierta(), QString("/"));
+        EXPECT_EQ(Foco(), QString("cmdAceptar"));
+        QStringList orden{Foco()};
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            orden << Foco();
+        }
+        EXPECT_EQ(orden, (QStringList{"cmdAceptar", "cmdCancelar", "dirCarpeta", "drvUnidad", "cmdAceptar"}));
+
+        // Double-clicking a subfolder opens it.
+        f.AbroCarpeta(QString::fromStdString(tmp.Texto()));
+        auto encontrados = dir->findItems("Sistema", Qt::MatchEndsWith);
+        ASSERT_EQ(encontrados.size(), 1);
+        const QRect r = dir->visualItemRect(encontrados[0]);
+        QTest::mouseDClick(dir->viewport(), Qt::LeftButton, {}, r.center());
+        QTRY_COMPARE(f.CarpetaAbierta(), QString::fromStdString((tmp.Ruta() / "Sistema").string()));
+        // Enter on a folder of the list opens it too, and presses no button.
+        dir->setFocus();
+        dir->setCurrentItem(dir->findItems("Ley4798", Qt::MatchEndsWith).value(0));
+        QTest::keyClick(dir, Qt::Key_Return);
+        QTRY_COMPARE(f.CarpetaAbierta(), QString::fromStdString((tmp.Ruta() / "Sistema" / "Ley4798").string()));
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_EQ(MdlMain::RutaActual, "sin tocar");
+        QTest::mouseClick(f.findChild<QPushButton*>("cmdAceptar"), Qt::LeftButton);
+        EXPECT_EQ(f.result(), QDialog::Accepted);
+        EXPECT_EQ(MdlMain::RutaActual, (tmp.Ruta() / "Sistema" / "Ley4798").string());
+    }
+    {
+        FrmUbicacion f;  // a new picker starts at the root again
+        EXPECT_EQ(f.CarpetaAbierta(), QString("/"));
+        f.show();
+        QTest::mouseClick(f.findChild<QPushButton*>("cmdAceptar"), Qt::LeftButton);
+        EXPECT_EQ(MdlMain::RutaActual, "/");  // the separator stays only at the root
+    }
+}
+
+TEST(FrmUbicacion, CancelarYEscapeNoTocanLaRuta) {
+    for (bool escape : {true, false}) {
+        MdlMain::RutaActual = "/opt/Ley4798/Datos/";
+        FrmUbicacion f;
+        f.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+        f.AbroCarpeta(QDir::tempPath());
+        if (escape) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else QTest::mouseClick(f.findChild<QPushButton*>("cmdCancelar"), Qt::LeftButton);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_EQ(f.result(), QDialog::Rejected);
+        EXPECT_EQ(MdlMain::RutaActual, "/opt/Ley4798/Datos/");
+    }
+}
+
+TEST(FrmUbicacion, CambioDeUnidadAbreSuRaiz) {
+    FrmUbicacion f;
+    auto* drv = f.findChild<QComboBox*>("drvUnidad");
+    ASSERT_GE(drv->count(), 1);
+    EXPECT_NE(drv->findText("/"), -1);
+    f.AbroCarpeta(QDir::tempPath());
+    const int otra = drv->count() > 1 ? (drv->currentIndex() == 0 ? 1 : 0) : 0;
+    drv->setCurrentIndex(otra);
+    if (otra == drv->findText("/")) drv->currentIndexChanged(otra);
+    EXPECT_EQ(QDir(f.CarpetaAbierta()), QDir(drv->itemText(otra)));
+}

@@ -1,0 +1,505 @@
+// The request window of both laws, driven as the operator would, over a real local database
+// and the demo moratorium folders.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/Demo.h"
+#include "app/MdlMain.h"
+#include "common/Vantor.h"
+#include "db/BaseDatos.h"
+#include "forms/CajaMascara.h"
+#include "forms/FrmIndLey.h"
+#include "forms/FrmUbicacion.h"
+#include "forms/SoporteVentanas.h"
+
+using prueba::Contestador;
+using prueba::EntornoVentanas;
+using tpx::CajaMascara;
+using tpx::FrmIndLey;
+using tpx::MdlMain;
+using tpx::PerfilLey;
+
+namespace {
+
+const char* const RutaIncorrecta = "La Ruta Especificada NO ES CORRECTA, Ingrese y haga click en el Botón VINCULAR";
+
+template <class T>
+T* Hijo(QWidget* ventana, const char* nombre) {
+    T* c = ventana->findChild<T*>(QLatin1String(nombre));
+    if (!c) ADD_FAILURE() << "falta el control " << nombre;
+    return c;
+}
+
+// The control holding the window's focus. After a message box the offscreen platform does not
+// give the activation back to the window, as a window manager would; the window's focus child
+// is what the operator finds focused then.
+QWidget* FocoDe(QWidget* ventana) { return ventana->focusWidget(); }
+QString Foco(QWidget* ventana) { return FocoDe(ventana) ? FocoDe(ventana)->objectName() : QString("<nada>"); }
+
+bool TodoSeleccionado(QLineEdit* caja) {
+    return caja->selectionStart() == 0 && caja->selectionLength() == caja->displayText().size();
+}
+
+// One request window on its own, shown (so its load step ran) and active.
+struct Ventana {
+    explicit Ventana(const PerfilLey& perfil) : Frm(perfil) {
+        Frm.show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Frm));
+    }
+    template <class T = QWidget>
+    T* C(const char* nombre) { return Hijo<T>(&Frm, nombre); }
+    CajaMascara* Presen() { return C<CajaMascara>("MskPresen"); }
+    CajaMascara* Cuota() { return C<CajaMascara>("MskCuota"); }
+    QPushButton* Boton(const char* nombre) { return C<QPushButton>(nombre); }
+    void Escribo(CajaMascara* caja, const QString& texto) {
+        caja->setFocus();
+        QTest::keyClicks(caja, texto);
+    }
+    void Pido(const QString& presen, const QString& cuota, const char* boton = "CmdImprime") {
+        C<CajaMascara>("MskPresen")->clear();
+        C<CajaMascara>("MskCuota")->clear();
+        if (!presen.isEmpty()) Escribo(Presen(), presen);
+        if (!cuota.isEmpty()) Escribo(Cuota(), cuota);
+        QTest::mouseClick(Boton(boton), Qt::LeftButton);
+    }
+    FrmIndLey Frm;
+};
+
+class VentanaLey : public ::testing::TestWithParam<int> {
+protected:
+    const PerfilLey& Perfil() const { return *PerfilLey::Buscar(GetParam()); }
+    std::string CarpetaLey() const { return GetParam() == 4798 ? E.Carpeta4798() : E.Carpeta4884(); }
+    EntornoVentanas E;
+};
+
+}  // namespace
+
+// Names, captions, places and states at load; both laws.
+TEST_P(VentanaLey, AspectoAlAbrir) {
+    E.FijoCamino(GetParam(), CarpetaLey());
+    Contestador c;
+    Ventana v(Perfil());
+    EXPECT_TRUE(c.Mensajes.empty());
+    const bool l4884 = GetParam() == 4884;
+    EXPECT_EQ(v.Frm.objectName(), QString("FrmInd%1").arg(GetParam()));
+    EXPECT_EQ(v.Frm.windowTitle(), l4884 ? QString("Impresión Cuota Moratoria  4884/01")
+                                         : QString("Impresión Cuota Moratoria  4798/00"));
+    EXPECT_EQ(v.C<QLabel>("Label2")->text(), QString("Ubicación Sistema Ley%1:").arg(GetParam()));
+    EXPECT_EQ(v.C<QLabel>("Label1_0")->text(), QString("Presentación Nº: "));
+    EXPECT_EQ(v.C<QLabel>("Label1_1")->text(), l4884 ? QString("Cuota Nº : ") : QString("Cuota Nº: "));
+    EXPECT_EQ(v.Frm.size(), QSize(tpx::TwipsAPixeles(6000), tpx::TwipsAPixeles(l4884 ? 3015 : 2880)));
+    EXPECT_EQ(v.Frm.minimumSize(), v.Frm.maximumSize());
+    EXPECT_FALSE(v.Frm.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(v.Frm.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(v.Boton("CmdVistaPrevia")->geometry(), QRect(tpx::TwipsAPixeles(75), tpx::TwipsAPixeles(180),
+                                                           tpx::TwipsAPixeles(1245), tpx::TwipsAPixeles(375)));
+
+    struct { const char* nombre; const char* texto; } botones[] = {
+        {"CmdVistaPrevia", "&Vista Previa"}, {"CmdImprime", "&Imprimir"}, {"CmdNew", "&Nuevo"},
+        {"CmdSalir", "&Salir"}, {"CmdVincular", "Vincular"}, {"cmdUbicacion", "..."}};
+    for (auto b : botones) {
+        QPushButton* boton = v.Boton(b.nombre);
+        EXPECT_EQ(boton->text(), QString(b.texto)) << b.nombre;
+        // Enter moves to the next control: no button may answer it.
+        EXPECT_FALSE(boton->isDefault() || boton->autoDefault()) << b.nombre;
+    }
+    EXPECT_EQ(v.Boton("cmdUbicacion")->toolTip(),
+              QString("Indique la carpeta donde se encuentra el Sistema de Moratorias"));
+    auto* camino = v.C<QLineEdit>("TxtCamino");
+    EXPECT_EQ(camino->maxLength(), 70);
+    EXPECT_TRUE(camino->font().bold());
+    EXPECT_EQ(camino->palette().color(QPalette::Text), QColor(0, 0, 255));
+    EXPECT_EQ(v.C<QLabel>("Label2")->palette().color(QPalette::WindowText), QColor(0, 0, 192));
+    EXPECT_TRUE(v.Presen()->font().bold());
+    EXPECT_DOUBLE_EQ(v.Presen()->font().pointSizeF(), 9.75);
+    EXPECT_EQ(v.Presen()->displayText(), QString("______"));
+    EXPECT_EQ(v.Cuota()->displayText(), QString("___"));
+    for (const char* nombre : {"ChkInt", "ChkRes"}) {
+        auto* chk = v.C<QCheckBox>(nombre);
+        EXPECT_FALSE(chk->isVisible() || chk->isEnabled()) << nombre;
+        EXPECT_TRUE(chk->isChecked()) << nombre;
+    }
+    EXPECT_EQ(v.C<QCheckBox>("ChkInt")->text(), QString("Con Int. de Financiación"));
+    EXPECT_EQ(v.C<QCheckBox>("ChkRes")->text(), QString("Con Int. Resarcitorio"));
+    EXPECT_FALSE(v.C<QLabel>("picPDF")->isVisible());
+    EXPECT_EQ(Foco(&v.Frm), QString("MskPresen"));
+}
+
+// The law 4884 window is 135 twips taller, with its frames placed lower.
+TEST(VentanaLeyes, Ley4884MasAlta) {
+    EntornoVentanas e(false);
+    Contestador c;
+    FrmIndLey a(PerfilLey::Ley4798()), b(PerfilLey::Ley4884());
+    EXPECT_EQ(b.height() - a.height(), tpx::TwipsAPixeles(3015) - tpx::TwipsAPixeles(2880));
+    EXPECT_EQ(Hijo<QWidget>(&b, "FraBotones")->y(), tpx::TwipsAPixeles(2280));
+    EXPECT_EQ(Hijo<QWidget>(&a, "FraBotones")->y(), tpx::TwipsAPixeles(2160));
+}
+
+// Tab and Enter walk the same order; "Vincular" only takes part while it is enabled.
+TEST_P(VentanaLey, OrdenDeTabulacion) {
+    for (bool carpetaCorrecta : {true, false}) {
+        EntornoVentanas e;
+        e.FijoCamino(GetParam(), carpetaCorrecta ? (e.Demo() / ("Ley" + std::to_string(GetParam()))).string()
+                                                 : e.Ruta().string());
+        Contestador c;
+        Ventana v(Perfil());
+        ASSERT_EQ(c.Mensajes.size(), carpetaCorrecta ? 0u : 1u);
+        QStringList esperado{"MskPresen", "MskCuota", "CmdVistaPrevia", "CmdImprime", "CmdNew", "CmdSalir"};
+        if (!carpetaCorrecta) esperado << "CmdVincular";
+        esperado << "TxtCamino" << "cmdUbicacion" << "MskPresen";
+        for (Qt::Key tecla : {Qt::Key_Tab, Qt::Key_Return}) {
+            QStringList visto{Foco(&v.Frm)};
+            for (int i = 1; i < esperado.size(); ++i) {
+                QTest::keyClick(FocoDe(&v.Frm), tecla);
+                visto << Foco(&v.Frm);
+            }
+            EXPECT_EQ(visto, esperado) << "tecla " << tecla << (carpetaCorrecta ? " carpeta correcta" : " incorrecta");
+        }
+        EXPECT_TRUE(v.Frm.isVisible());  // Enter on a button pressed nothing
+        EXPECT_EQ(c.Mensajes.size(), carpetaCorrecta ? 0u : 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leyes, VentanaLey, ::testing::Values(4798, 4884));
+
+// ---- Load step ----
+
+TEST(CargaVentana, SinFilaEnCaminoUsaLaCarpetaPorDefecto) {
+    EntornoVentanas e;
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta));
+    EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::NoIcon);
+    EXPECT_EQ(c.Mensajes[0].Titulo, QString("TPX Cupones"));
+    EXPECT_EQ(c.Mensajes[0].Botones, QMessageBox::Ok);
+    EXPECT_EQ(e.LeoCamino(4798), PerfilLey::Ley4798().CarpetaPorDefecto);
+    EXPECT_EQ(v.C<QLineEdit>("TxtCamino")->text().toStdString(), PerfilLey::Ley4798().CarpetaPorDefecto);
+    EXPECT_EQ(MdlMain::RutaActual, tpx::CarpetaDatos(PerfilLey::Ley4798().CarpetaPorDefecto));
+    // The window opens all the same, ready for a request, with "Vincular" enabled.
+    EXPECT_TRUE(v.Frm.isVisible());
+    EXPECT_TRUE(v.Boton("CmdVincular")->isEnabled());
+    EXPECT_TRUE(v.Boton("CmdImprime")->isEnabled() && v.Presen()->isEnabled());
+    EXPECT_EQ(Foco(&v.Frm), QString("MskPresen"));
+    EXPECT_EQ(e.DefinicionTabla("z729Pres"), "");
+}
+
+TEST(CargaVentana, CarpetaCorrectaVinculaLasSeisTablasSinMensaje) {
+    EntornoVentanas e;
+    e.FijoCamino(4884, e.Carpeta4884());
+    Contestador c;
+    Ventana v(PerfilLey::Ley4884());
+    EXPECT_TRUE(c.Mensajes.empty());
+    EXPECT_EQ(v.C<QLineEdit>("TxtCamino")->text().toStdString(), e.Carpeta4884());
+    EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
+    EXPECT_EQ(MdlMain::RutaActual, e.Carpeta4884() + "/Datos/");
+    for (const auto& t : PerfilLey::Ley4884().Tablas())
+        EXPECT_NE(e.DefinicionTabla(t).find("dBASE IV;DATABASE=" + e.Carpeta4884() + "/Datos/"), std::string::npos)
+            << t;
+    EXPECT_EQ(e.DefinicionTabla("z729Pres"), "");  // the other law is not touched
+}
+
+TEST(CargaVentana, CarpetaIncorrectaNoVinculaNadaYLaVentanaAbreIgual) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4884());  // the other law's folder: no z729Pres.dbf there
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta));
+    EXPECT_TRUE(v.Boton("CmdVincular")->isEnabled());
+    for (const auto& t : PerfilLey::Ley4798().Tablas()) EXPECT_EQ(e.DefinicionTabla(t), "") << t;
+    EXPECT_EQ(e.LeoCamino(4798), e.Carpeta4884());
+}
+
+TEST(CargaVentana, VinculosExistentesNoSeReemplazan) {
+    EntornoVentanas e;
+    const auto otra = e.Ruta() / "otra";
+    tpx::GeneroDemo(otra);
+    e.FijoCamino(4798, e.Carpeta4798());
+    { Contestador c; Ventana v(PerfilLey::Ley4798()); }
+    // The stored folder changes behind the window's back: a new opening reads it again but
+    // keeps the attachments it finds.
+    MdlMain::BaseDatos->Ejecutar("UPDATE Camino SET cCamino = ? WHERE Ley = 4798", {tpx::Valor((otra / "Ley4798").string())});
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    EXPECT_TRUE(c.Mensajes.empty());
+    EXPECT_EQ(v.C<QLineEdit>("TxtCamino")->text().toStdString(), (otra / "Ley4798").string());
+    EXPECT_NE(e.DefinicionTabla("z729Cuo").find(e.Carpeta4798() + "/Datos/"), std::string::npos);
+}
+
+// ---- Folder box and "Vincular" ----
+
+TEST(Vincular, MueveLasSeisTablasYGuardaLaCarpeta) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    // A folder with a quote and a blank in its name, typed with a trailing separator.
+    const auto nueva = e.Ruta() / "D'Alessandro sistemas";
+    tpx::GeneroDemo(nueva);
+    const std::string carpeta = (nueva / "Ley4798").string();
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    auto* camino = v.C<QLineEdit>("TxtCamino");
+    auto* vincular = v.Boton("CmdVincular");
+    ASSERT_FALSE(vincular->isEnabled());
+    camino->setFocus();
+    camino->selectAll();
+    QTest::keyClicks(camino, QString::fromStdString(carpeta + "/"));
+    EXPECT_TRUE(vincular->isEnabled());
+    QTest::mouseClick(vincular, Qt::LeftButton);
+
+    EXPECT_TRUE(c.Mensajes.empty());
+    EXPECT_EQ(camino->text().toStdString(), carpeta);
+    EXPECT_FALSE(vincular->isEnabled());
+    EXPECT_EQ(e.LeoCamino(4798), carpeta);
+    std::string literal = carpeta + "//Datos/";  // as the statement quotes it
+    for (std::size_t p = 0; (p = literal.find('\'', p)) != std::string::npos; p += 2) literal.insert(p, "'");
+    for (const auto& t : PerfilLey::Ley4798().Tablas())
+        EXPECT_NE(e.DefinicionTabla(t).find("dbase('dBASE IV;DATABASE=" + literal + "'"), std::string::npos)
+            << e.DefinicionTabla(t);
+    // The moved attachments answer a request.
+    v.Pido(QString::number(tpx::Demo::PresNoFinanciada), "1");
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString("La modalidad de pago de presentación no es financiado."));
+}
+
+TEST(Vincular, CarpetaIncorrectaDejaTodoComoEstaba) {
+    EntornoVentanas e;
+    e.FijoCamino(4884, e.Carpeta4884());
+    Contestador c;
+    Ventana v(PerfilLey::Ley4884());
+    auto* camino = v.C<QLineEdit>("TxtCamino");
+    const std::string antes = e.DefinicionTabla("z734Det");
+    camino->setText(QString::fromStdString(e.Carpeta4798()));  // a change made by the program also counts
+    ASSERT_TRUE(v.Boton("CmdVincular")->isEnabled());
+    QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta));
+    EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::NoIcon);
+    EXPECT_EQ(Foco(&v.Frm), QString("TxtCamino"));
+    EXPECT_TRUE(v.Boton("CmdVincular")->isEnabled());
+    EXPECT_EQ(e.DefinicionTabla("z734Det"), antes);
+    EXPECT_EQ(e.LeoCamino(4884), e.Carpeta4884());
+}
+
+// "...": an accepted folder goes into the box and enables "Vincular"; a cancelled picker
+// leaves both as they were.
+TEST(Vincular, BotonUbicacion) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    auto* camino = v.C<QLineEdit>("TxtCamino");
+
+    bool visto = false;
+    c.OtraVentana = [&](QWidget* w) {
+        visto = true;
+        EXPECT_EQ(w->objectName(), QString("frmUbicacion"));
+        QTest::keyClick(w, Qt::Key_Escape);
+    };
+    QTest::mouseClick(v.Boton("cmdUbicacion"), Qt::LeftButton);
+    EXPECT_TRUE(visto);
+    EXPECT_EQ(camino->text().toStdString(), e.Carpeta4798());
+    EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
+
+    c.OtraVentana = [&](QWidget* w) {
+        auto* picker = qobject_cast<tpx::FrmUbicacion*>(w);
+        ASSERT_TRUE(picker);
+        picker->AbroCarpeta(QString::fromStdString(e.Carpeta4884()));
+        QTest::mouseClick(Hijo<QPushButton>(picker, "cmdAceptar"), Qt::LeftButton);
+    };
+    QTest::mouseClick(v.Boton("cmdUbicacion"), Qt::LeftButton);
+    EXPECT_EQ(camino->text().toStdString(), e.Carpeta4884());
+    EXPECT_TRUE(v.Boton("CmdVincular")->isEnabled());
+    EXPECT_EQ(e.LeoCamino(4798), e.Carpeta4798());  // not stored before "Vincular"
+}
+
+// ---- Checks of a request ----
+
+namespace {
+struct CasoRechazo {
+    const char* nombre;
+    QString presen, cuota;
+    const char* mensaje;  // nullptr: the request goes through
+    const char* foco;
+};
+
+class Chequeo : public ::testing::TestWithParam<CasoRechazo> {};
+
+QString N(std::int64_t n) { return QString::number(n); }
+}  // namespace
+
+TEST_P(Chequeo, MensajeIconoTituloYFoco) {
+    const CasoRechazo& caso = GetParam();
+    for (const char* boton : {"CmdImprime", "CmdVistaPrevia"}) {
+        for (int ley : {4798, 4884}) {
+            EntornoVentanas e;
+            e.FijoCamino(ley, ley == 4798 ? e.Carpeta4798() : e.Carpeta4884());
+            Contestador c;
+            Ventana v(*PerfilLey::Buscar(ley));
+            QSignalSpy consultas(&v.Frm, &FrmIndLey::consultaSolicitada);
+            v.Pido(caso.presen, caso.cuota, boton);
+            SCOPED_TRACE(std::string(boton) + " ley " + std::to_string(ley));
+            if (!caso.mensaje) {
+                EXPECT_TRUE(c.Mensajes.empty());
+                ASSERT_EQ(consultas.size(), 1);
+                EXPECT_EQ(consultas[0][0].toString(), QString(boton == std::string("CmdImprime") ? "I" : "P"));
+                continue;
+            }
+            ASSERT_EQ(c.Mensajes.size(), 1u);
+            EXPECT_EQ(c.Mensajes[0].Texto, QString::fromUtf8(caso.mensaje));
+            EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Critical);
+            EXPECT_EQ(c.Mensajes[0].Titulo, QString("TPX"));
+            EXPECT_EQ(c.Mensajes[0].Botones, QMessageBox::Ok);
+            EXPECT_EQ(consultas.size(), 0);
+            EXPECT_EQ(Foco(&v.Frm), QString(caso.foco));
+            EXPECT_TRUE(TodoSeleccionado(qobject_cast<QLineEdit*>(FocoDe(&v.Frm))));
+            // A refused request leaves every control as it was.
+            for (const char* n : {"CmdImprime", "CmdVistaPrevia", "MskPresen", "MskCuota"})
+                EXPECT_TRUE(v.C(n)->isEnabled()) << n;
+            EXPECT_EQ(v.Presen()->Texto(), caso.presen);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, Chequeo,
+    ::testing::Values(
+        CasoRechazo{"AmbasVacias", "", "", "Debe ingresar un Nro.Presentación valido", "MskPresen"},
+        CasoRechazo{"PresentacionCeros", "000000", "1", "Debe ingresar un Nro.Presentación valido", "MskPresen"},
+        CasoRechazo{"CuotaVacia", N(tpx::Demo::PresFinanciada), "", "Debe ingresar un Nro.de Cuota valido", "MskCuota"},
+        CasoRechazo{"CuotaCeros", N(tpx::Demo::PresFinanciada), "000", "Debe ingresar un Nro.de Cuota valido", "MskCuota"},
+        CasoRechazo{"PresentacionInexistente", "000123", "1", "Presentación inexistente.", "MskPresen"},
+        CasoRechazo{"SoloComoRegistroBorrado", N(tpx::Demo::PresBorrada), "1", "Presentación inexistente.", "MskPresen"},
+        CasoRechazo{"NoFinanciada", N(tpx::Demo::PresNoFinanciada), "1",
+                    "La modalidad de pago de presentación no es financiado.", "MskPresen"},
+        CasoRechazo{"CuotaMasAllaDelPlan", N(tpx::Demo::PresFinanciada),
+                    N(tpx::CuotasDe(tpx::Demo::PresFinanciada) + 1), "Cuota inexistente.", "MskCuota"},
+        CasoRechazo{"CuotaConCerosALaIzquierda", N(tpx::Demo::PresFinanciada), "001", nullptr, ""},
+        CasoRechazo{"CuotaCien", N(tpx::Demo::PresCientoVeinteCuotas), "120", nullptr, ""}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// Tables that cannot be read: the operator is told why and the window stays usable.
+TEST(Chequeos, TablasNoVinculadas) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Ruta().string());
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    ASSERT_EQ(c.Mensajes.size(), 1u);  // the wrong folder at load
+    QSignalSpy consultas(&v.Frm, &FrmIndLey::consultaSolicitada);
+    v.Pido(N(tpx::Demo::PresFinanciada), "1");
+    ASSERT_EQ(c.Mensajes.size(), 2u);
+    EXPECT_EQ(c.Mensajes[1].Icono, QMessageBox::Critical);
+    EXPECT_EQ(c.Mensajes[1].Titulo, QString("TPX"));
+    EXPECT_TRUE(c.Mensajes[1].Texto.contains("z729Pres", Qt::CaseInsensitive)) << c.Mensajes[1].Texto.toStdString();
+    EXPECT_EQ(consultas.size(), 0);
+    for (const char* n : {"CmdImprime", "CmdVistaPrevia", "MskPresen", "MskCuota"}) EXPECT_TRUE(v.C(n)->isEnabled()) << n;
+}
+
+// ---- Print lock, "&Nuevo", Escape ----
+
+TEST(Solicitud, ImprimirBloqueaHastaNuevoYVistaPreviaNoBloquea) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    QSignalSpy consultas(&v.Frm, &FrmIndLey::consultaSolicitada);
+    const QStringList bloqueados{"CmdImprime", "CmdVistaPrevia", "MskPresen", "MskCuota"};
+
+    v.Pido(N(tpx::Demo::PresFinanciada), "3", "CmdVistaPrevia");
+    for (const QString& n : bloqueados) EXPECT_TRUE(v.C(n.toLatin1())->isEnabled()) << n.toStdString();
+    // A print of the same request can follow at once.
+    QTest::mouseClick(v.Boton("CmdImprime"), Qt::LeftButton);
+    ASSERT_EQ(consultas.size(), 2);
+    EXPECT_EQ(consultas[0][0].toString(), QString("P"));
+    EXPECT_EQ(consultas[1][0].toString(), QString("I"));
+    for (const QString& n : bloqueados) EXPECT_FALSE(v.C(n.toLatin1())->isEnabled()) << n.toStdString();
+    EXPECT_TRUE(v.Boton("CmdNew")->isEnabled() && v.Boton("CmdSalir")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    QTest::mouseClick(v.Boton("CmdNew"), Qt::LeftButton);
+    for (const QString& n : bloqueados) EXPECT_TRUE(v.C(n.toLatin1())->isEnabled()) << n.toStdString();
+    EXPECT_EQ(v.Presen()->Texto(), QString());
+    EXPECT_EQ(v.Cuota()->Texto(), QString());
+    EXPECT_EQ(v.Presen()->displayText(), QString("______"));
+    EXPECT_EQ(Foco(&v.Frm), QString("MskPresen"));
+    EXPECT_TRUE(c.Mensajes.empty());
+}
+
+namespace {
+// A coupon run that fails, as the real one does when the report cannot be produced.
+class VentanaConFalla : public FrmIndLey {
+public:
+    using FrmIndLey::FrmIndLey;
+    void Consulta(const QString& destino) override {
+        cursorDuranteLaConsulta = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1;
+        controlesDuranteLaConsulta = findChild<QWidget*>("MskPresen")->isEnabled();
+        throw tpx::ErrorTpx("No se encontró la plantilla del informe (" + destino.toStdString() + ")");
+    }
+    int cursorDuranteLaConsulta = -2;
+    bool controlesDuranteLaConsulta = true;
+};
+}  // namespace
+
+TEST(Solicitud, FallaDeLaConsultaSeInformaYLiberaLosControles) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    Contestador c;
+    VentanaConFalla v(PerfilLey::Ley4798());
+    v.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    Hijo<QWidget>(&v, "MskPresen")->setFocus();
+    QTest::keyClicks(Hijo<QWidget>(&v, "MskPresen"), N(tpx::Demo::PresFinanciada));
+    QTest::keyClick(Hijo<QWidget>(&v, "MskPresen"), Qt::Key_Return);
+    QTest::keyClicks(Hijo<QWidget>(&v, "MskCuota"), "2");
+    QTest::mouseClick(Hijo<QPushButton>(&v, "CmdImprime"), Qt::LeftButton);
+    EXPECT_EQ(v.cursorDuranteLaConsulta, int(Qt::WaitCursor));
+    EXPECT_FALSE(v.controlesDuranteLaConsulta);
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString("No se encontró la plantilla del informe (I)"));
+    EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Critical);
+    EXPECT_EQ(c.Mensajes[0].Titulo, QString("TPX"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    for (const char* n : {"CmdImprime", "CmdVistaPrevia", "MskPresen", "MskCuota"})
+        EXPECT_TRUE(Hijo<QWidget>(&v, n)->isEnabled()) << n;
+}
+
+TEST(Solicitud, EnterPasaALaCuotaConSuNumeroSeleccionado) {
+    EntornoVentanas e;
+    e.FijoCamino(4884, e.Carpeta4884());
+    Contestador c;
+    Ventana v(PerfilLey::Ley4884());
+    v.Escribo(v.Cuota(), "12");
+    QTest::mouseClick(v.Presen(), Qt::LeftButton);  // the click that gives the focus keeps the selection
+    EXPECT_EQ(Foco(&v.Frm), QString("MskPresen"));
+    QTest::keyClicks(v.Presen(), "123");
+    QTest::keyClick(v.Presen(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Foco(&v.Frm), QString("MskCuota"));
+    EXPECT_TRUE(TodoSeleccionado(v.Cuota()));
+    QTest::keyClicks(v.Cuota(), "7");  // typing replaces the whole number
+    EXPECT_EQ(v.Cuota()->Texto(), QString("7"));
+    EXPECT_EQ(v.Presen()->Texto(), QString("123"));
+}
+
+TEST(Solicitud, EscapeYSalirCierran) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    for (bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Salir");
+        Contestador c;
+        Ventana v(PerfilLey::Ley4798());
+        QSignalSpy terminada(&v.Frm, &QDialog::finished);
+        v.Escribo(v.Presen(), "55");
+        if (escape) QTest::keyClick(v.Presen(), Qt::Key_Escape);
+        else QTest::mouseClick(v.Boton("CmdSalir"), Qt::LeftButton);
+        EXPECT_FALSE(v.Frm.isVisible());
+        EXPECT_EQ(terminada.size(), 1);
+        EXPECT_TRUE(c.Mensajes.empty());
+    }
+}

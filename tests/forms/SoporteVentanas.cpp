@@ -1,0 +1,69 @@
+#include "forms/SoporteVentanas.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+
+#include <gtest/gtest.h>
+
+#include "app/Demo.h"
+#include "app/MdlMain.h"
+#include "db/BaseDatos.h"
+
+namespace prueba {
+
+Contestador::Contestador(QWidget* ignorar) : ignorar_(ignorar) {
+    connect(&reloj_, &QTimer::timeout, this, &Contestador::Reviso);
+    reloj_.start(10);
+}
+
+void Contestador::Reviso() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == ignorar_ || !modal->isVisible()) return;
+    if (auto* caja = qobject_cast<QMessageBox*>(modal)) {
+        Mensajes.push_back({caja->text(), caja->windowTitle(), caja->icon(), caja->standardButtons()});
+        if (QAbstractButton* ok = caja->button(QMessageBox::Ok)) ok->click();
+        else caja->reject();
+        return;
+    }
+    if (modal == atendida_) return;
+    atendida_ = modal;
+    if (OtraVentana) OtraVentana(modal);
+}
+
+EntornoVentanas::EntornoVentanas(bool conDemo) {
+    if (conDemo) tpx::GeneroDemo(Demo());
+    tpx::BaseDatos::Crear(Ruta() / "Marbeq.db");
+    tpx::MdlMain::BaseDatos = tpx::BaseDatos::Abrir(Ruta() / "Marbeq.db");
+    tpx::MdlMain::CodigoSistema = "TPX";
+    tpx::MdlMain::RutaActual.clear();
+}
+
+EntornoVentanas::~EntornoVentanas() { tpx::MdlMain::BaseDatos.reset(); }
+
+void EntornoVentanas::FijoCamino(int ley, const std::string& carpeta) {
+    tpx::MdlMain::BaseDatos->Ejecutar("INSERT INTO Camino (Ley, cCamino) VALUES (" + std::to_string(ley) + ", ?)",
+                                      {tpx::Valor(carpeta)});
+}
+
+std::string EntornoVentanas::LeoCamino(int ley) {
+    auto r = tpx::MdlMain::BaseDatos->AbrirResultado("SELECT cCamino FROM Camino WHERE Ley = " + std::to_string(ley));
+    if (r.Fin()) return "<sin fila>";
+    return r.Campo("cCamino").ATexto();
+}
+
+std::string EntornoVentanas::DefinicionTabla(const std::string& nombre) {
+    auto r = tpx::MdlMain::BaseDatos->AbrirResultado("SELECT sql FROM sqlite_master WHERE name = '" + nombre + "'");
+    if (r.Fin()) return "";
+    return r.Campo("sql").ATexto();
+}
+
+}  // namespace prueba
+
+// The windows need one QApplication for the whole test run.
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

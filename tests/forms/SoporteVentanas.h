@@ -1,0 +1,64 @@
+#pragma once
+// Helpers of the window tests: answering real modal message boxes, a local database with
+// the demo moratorium folders.
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <vector>
+
+#include "soporte/Soporte.h"
+
+namespace prueba {
+
+// What a message box showed.
+struct Mensaje {
+    QString Texto;
+    QString Titulo;
+    QMessageBox::Icon Icono = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Botones;
+};
+
+// Watches for modal windows while it lives: every message box is recorded and answered with
+// OK; any other modal dialog (not `ignorar`) goes to `OtraVentana`, once.
+class Contestador : public QObject {
+public:
+    explicit Contestador(QWidget* ignorar = nullptr);
+    std::vector<Mensaje> Mensajes;
+    std::function<void(QWidget*)> OtraVentana;
+
+private:
+    void Reviso();
+    QTimer reloj_;
+    QPointer<QWidget> ignorar_;
+    QPointer<QWidget> atendida_;
+};
+
+// A local database "Marbeq.db" in a temporary folder, opened as the program's `MdlMain::BaseDatos`,
+// with `MdlMain::CodigoSistema` set; the demo moratorium folders under Ruta()/"demo" when asked.
+class EntornoVentanas {
+public:
+    explicit EntornoVentanas(bool conDemo = true);
+    ~EntornoVentanas();
+    const std::filesystem::path& Ruta() const { return tmp_.Ruta(); }
+    std::filesystem::path Demo() const { return tmp_.Ruta() / "demo"; }
+    std::string Carpeta4798() const { return (Demo() / "Ley4798").string(); }
+    std::string Carpeta4884() const { return (Demo() / "Ley4884").string(); }
+    void FijoCamino(int ley, const std::string& carpeta);
+    std::string LeoCamino(int ley);  // "<sin fila>" when the law has no row
+    // The statement that created each attached table, from sqlite_master.
+    std::string DefinicionTabla(const std::string& nombre);
+
+private:
+    CarpetaTemporal tmp_;
+};
+
+}  // namespace prueba
+
+// Readable QString values in the tests' failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
