@@ -173,6 +173,7 @@ private:
                              std::round(caja.y() + (caja.height() - tamanio.height()) / 2));
         EnPuntos();
         p_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p_.setRenderHint(QPainter::LosslessImageRendering, true);  // no JPEG in a PDF
         p_.drawImage(QRectF(origen, tamanio), imagen);
     }
 
@@ -198,10 +199,14 @@ void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const Dato
 }
 
 void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& plantilla) {
-    const QPageLayout disposicion(
-        QPageSize(QSizeF(plantilla.AnchoMm(), plantilla.AltoMm()), QPageSize::Millimeter),
-        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    dispositivo.setPageLayout(disposicion);
+    const QPageSize tamanio(QSizeF(plantilla.AnchoMm(), plantilla.AltoMm()), QPageSize::Millimeter);
+    if (!dispositivo.setPageSize(tamanio))
+        throw ErrorTpx("El destino de impresión no admite el tamaño de página de la plantilla (" +
+                       tamanio.name().toStdString() + ").");
+    dispositivo.setPageOrientation(QPageLayout::Portrait);
+    // A printer may keep its own minimum margins; drawing on the full page still starts at
+    // the paper's corner, so only the PDF really needs them at zero.
+    dispositivo.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
 void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,

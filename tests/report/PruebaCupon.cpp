@@ -158,7 +158,7 @@ protected:
 };
 prueba::CarpetaTemporal* CuponEnPdf::carpeta_ = nullptr;
 
-TEST_F(CuponEnPdf, UnaPaginaA4PorCuponConLasFuentesIncluidas) {
+TEST_F(CuponEnPdf, UnaPaginaA4PorCuponConFuentesIncluidasEImagenesSinPerdida) {
     const QString info = QString::fromStdString(Ejecuto("pdfinfo", {Q(Pdf())}));
     EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+" + QString::number(Casos().size()) + "\n")))
         << info.toStdString();
@@ -169,6 +169,15 @@ TEST_F(CuponEnPdf, UnaPaginaA4PorCuponConLasFuentesIncluidas) {
     for (qsizetype i = 2; i < lineas.size(); ++i)
         EXPECT_TRUE(lineas[i].contains(QRegularExpression(R"(\byes\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)")))
             << "fuente no incluida: " << lineas[i].toStdString();
+    // The symbol's pictures: stored losslessly and not smoothed by the viewer.
+    const auto imagenes = QString::fromStdString(Ejecuto("pdfimages", {"-list", Q(Pdf())})).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(imagenes.size(), 2 + 2) << "una imagen por cupón con mancha";
+    for (qsizetype i = 2; i < imagenes.size(); ++i) {
+        const auto columnas = imagenes[i].split(' ', Qt::SkipEmptyParts);
+        ASSERT_GT(columnas.size(), 9);
+        EXPECT_EQ(columnas[8], "image") << imagenes[i].toStdString();
+        EXPECT_EQ(columnas[9], "no") << imagenes[i].toStdString();
+    }
 }
 
 TEST_P(CuponEnPdf, SeLeenLosCodigosYElTexto) {
