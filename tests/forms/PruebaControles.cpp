@@ -93,13 +93,16 @@ TEST(FrmUbicacion, AbreEnLaRaizYAceptarDejaLaCarpeta) {
         auto encontrados = dir->findItems("Sistema", Qt::MatchEndsWith);
         ASSERT_EQ(encontrados.size(), 1);
         const QRect r = dir->visualItemRect(encontrados[0]);
+        QTest::mouseClick(dir->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(dir->viewport(), Qt::LeftButton, {}, r.center());
-        QTRY_COMPARE(f.CarpetaAbierta(), QString::fromStdString((tmp.Ruta() / "Sistema").string()));
+        const QString sistema = QString::fromStdString((tmp.Ruta() / "Sistema").string());
+        EXPECT_TRUE(prueba::EsperoHasta([&] { return f.CarpetaAbierta() == sistema; })) << f.CarpetaAbierta().toStdString();
         // Enter on a folder of the list opens it too, and presses no button.
         dir->setFocus();
         dir->setCurrentItem(dir->findItems("Ley4798", Qt::MatchEndsWith).value(0));
         QTest::keyClick(dir, Qt::Key_Return);
-        QTRY_COMPARE(f.CarpetaAbierta(), QString::fromStdString((tmp.Ruta() / "Sistema" / "Ley4798").string()));
+        const QString ley = QString::fromStdString((tmp.Ruta() / "Sistema" / "Ley4798").string());
+        EXPECT_TRUE(prueba::EsperoHasta([&] { return f.CarpetaAbierta() == ley; })) << f.CarpetaAbierta().toStdString();
         EXPECT_TRUE(f.isVisible());
         EXPECT_EQ(MdlMain::RutaActual, "sin tocar");
         QTest::mouseClick(f.findChild<QPushButton*>("cmdAceptar"), Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,16 @@ void Contestador::Reviso() {
     if (modal == atendida_) return;
     atendida_ = modal;
     if (OtraVentana) OtraVentana(modal);
+}
+
+bool EsperoHasta(const std::function<bool()>& condicion) {
+    QElapsedTimer reloj;
+    reloj.start();
+    while (!condicion()) {
+        if (reloj.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 EntornoVentanas::EntornoVentanas(bool conDemo) {

@@ -16,6 +16,9 @@
 
 namespace prueba {
 
+// Runs the window events until `condicion` holds (at most a few seconds); its last answer.
+bool EsperoHasta(const std::function<bool()>& condicion);
+
 // What a message box showed.
 struct Mensaje {
     QString Texto;
