@@ -187,6 +187,8 @@ private:
 }  // namespace
 
 void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    if (!pintor.isActive() || !pintor.device())
+        throw ErrorTpx("No se puede dibujar el cupón: el destino no está abierto.");
     pintor.save();
     try {
         Dibujante dibujante(pintor, datos);

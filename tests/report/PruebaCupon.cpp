@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <zint.h>
 
+#include <cstdlib>
+#include <functional>
+
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
