@@ -285,8 +285,11 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
     r[23] = "fPres='" + CampoCupon(v, "nPresen").ATexto() + "'";
     r[24] = "fCuota='" + CampoCupon(v, "nCuota").ATexto() + "'";
 
-    // 20. Symbol and store. After an encoding failure the row carries no picture: never the
-    // symbol of an earlier coupon.
+    GuardoMancha(s, v);
+}
+
+void GuardoMancha(const SolicitudCupon& s, ValoresCupon& v) {
+    // After an encoding failure the row carries no picture: never the symbol of an earlier coupon.
     Valor mancha;
     if (v.Simbolo.CodificoPDF417(v.DatosPDF417)) {
         v.ImagenMancha = v.Simbolo.GeneroImagenPDF417(s.CarpetaPrograma / "mancha.bmp");

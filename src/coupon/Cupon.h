@@ -46,6 +46,11 @@ std::int32_t CalculoDiferencia(Fecha dFecha1, Fecha dFecha2);
 // transaction, so `RsCupon` carries this coupon's stored codes.
 void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v);
 
+// The last step of the formula load: encodes and renders the PDF417 symbol of `DatosPDF417`
+// into "mancha.bmp", stores the coupon's codes as the one row of `Manchas` and reopens the
+// coupon statement, all of the table work in one transaction.
+void GuardoMancha(const SolicitudCupon& s, ValoresCupon& v);
+
 // The report's input from the form values: the slots and the current coupon row.
 DatosInforme DatosDelInforme(const ValoresCupon& v);
 

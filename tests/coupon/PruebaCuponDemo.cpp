@@ -1,0 +1,140 @@
+// `tpx cupon --json` end to end on the demo moratorium folders of both laws.
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <regex>
+
+#include "app/Demo.h"
+#include "common/CodigoPagina.h"
+#include "soporte/Soporte.h"
+
+namespace {
+
+prueba::CarpetaTemporal* carpetaDemo = nullptr;
+
+class CuponDemo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        carpetaDemo = new prueba::CarpetaTemporal;
+        auto s = prueba::EjecutoTpx({"demo", "--carpeta", carpetaDemo->Texto()});
+        ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    }
+    static void TearDownTestSuite() {
+        delete carpetaDemo;
+        carpetaDemo = nullptr;
+    }
+    static prueba::Salida Cupon(int ley, std::int64_t pres, int cuota) {
+        return prueba::EjecutoTpx({"cupon", "--carpeta", carpetaDemo->Texto(), "--ley", std::to_string(ley),
+                                   "--presentacion", std::to_string(pres), "--cuota", std::to_string(cuota), "--json"});
+    }
+};
+
+// A JSON string field of the command's output, without unescaping beyond \" and \\ .
+std::string CampoJson(const std::string& json, const std::string& nombre) {
+    auto i = json.find("\"" + nombre + "\":\"");
+    if (i == std::string::npos) return "<ausente>";
+    i += nombre.size() + 4;
+    std::string r;
+    for (; i < json.size() && json[i] != '"'; ++i) {
+        if (json[i] == '\\') ++i;
+        r += json[i];
+    }
+    return r;
+}
+
+std::string LeoPdf417(const std::filesystem::path& bmp) {
+    QImage imagen(QString::fromStdString(bmp.string()));
+    imagen = imagen.convertToFormat(QImage::Format_Grayscale8);
+    ZXing::ImageView vista(imagen.constBits(), imagen.width(), imagen.height(), ZXing::ImageFormat::Lum,
+                           static_cast<int>(imagen.bytesPerLine()));
+    auto r = ZXing::ReadBarcode(vista, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::PDF417));
+    const auto& b = r.bytes();
+    return std::string(b.begin(), b.end());
+}
+
+struct CasoCupon {
+    const char* nombre;
+    int ley;
+    std::int64_t presentacion;
+    int cuota;
+    const char* enBloque;  // text that the data block must hold
+    const char* enNombre;  // the fNom slot's text, when the case checks it
+};
+
+void PrintTo(const CasoCupon& c, std::ostream* os) { *os << c.nombre; }
+
+class CuponDemoCasos : public CuponDemo, public ::testing::WithParamInterface<CasoCupon> {};
+
+}  // namespace
+
+TEST_P(CuponDemoCasos, JsonCodigosYSimbolo) {
+    const CasoCupon& c = GetParam();
+    auto s = Cupon(c.ley, c.presentacion, c.cuota);
+    ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    const std::string bloque = CampoJson(s.Estandar, "DatosPDF417");
+    const std::string linea = CampoJson(s.Estandar, "lineaPago");
+    const size_t largo = c.cuota >= 100 ? 230 : 229;
+    // Characters, not bytes: the block's names may hold Ñ and accents.
+    EXPECT_EQ(QString::fromStdString(bloque).size(), static_cast<qsizetype>(largo));
+    EXPECT_EQ(linea.size(), largo == 230 ? 46u : 45u);
+    EXPECT_TRUE(std::regex_match(linea, std::regex("404[0-9]+")));
+    EXPECT_NE(bloque.find(c.enBloque), std::string::npos) << bloque;
+    if (*c.enNombre)
+        EXPECT_NE(s.Estandar.find(std::string("\"fNom='") + c.enNombre + "'\""), std::string::npos) << s.Estandar;
+    EXPECT_NE(s.Estandar.find("null"), std::string::npos);  // slot 17
+    // The stored symbol scans back to the block's Windows-1252 bytes.
+    EXPECT_EQ(LeoPdf417(carpetaDemo->Ruta() / "mancha.bmp"), tpx::DesdeUtf8(bloque, "CP1252"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, CuponDemoCasos, ::testing::Values(
+    CasoCupon{"Financiada4798", 4798, tpx::Demo::PresFinanciada, 1, "0101", ""},
+    CasoCupon{"Financiada4884", 4884, tpx::Demo::PresFinanciada, 12, "1210", ""},
+    CasoCupon{"Enie4798", 4798, tpx::Demo::PresNombreEnie, 2, "MUÑOZ JOSÉ MARÍA", "MUÑOZ JOSÉ MARÍA"},
+    CasoCupon{"Enie4884", 4884, tpx::Demo::PresNombreEnie, 2, "MUÑOZ JOSÉ MARÍA", "MUÑOZ JOSÉ MARÍA"},
+    CasoCupon{"Apostrofe", 4798, tpx::Demo::PresApostrofe, 1, "O'BRIEN PATRICIO", "O''BRIEN PATRICIO"},
+    CasoCupon{"CuotaCien", 4884, tpx::Demo::PresCientoVeinteCuotas, 100, "100100112", ""}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+TEST_F(CuponDemo, SolicitudesRechazadasYFallas) {
+    struct Caso {
+        int ley;
+        std::int64_t pres;
+        int cuota;
+        int codigo;
+        const char* mensaje;
+    };
+    const Caso casos[] = {
+        {4798, tpx::Demo::PresNoFinanciada, 1, 2, "La modalidad de pago de presentación no es financiado."},
+        {4884, tpx::Demo::PresPagoNulo, 1, 2, "La modalidad de pago de presentación no es financiado."},
+        {4798, tpx::Demo::PresBorrada, 1, 2, "Presentación inexistente."},
+        {4884, tpx::Demo::PresFinanciada, 13, 2, "Cuota inexistente."},
+        {4798, 0, 1, 2, "Debe ingresar un Nro.Presentación valido"},
+        {4798, tpx::Demo::PresFinanciada, 0, 2, "Debe ingresar un Nro.de Cuota valido"},
+        {4798, tpx::Demo::PresLocalidadInexistente, 1, 3, "999999"},
+    };
+    for (const auto& c : casos) {
+        auto s = Cupon(c.ley, c.pres, c.cuota);
+        EXPECT_EQ(s.Codigo, c.codigo) << c.pres;
+        EXPECT_NE(s.Errores.find(c.mensaje), std::string::npos) << s.Errores;
+        EXPECT_TRUE(s.Estandar.empty());
+    }
+}
+
+TEST_F(CuponDemo, IdentificacionDeCuentaCorrienteSinCuit) {
+    for (auto pres : {tpx::Demo::PresCuitNulo, tpx::Demo::PresCuitCero}) {
+        auto s = Cupon(4798, pres, 1);
+        ASSERT_EQ(s.Codigo, 0) << s.Errores;
+        EXPECT_EQ(CampoJson(s.Estandar, "lineaPago").substr(3, 11), CampoJson(s.Estandar, "DatosPDF417").substr(3, 11));
+        EXPECT_EQ(CampoJson(s.Estandar, "lineaPago").substr(3, 2), "00") << "una cuenta corriente, no un CUIT";
+    }
+}
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
