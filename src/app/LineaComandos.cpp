@@ -141,6 +141,8 @@ int ComandoVincular(const LineaComandos& l) {
         const PerfilLey& perfil = PerfilOpcion(l);
         if (!l.Tiene("ubicacion")) throw ErrorTpx("Falta la opción --ubicacion CARPETA.");
         AbroBase();
+        // As in the window, the load step comes first: it adds the law's row when there is none.
+        CargoCamino(*MdlMain::BaseDatos, perfil, MdlMain::RutaActual);
         std::string texto = l.Valor("ubicacion");
         if (!VinculoCarpeta(*MdlMain::BaseDatos, perfil, texto, MdlMain::RutaActual)) {
             std::cerr << MensajeRutaIncorrecta << "\n";
@@ -184,6 +186,7 @@ int ComandoDemo(const LineaComandos&) {
         AbroBase();
         for (const PerfilLey* p : {&PerfilLey::Ley4798(), &PerfilLey::Ley4884()}) {
             std::string texto = (carpeta / ("Ley" + std::to_string(p->NumeroLey))).string();
+            CargoCamino(*MdlMain::BaseDatos, *p, MdlMain::RutaActual);
             if (!VinculoCarpeta(*MdlMain::BaseDatos, *p, texto, MdlMain::RutaActual))
                 throw ErrorTpx(std::string(MensajeRutaIncorrecta) + " (" + texto + ")");
             std::cout << "Ley " << p->NumeroLey << ": " << texto << "\n";

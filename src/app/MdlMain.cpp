@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -42,6 +45,12 @@ int Main(int argc, char** argv) {
     // The report needs fonts and a paint device even without a screen.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // Qt wants a private runtime folder; a command run from a service or CI has none.
+        std::string runtime = "/tmp/runtime-" + std::to_string(getuid());
+        mkdir(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
     QGuiApplication app(argc, argv);
     if (orden == "cupon") return ComandoCupon(l);
     if (orden == "vincular") return ComandoVincular(l);
