@@ -1,0 +1,168 @@
+// Start-up of the desktop program and its main window, with real database files.
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/Demo.h"
+#include "app/FrmInicio.h"
+#include "app/Inicio.h"
+#include "app/MdlMain.h"
+#include "common/Vantor.h"
+#include "db/BaseDatos.h"
+#include "forms/SoporteVentanas.h"
+
+using prueba::Contestador;
+using tpx::MdlMain;
+
+namespace {
+
+// The top-level windows on screen, message boxes left out.
+QStringList VentanasVisibles() {
+    QStringList nombres;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<QMessageBox*>(w)) nombres << w->objectName();
+    return nombres;
+}
+
+struct CasoApertura {
+    const char* nombre;
+    const char* mensaje;
+};
+
+class AperturaFallida : public ::testing::TestWithParam<CasoApertura> {};
+
+}  // namespace
+
+// The local database cannot be opened: one message (no icon, OK only, the program's title)
+// and the program ends before any window shows.
+TEST_P(AperturaFallida, MensajeYFinSinVentanas) {
+    prueba::CarpetaTemporal tmp;
+    const auto archivo = tmp.Ruta() / "Marbeq.db";
+    const std::string caso = GetParam().nombre;
+    if (caso == "Cifrada") {
+        const std::string orden = "sqlcipher '" + archivo.string() + "' \"PRAGMA key='x'; CREATE TABLE t(a);\" >/dev/null";
+        ASSERT_EQ(std::system(orden.c_str()), 0) << "sqlcipher is needed (scripts/instalar-dependencias.sh)";
+    } else if (caso == "NoEsBase") {
+        std::ofstream(archivo) << "Esto no es una base de datos.\n";
+    }
+    QApplication& app = *qApp;
+    Contestador c;
+    c.OtraVentana = [](QWidget* w) { ADD_FAILURE() << "ventana inesperada " << w->objectName().toStdString(); };
+    MdlMain::BaseDatos.reset();
+    MdlMain::CodigoSistema.clear();
+
+    const int codigo = tpx::InicioPrograma(app, archivo);
+
+    EXPECT_EQ(codigo, 1);
+    EXPECT_EQ(MdlMain::CodigoSistema, "TPX");
+    EXPECT_EQ(MdlMain::BaseDatos, nullptr);
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString::fromUtf8(GetParam().mensaje));
+    EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::NoIcon);
+    EXPECT_EQ(c.Mensajes[0].Titulo, QString("TPX Cupones"));
+    EXPECT_EQ(c.Mensajes[0].Botones, QMessageBox::Ok);
+    EXPECT_TRUE(VentanasVisibles().isEmpty()) << VentanasVisibles().join(",").toStdString();
+    if (caso == "Falta") EXPECT_FALSE(std::filesystem::exists(archivo)) << "the program never creates it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, AperturaFallida,
+    ::testing::Values(CasoApertura{"Cifrada", "Error en la Clave de acceso al base de datos"},
+                      CasoApertura{"Falta", "Se produjo el error 3024 al intentar abrir la Base de Datos"},
+                      CasoApertura{"NoEsBase", "Se produjo el error 3343 al intentar abrir la Base de Datos"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// A readable database: the main window shows, and "&Salir" ends the program without a question.
+TEST(Inicio, AbreLaBaseMuestraLaVentanaYSalirTermina) {
+    prueba::CarpetaTemporal tmp;
+    tpx::BaseDatos::Crear(tmp.Ruta() / "Marbeq.db");
+    Contestador c;
+    QStringList visibles;
+    QTimer::singleShot(50, [&] {
+        visibles = VentanasVisibles();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* principal = qobject_cast<tpx::FrmInicio*>(w))
+                principal->findChild<QAction*>("mnuSalir")->trigger();
+    });
+    const int codigo = tpx::InicioPrograma(*qApp, tmp.Ruta() / "Marbeq.db");
+    EXPECT_EQ(codigo, 0);
+    EXPECT_EQ(visibles, QStringList{"FrmInicio"});
+    EXPECT_TRUE(c.Mensajes.empty());
+    ASSERT_NE(MdlMain::BaseDatos, nullptr);
+    EXPECT_EQ(MdlMain::BaseDatos->Archivo(), tmp.Ruta() / "Marbeq.db");
+    MdlMain::BaseDatos.reset();
+}
+
+TEST(FrmInicio, AspectoYMenu) {
+    tpx::FrmInicio f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_EQ(f.windowTitle(), QString("Impresión Formularios 3006"));
+    EXPECT_EQ(f.centralWidget()->size(), QSize(tpx::TwipsAPixeles(6735), tpx::TwipsAPixeles(4335)));
+    EXPECT_EQ(f.centralWidget()->palette().color(QPalette::Window), QColor(192, 192, 255));
+    const QImage imagen = f.centralWidget()->grab().toImage();
+    EXPECT_EQ(imagen.pixelColor(3, 3), QColor(192, 192, 255));
+    EXPECT_NE(imagen.pixelColor(imagen.width() / 2, imagen.height() / 2), QColor(192, 192, 255));  // the picture
+    EXPECT_EQ(tpx::FrmInicio::Emblema().size(), QSize(86, 74));
+
+    const QList<QAction*> menus = f.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->text(), QString("&Impresiones"));
+    EXPECT_EQ(menus[0]->menu()->objectName(), QString("mnuImp"));
+    QStringList items;
+    for (QAction* a : menus[0]->menu()->actions()) items << a->objectName() + "=" + a->text();
+    EXPECT_EQ(items, (QStringList{"mnu4798=Ley 4798", "mnu4884=Ley 4884", "mnuSalir=&Salir"}));
+}
+
+// Each law item opens its own window modally, created afresh (its load step runs every time)
+// and discarded when closed.
+TEST(FrmInicio, CadaLeyAbreSuVentanaModalYNueva) {
+    prueba::EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    e.FijoCamino(4884, e.Carpeta4884());
+    tpx::FrmInicio f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    Contestador c(&f);
+    struct Vista { QString nombre, titulo, carpeta; bool modal; QPointer<QWidget> ventana; };
+    std::vector<Vista> vistas;
+    c.OtraVentana = [&](QWidget* w) {
+        vistas.push_back({w->objectName(), w->windowTitle(), w->findChild<QLineEdit*>("TxtCamino")->text(),
+                          QApplication::activeModalWidget() == w && w->isModal() && w->parentWidget() == &f, w});
+        QTest::mouseClick(w->findChild<QPushButton*>("CmdSalir"), Qt::LeftButton);
+    };
+    auto* mnu4798 = f.findChild<QAction*>("mnu4798");
+    auto* mnu4884 = f.findChild<QAction*>("mnu4884");
+    mnu4798->trigger();
+    // The stored folder changes: the next opening reads it again.
+    const auto otra = e.Ruta() / "otra";
+    tpx::GeneroDemo(otra);
+    MdlMain::BaseDatos->Ejecutar("UPDATE Camino SET cCamino = ? WHERE Ley = 4798",
+                                 {tpx::Valor((otra / "Ley4798").string())});
+    mnu4798->trigger();
+    mnu4884->trigger();
+
+    ASSERT_EQ(vistas.size(), 3u);
+    EXPECT_EQ(vistas[0].nombre, QString("FrmInd4798"));
+    EXPECT_EQ(vistas[0].carpeta.toStdString(), e.Carpeta4798());
+    EXPECT_EQ(vistas[1].carpeta.toStdString(), (otra / "Ley4798").string());
+    EXPECT_EQ(vistas[2].nombre, QString("FrmInd4884"));
+    EXPECT_EQ(vistas[2].titulo, QString("Impresión Cuota Moratoria  4884/01"));
+    for (const auto& v : vistas) {
+        EXPECT_TRUE(v.modal) << v.nombre.toStdString();
+        EXPECT_TRUE(v.ventana.isNull()) << "discarded when closed";
+    }
+    EXPECT_TRUE(c.Mensajes.empty());
+    EXPECT_TRUE(f.isVisible());
+}
