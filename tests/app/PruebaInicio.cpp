@@ -73,7 +73,9 @@ TEST_P(AperturaFallida, MensajeYFinSinVentanas) {
     EXPECT_EQ(c.Mensajes[0].Titulo, QString("TPX Cupones"));
     EXPECT_EQ(c.Mensajes[0].Botones, QMessageBox::Ok);
     EXPECT_TRUE(VentanasVisibles().isEmpty()) << VentanasVisibles().join(",").toStdString();
-    if (caso == "Falta") EXPECT_FALSE(std::filesystem::exists(archivo)) << "the program never creates it";
+    if (caso == "Falta") {
+        EXPECT_FALSE(std::filesystem::exists(archivo)) << "the program never creates it";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
