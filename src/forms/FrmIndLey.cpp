@@ -37,6 +37,18 @@ void ColorTexto(QWidget* control, QPalette::ColorRole rol, QColor color) {
     control->setPalette(p);
 }
 
+// The window's font is "MS Sans Serif", narrower than the usual sans fonts here: a caption
+// that would not fit its place takes a condensed face, then a smaller size.
+void AjustoAlLugar(QWidget* control, QString texto, int margen) {
+    texto.remove(QLatin1Char('&'));
+    QFont f = control->font();
+    auto cabe = [&] { return QFontMetrics(f).horizontalAdvance(texto) + margen <= control->width(); };
+    if (cabe()) return;
+    f.setStretch(QFont::SemiCondensed);
+    while (!cabe() && f.pointSizeF() > 6.0) f.setPointSizeF(f.pointSizeF() - 0.25);
+    control->setFont(f);
+}
+
 // The hourglass while a run holds the window; restored however the run ends.
 struct CursorEspera {
     CursorEspera() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -144,6 +156,10 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, QWidget* padre, BaseDatos* base)
     picPDF_->setGeometry(ley4884 ? Lugar(180, 2100, 2685, 345) : Lugar(180, 1920, 2685, 345));
     picPDF_->hide();
 
+    for (QLabel* l : {Label2_, Label1_0_, Label1_1_}) AjustoAlLugar(l, l->text(), 0);
+    for (QPushButton* b : findChildren<QPushButton*>()) AjustoAlLugar(b, b->text(), TwipsAPixeles(180));
+    for (QCheckBox* c : {ChkInt_, ChkRes_}) AjustoAlLugar(c, c->text(), TwipsAPixeles(300));
+
     for (QWidget* w : {static_cast<QWidget*>(Label2_), static_cast<QWidget*>(Label1_0_),
                        static_cast<QWidget*>(Label1_1_), static_cast<QWidget*>(marcoNumeros_),
                        static_cast<QWidget*>(marcoBotones_), static_cast<QWidget*>(picPDF_)})
@@ -178,7 +194,7 @@ void FrmIndLey::setVisible(bool visible) {
 void FrmIndLey::Load() {
     try {
         EstadoCarga estado = CargoCamino(Base(), perfil_, MdlMain::RutaActual);
-        TxtCamino_->setText(QString::fromStdString(estado.Carpeta));
+        MuestroCarpeta(QString::fromStdString(estado.Carpeta));
         CmdVincular_->setEnabled(!estado.Correcta);
         if (!estado.Correcta) MensajeCarpetaIncorrecta();
     } catch (const std::exception& e) {
@@ -208,13 +224,18 @@ bool FrmIndLey::eventFilter(QObject* objeto, QEvent* evento) {
     return QDialog::eventFilter(objeto, evento);
 }
 
+void FrmIndLey::MuestroCarpeta(const QString& carpeta) {
+    TxtCamino_->setText(carpeta);
+    TxtCamino_->setCursorPosition(0);  // a long folder shows from its beginning
+}
+
 void FrmIndLey::TxtCamino_Change() { CmdVincular_->setEnabled(true); }
 
 void FrmIndLey::cmdUbicacion_Click() {
     FrmUbicacion picker(this);
     // On "Cancelar" the box keeps the folder it held: it must name a moratorium system's folder.
     if (picker.exec() != QDialog::Accepted) return;
-    TxtCamino_->setText(QString::fromStdString(MdlMain::RutaActual));
+    MuestroCarpeta(QString::fromStdString(MdlMain::RutaActual));
     CmdVincular_->setEnabled(true);
 }
 
@@ -230,7 +251,7 @@ void FrmIndLey::CmdVincular_Click() {
         return;
     }
     if (vinculada) {
-        TxtCamino_->setText(QString::fromStdString(texto));
+        MuestroCarpeta(QString::fromStdString(texto));
         CmdVincular_->setEnabled(false);
     } else {
         MensajeCarpetaIncorrecta();

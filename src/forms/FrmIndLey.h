@@ -42,6 +42,7 @@ protected:
 
 private:
     void Load();
+    void MuestroCarpeta(const QString& carpeta);
     void TxtCamino_Change();
     void cmdUbicacion_Click();
     void CmdVincular_Click();

@@ -20,6 +20,7 @@
 #include "app/MdlMain.h"
 #include "common/Vantor.h"
 #include "db/BaseDatos.h"
+#include "forms/FrmUbicacion.h"
 #include "forms/SoporteVentanas.h"
 
 using prueba::Contestador;
@@ -167,4 +168,37 @@ TEST(FrmInicio, CadaLeyAbreSuVentanaModalYNueva) {
     }
     EXPECT_TRUE(c.Mensajes.empty());
     EXPECT_TRUE(f.isVisible());
+}
+
+// Pictures of the windows for the documentation, taken only when TPX_CAPTURAS names a folder
+// (run under a real display server, e.g. `xvfb-run -a` with QT_QPA_PLATFORM=xcb).
+TEST(Capturas, Ventanas) {
+    const QString carpeta = qEnvironmentVariable("TPX_CAPTURAS");
+    if (carpeta.isEmpty()) GTEST_SKIP() << "TPX_CAPTURAS not set";
+    prueba::EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    e.FijoCamino(4884, "/opt/Ley4884");
+    tpx::FrmInicio f;
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QTest::qWait(200);
+    EXPECT_TRUE(f.grab().save(carpeta + "/ventana-inicio.png"));
+    Contestador c(&f);
+    c.OtraVentana = [&](QWidget* w) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        auto* presen = w->findChild<QLineEdit*>("MskPresen");
+        presen->setFocus();
+        QTest::keyClicks(presen, "100101");
+        QTest::keyClicks(w->findChild<QLineEdit*>("MskCuota"), "3");
+        QTest::qWait(200);
+        EXPECT_TRUE(w->grab().save(carpeta + "/ventana-" + w->objectName().mid(6) + ".png"));
+        QTest::mouseClick(w->findChild<QPushButton*>("CmdSalir"), Qt::LeftButton);
+    };
+    f.findChild<QAction*>("mnu4798")->trigger();
+    f.findChild<QAction*>("mnu4884")->trigger();
+    tpx::FrmUbicacion u(&f);
+    u.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&u));
+    QTest::qWait(200);
+    EXPECT_TRUE(u.grab().save(carpeta + "/ventana-ubicacion.png"));
 }
