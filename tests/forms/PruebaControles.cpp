@@ -48,6 +48,7 @@ TEST(CajaMascara, SeleccionoTextoYTecleoReemplazan) {
     QWidget ventana;
     CajaMascara caja(6, &ventana);
     ventana.show();
+    ventana.activateWindow();  // as a window manager would
     ASSERT_TRUE(QTest::qWaitForWindowActive(&ventana));
     caja.setFocus();
     QTest::keyClicks(&caja, "4567");
@@ -71,6 +72,7 @@ TEST(FrmUbicacion, AbreEnLaRaizYAceptarDejaLaCarpeta) {
     {
         FrmUbicacion f;
         f.show();
+        f.activateWindow();  // as a window manager would
         ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
         EXPECT_EQ(f.windowTitle(), QString("Ubicación del Sistema"));
         EXPECT_EQ(f.findChild<QGroupBox*>()->title(), QString("Carpeta"));
@@ -123,6 +125,7 @@ TEST(FrmUbicacion, CancelarYEscapeNoTocanLaRuta) {
         MdlMain::RutaActual = "/opt/Ley4798/Datos/";
         FrmUbicacion f;
         f.show();
+        f.activateWindow();  // as a window manager would
         ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
         f.AbroCarpeta(QDir::tempPath());
         if (escape) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

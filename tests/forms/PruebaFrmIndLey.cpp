@@ -51,6 +51,7 @@ bool TodoSeleccionado(QLineEdit* caja) {
 struct Ventana {
     explicit Ventana(const PerfilLey& perfil) : Frm(perfil) {
         Frm.show();
+        Frm.activateWindow();  // as a window manager would
         EXPECT_TRUE(QTest::qWaitForWindowActive(&Frm));
     }
     template <class T = QWidget>
@@ -453,6 +454,7 @@ TEST(Solicitud, FallaDeLaConsultaSeInformaYLiberaLosControles) {
     Contestador c;
     VentanaConFalla v(PerfilLey::Ley4798());
     v.show();
+    v.activateWindow();  // as a window manager would
     ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
     Hijo<QWidget>(&v, "MskPresen")->setFocus();
     QTest::keyClicks(Hijo<QWidget>(&v, "MskPresen"), N(tpx::Demo::PresFinanciada));
@@ -502,4 +504,29 @@ TEST(Solicitud, EscapeYSalirCierran) {
         EXPECT_EQ(terminada.size(), 1);
         EXPECT_TRUE(c.Mensajes.empty());
     }
+}
+
+// Alt with the underlined letter presses the button (a pressed-looking click, so it lands a
+// moment later), from within a number box.
+TEST(Solicitud, AtajosDeTeclado) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    QSignalSpy consultas(&v.Frm, &FrmIndLey::consultaSolicitada);
+    v.Escribo(v.Presen(), N(tpx::Demo::PresFinanciada));
+    v.Escribo(v.Cuota(), "1");
+    QTest::keyClick(v.Cuota(), Qt::Key_V, Qt::AltModifier);
+    EXPECT_TRUE(prueba::EsperoHasta([&] { return consultas.size() == 1; }));
+    QTest::keyClick(v.Cuota(), Qt::Key_I, Qt::AltModifier);
+    EXPECT_TRUE(prueba::EsperoHasta([&] { return consultas.size() == 2; }));
+    EXPECT_FALSE(v.Cuota()->isEnabled());
+    QTest::keyClick(FocoDe(&v.Frm), Qt::Key_N, Qt::AltModifier);
+    EXPECT_TRUE(prueba::EsperoHasta([&] { return v.Cuota()->isEnabled(); }));
+    EXPECT_EQ(v.Presen()->Texto(), QString());
+    QTest::keyClick(v.Presen(), Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(prueba::EsperoHasta([&] { return !v.Frm.isVisible(); }));
+    ASSERT_EQ(consultas.size(), 2);
+    EXPECT_EQ(consultas[0][0].toString() + consultas[1][0].toString(), QString("PI"));
+    EXPECT_TRUE(c.Mensajes.empty());
 }
