@@ -179,7 +179,15 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, QWidget* padre, BaseDatos* base)
     connect(CmdSalir_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-BaseDatos& FrmIndLey::Base() { return base_ ? *base_ : *MdlMain::BaseDatos; }
+BaseDatos& FrmIndLey::Base() {
+    if (base_) return *base_;
+    if (!MdlMain::BaseDatos) throw ErrorTpx("La base de datos local no está abierta.");
+    return *MdlMain::BaseDatos;
+}
+
+std::int64_t FrmIndLey::Presentacion() const { return MskPresen_->Valor(); }
+std::int64_t FrmIndLey::Cuota() const { return MskCuota_->Valor(); }
+bool FrmIndLey::ConInteres() const { return ChkInt_->isChecked(); }
 
 void FrmIndLey::setVisible(bool visible) {
     // The load step runs before the window appears, once per window.

@@ -2,6 +2,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <cstdint>
+
 #include "forms/PerfilLey.h"
 #include "forms/Solicitud.h"
 
@@ -25,6 +27,11 @@ public:
     explicit FrmIndLey(const PerfilLey& perfil, QWidget* padre = nullptr, BaseDatos* base = nullptr);
 
     const PerfilLey& Perfil() const { return perfil_; }
+    // What the coupon run reads from the window.
+    std::int64_t Presentacion() const;  // numeric value of `MskPresen` (0 when empty)
+    std::int64_t Cuota() const;         // numeric value of `MskCuota`
+    bool ConInteres() const;            // `ChkInt`, checked for the window's life
+    QLabel* picPDF() const { return picPDF_; }
 
     bool ValidoEntrada();
     bool VerificoCuota();

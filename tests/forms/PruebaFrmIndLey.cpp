@@ -351,6 +351,10 @@ TEST_P(Chequeo, MensajeIconoTituloYFoco) {
                 EXPECT_TRUE(c.Mensajes.empty());
                 ASSERT_EQ(consultas.size(), 1);
                 EXPECT_EQ(consultas[0][0].toString(), QString(boton == std::string("CmdImprime") ? "I" : "P"));
+                // The run reads the numbers without their leading zeros.
+                EXPECT_EQ(v.Frm.Presentacion(), caso.presen.toLongLong());
+                EXPECT_EQ(v.Frm.Cuota(), caso.cuota.toLongLong());
+                EXPECT_TRUE(v.Frm.ConInteres());
                 continue;
             }
             ASSERT_EQ(c.Mensajes.size(), 1u);
