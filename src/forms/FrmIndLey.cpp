@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <exception>
 
 #include "app/MdlMain.h"
@@ -233,6 +234,8 @@ bool FrmIndLey::eventFilter(QObject* objeto, QEvent* evento) {
 }
 
 void FrmIndLey::MuestroCarpeta(const QString& carpeta) {
+    // The 70 characters limit what is typed; a longer folder set by the program is shown whole.
+    TxtCamino_->setMaxLength(std::max(70, static_cast<int>(carpeta.size())));
     TxtCamino_->setText(carpeta);
     TxtCamino_->setCursorPosition(0);  // a long folder shows from its beginning
 }

@@ -219,6 +219,21 @@ TEST(CargaVentana, CarpetaIncorrectaNoVinculaNadaYLaVentanaAbreIgual) {
     EXPECT_EQ(e.LeoCamino(4798), e.Carpeta4884());
 }
 
+// The box takes 70 typed characters, but a longer stored folder is shown whole.
+TEST(CargaVentana, CarpetaDeMasDeSetentaCaracteres) {
+    EntornoVentanas e;
+    const auto larga = e.Ruta() / std::string(70, 'x');
+    tpx::GeneroDemo(larga);
+    const std::string carpeta = (larga / "Ley4798").string();
+    e.FijoCamino(4798, carpeta);
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    EXPECT_TRUE(c.Mensajes.empty());
+    EXPECT_EQ(v.C<QLineEdit>("TxtCamino")->text().toStdString(), carpeta);
+    EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
+    EXPECT_EQ(MdlMain::RutaActual, carpeta + "/Datos/");
+}
+
 TEST(CargaVentana, VinculosExistentesNoSeReemplazan) {
     EntornoVentanas e;
     const auto otra = e.Ruta() / "otra";
