@@ -103,7 +103,6 @@ FrmInicio::FrmInicio(QWidget* padre) : QMainWindow(padre) {
 void FrmInicio::AbroLey(const PerfilLey& perfil) {
     // Created afresh at every opening, so its load step runs every time; discarded when closed.
     FrmIndLey ventana(perfil, this);
-    emit ventanaAbierta(&ventana);
     ventana.exec();
 }
 

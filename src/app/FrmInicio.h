@@ -17,10 +17,6 @@ public:
     // The background picture (86 x 74 pixels) drawn in the middle of the window.
     static QPixmap Emblema();
 
-signals:
-    // A request window was created (before its load step); lets the caller watch it.
-    void ventanaAbierta(QWidget* ventana);
-
 private:
     void AbroLey(const PerfilLey& perfil);
 
