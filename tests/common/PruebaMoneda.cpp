@@ -22,8 +22,10 @@ TEST_P(MonedaDesdeDouble, RedondeaAlDiezmilesimoConEmpateAPar) {
 INSTANTIATE_TEST_SUITE_P(Casos, MonedaDesdeDouble, ::testing::Values(
     CasoDouble{0.0, 0}, CasoDouble{1.0, 10000}, CasoDouble{0.29, 2900}, CasoDouble{0.57, 5700},
     CasoDouble{1.15, 11500}, CasoDouble{0.1 + 0.2, 3000}, CasoDouble{-12.34, -123400},
-    // exact binary halves: 0.00005 is not exact (just above), 0.5/10000 steps that are exact:
-    CasoDouble{2.5 / 10000, 2}, CasoDouble{3.5 / 10000, 4}, CasoDouble{-2.5 / 10000, -2},
+    // exact binary halves of a ten-thousandth (1/32 = 0.03125): ties go to the even neighbour
+    CasoDouble{1.0 / 32, 312}, CasoDouble{3.0 / 32, 938}, CasoDouble{-1.0 / 32, -312},
+    // not a tie in binary: 0.00015 is stored a little below 1.5 ten-thousandths
+    CasoDouble{0.00015, 1},
     CasoDouble{333.33333333, 3333333}, CasoDouble{162.5, 1625000}));
 
 TEST(Moneda, DesbordaEnLugarDeDarLaVuelta) {
