@@ -68,7 +68,7 @@ LineaComandos LineaComandos::Leo(int argc, char** argv) {
         std::string a = argv[i];
         if (a.rfind("--", 0) == 0) {
             std::string nombre = a.substr(2);
-            bool bandera = nombre == "json" || nombre == "imprimir";
+            bool bandera = nombre == "json" || nombre == "imprimir" || nombre == "ayuda";
             l.Opciones[nombre] = (!bandera && i + 1 < argc) ? argv[++i] : "";
         } else if (l.Opciones.empty()) {
             l.Palabras.push_back(a);

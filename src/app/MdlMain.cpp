@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "app/Inicio.h"
 #include "app/LineaComandos.h"
 #include "db/BaseDatos.h"
 
@@ -24,7 +25,7 @@ std::filesystem::path CarpetaEjecutable(const char* argv0) {
 
 const char* const Uso =
     "Uso:\n"
-    "  tpx [--carpeta DIR]                         abre el programa\n"
+    "  tpx [--carpeta DIR] [--imprimir-en CARPETA] abre el programa (las impresiones, como PDF en CARPETA)\n"
     "  tpx base crear [--carpeta DIR]              crea una base local vacía (Marbeq.db)\n"
     "  tpx demo [--carpeta DIR]                    crea datos de demostración y vincula ambas leyes\n"
     "  tpx vincular --ley 4798|4884 --ubicacion CARPETA [--carpeta DIR]\n"
@@ -34,12 +35,23 @@ const char* const Uso =
 
 std::filesystem::path ArchivoBaseDatos() { return MdlMain::CarpetaPrograma / "Marbeq.db"; }
 
+std::filesystem::path ProximoArchivoImpresion() {
+    static int trabajos = 0;
+    std::filesystem::create_directories(MdlMain::CarpetaImpresion);
+    return MdlMain::CarpetaImpresion / ("impresion-" + std::to_string(++trabajos) + ".pdf");
+}
+
 int Main(int argc, char** argv) {
     LineaComandos l = LineaComandos::Leo(argc, argv);
     MdlMain::CarpetaPrograma = l.Tiene("carpeta") ? std::filesystem::absolute(l.Valor("carpeta")) : CarpetaEjecutable(argv[0]);
+    if (l.Tiene("imprimir-en")) MdlMain::CarpetaImpresion = std::filesystem::absolute(l.Valor("imprimir-en"));
     if (l.Palabras.empty()) {
-        std::cerr << Uso;  // the window comes with the start-up module
-        return 1;
+        if (l.Tiene("ayuda")) {
+            std::cout << Uso;
+            return 0;
+        }
+        QApplication app(argc, argv);
+        return InicioPrograma(app, ArchivoBaseDatos());
     }
     const std::string& orden = l.Palabras[0];
     // The report needs fonts and a paint device even without a screen.

@@ -15,7 +15,13 @@ struct MdlMain {
     static inline std::unique_ptr<tpx::BaseDatos> BaseDatos;    // the local database, opened once
     static inline std::string RutaActual;                       // folder shared by the picker and the windows
     static inline std::filesystem::path CarpetaPrograma;        // the program's folder
+    // When set, each print job is written as a PDF file in this folder instead of going to the
+    // system printer ("tpx --imprimir-en CARPETA"; support and tests).
+    static inline std::filesystem::path CarpetaImpresion;
 };
+
+// The file of the next print job in `MdlMain::CarpetaImpresion`: "impresion-N.pdf", N from 1.
+std::filesystem::path ProximoArchivoImpresion();
 
 // The program's entry point: with no command it opens the desktop program; otherwise it
 // answers the command line (`tpx cupon ...`, `tpx vincular ...`, `tpx base crear ...`, `tpx demo ...`).

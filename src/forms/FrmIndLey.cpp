@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QPrinterInfo>
 #include <QPushButton>
 
 #include <algorithm>
@@ -13,9 +15,12 @@
 
 #include "app/MdlMain.h"
 #include "common/Vantor.h"
+#include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmUbicacion.h"
+#include "report/DibujoCupon.h"
+#include "report/PlantillaInforme.h"
 
 namespace tpx {
 
@@ -64,7 +69,8 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, QWidget* padre, BaseDatos* base)
     : QDialog(padre, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       perfil_(perfil),
-      base_(base) {
+      base_(base),
+      valores_(std::make_unique<ValoresCupon>()) {
     const bool ley4884 = perfil.NumeroLey == 4884;
     setObjectName(QStringLiteral("FrmInd%1").arg(perfil.NumeroLey));
     setWindowTitle(QString::fromStdString(perfil.Titulo()));
@@ -344,7 +350,31 @@ void FrmIndLey::CmdNew_Click() {
     SeleccionoTexto(MskPresen_);
 }
 
-void FrmIndLey::Consulta(const QString& pDestino) { emit consultaSolicitada(pDestino); }
+FrmIndLey::~FrmIndLey() = default;
+
+void FrmIndLey::Consulta(const QString& pDestino) {
+    emit consultaSolicitada(pDestino);
+    const bool imprimir = pDestino == QLatin1String("I");
+    // The template and the printer are looked at first: a run that cannot end on paper stores nothing.
+    PlantillaInforme plantilla(MdlMain::CarpetaPrograma / "SI404Tpx.json");
+    if (imprimir && MdlMain::CarpetaImpresion.empty() && QPrinterInfo::availablePrinterNames().isEmpty())
+        throw ErrorTpx("No hay ninguna impresora instalada.");
+
+    SolicitudCupon s{Base(), perfil_, Presentacion(), Cuota(), MdlMain::CarpetaPrograma, ConInteres(), Fecha::Hoy(),
+                     [this] { MuestroMensaje(this, QStringLiteral("Falla"), QMessageBox::Critical, QStringLiteral("Error")); }};
+    tpx::Consulta(s, *valores_, pDestino.toStdString(), [&](const DatosInforme& datos) {
+        QPixmap simbolo;
+        simbolo.loadFromData(valores_->ImagenMancha.data(), static_cast<uint>(valores_->ImagenMancha.size()), "BMP");
+        picPDF_->setPixmap(simbolo);
+        if (imprimir) {
+            if (MdlMain::CarpetaImpresion.empty()) ImprimoCupon(plantilla, datos);
+            else GeneroPdf(ProximoArchivoImpresion(), plantilla, {datos});
+        } else {
+            MuestroVistaPrevia(this, plantilla, datos);
+        }
+        emit informeEjecutado(QString::fromStdString(valores_->LeyendaCopia));
+    });
+}
 
 void FrmIndLey::MensajeCarpetaIncorrecta() {
     MuestroMensaje(this,

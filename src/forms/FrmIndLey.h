@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 #include "forms/PerfilLey.h"
 #include "forms/Solicitud.h"
@@ -17,6 +18,7 @@ namespace tpx {
 
 class BaseDatos;
 class CajaMascara;
+struct ValoresCupon;
 
 // The request window of one law (`FrmInd4798`, `FrmInd4884`): one design given the law's profile.
 // The load step runs when the window is first shown, before it appears.
@@ -25,6 +27,7 @@ class FrmIndLey : public QDialog {
 public:
     // `base` is the local database; by default the program's `MdlMain::BaseDatos`.
     explicit FrmIndLey(const PerfilLey& perfil, QWidget* padre = nullptr, BaseDatos* base = nullptr);
+    ~FrmIndLey() override;
 
     const PerfilLey& Perfil() const { return perfil_; }
     // What the coupon run reads from the window.
@@ -32,6 +35,8 @@ public:
     std::int64_t Cuota() const;         // numeric value of `MskCuota`
     bool ConInteres() const;            // `ChkInt`, checked for the window's life
     QLabel* picPDF() const { return picPDF_; }
+    // The window's form values of the last coupon run.
+    const ValoresCupon& Valores() const { return *valores_; }
 
     bool ValidoEntrada();
     bool VerificoCuota();
@@ -43,6 +48,8 @@ public:
 
 signals:
     void consultaSolicitada(const QString& pDestino);
+    // A report run request has returned (one per copy), with the copy's label.
+    void informeEjecutado(const QString& leyendaCopia);
 
 protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
@@ -85,6 +92,7 @@ private:
     QPushButton* CmdNew_;
     QPushButton* CmdSalir_;
     QLabel* picPDF_;
+    std::unique_ptr<ValoresCupon> valores_;
 };
 
 }  // namespace tpx

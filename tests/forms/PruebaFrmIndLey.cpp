@@ -537,6 +537,10 @@ TEST(Solicitud, AtajosDeTeclado) {
     v.Escribo(v.Cuota(), "1");
     QTest::keyClick(v.Cuota(), Qt::Key_V, Qt::AltModifier);
     EXPECT_TRUE(prueba::EsperoHasta([&] { return consultas.size() == 1; }));
+    // The preview window has come and gone; a window manager would give the activation back.
+    EXPECT_TRUE(prueba::EsperoHasta([&] { return QApplication::activeModalWidget() == &v.Frm; }));
+    v.Frm.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&v.Frm));
     QTest::keyClick(v.Cuota(), Qt::Key_I, Qt::AltModifier);
     EXPECT_TRUE(prueba::EsperoHasta([&] { return consultas.size() == 2; }));
     EXPECT_FALSE(v.Cuota()->isEnabled());

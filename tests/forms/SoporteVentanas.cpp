@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QPrintPreviewDialog>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,9 @@ void Contestador::Reviso() {
     }
     if (modal == atendida_) return;
     atendida_ = modal;
+    // The report preview is closed unless the test handles it.
     if (OtraVentana) OtraVentana(modal);
+    else if (auto* vista = qobject_cast<QPrintPreviewDialog*>(modal)) vista->reject();
 }
 
 bool EsperoHasta(const std::function<bool()>& condicion) {
@@ -48,6 +51,10 @@ EntornoVentanas::EntornoVentanas(bool conDemo) {
     tpx::MdlMain::BaseDatos = tpx::BaseDatos::Abrir(Ruta() / "Marbeq.db");
     tpx::MdlMain::CodigoSistema = "TPX";
     tpx::MdlMain::RutaActual.clear();
+    // The program's folder holds the template and "mancha.bmp"; print jobs become PDF files.
+    tpx::MdlMain::CarpetaPrograma = Ruta();
+    tpx::MdlMain::CarpetaImpresion = Ruta() / "impresos";
+    std::filesystem::copy_file(Fuentes() / "plantillas" / "SI404Tpx.json", Ruta() / "SI404Tpx.json");
 }
 
 EntornoVentanas::~EntornoVentanas() { tpx::MdlMain::BaseDatos.reset(); }

@@ -28,7 +28,7 @@ struct Mensaje {
 };
 
 // Watches for modal windows while it lives: every message box is recorded and answered with
-// OK; any other modal dialog (not `ignorar`) goes to `OtraVentana`, once.
+// OK; any other modal dialog (not `ignorar`) goes to `OtraVentana`, once; without it a report preview is closed.
 class Contestador : public QObject {
 public:
     explicit Contestador(QWidget* ignorar = nullptr);

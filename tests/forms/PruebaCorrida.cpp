@@ -1,0 +1,148 @@
+// The print and preview run driven from the request window: copies, labels, locks, failures.
+#include <QApplication>
+#include <QLabel>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/Demo.h"
+#include "app/MdlMain.h"
+#include "coupon/ValoresCupon.h"
+#include "db/BaseDatos.h"
+#include "forms/CajaMascara.h"
+#include "forms/FrmIndLey.h"
+#include "forms/SoporteVentanas.h"
+
+using namespace tpx;
+using prueba::Contestador;
+using prueba::EntornoVentanas;
+
+namespace {
+
+struct VentanaCorrida {
+    explicit VentanaCorrida(int ley) : Frm(*PerfilLey::Buscar(ley)), Informes(&Frm, &FrmIndLey::informeEjecutado) {
+        Frm.show();
+        Frm.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Frm));
+    }
+    QWidget* C(const char* n) { return Frm.findChild<QWidget*>(n); }
+    void Pido(std::int64_t presen, int cuota, const char* boton) {
+        for (const char* caja : {"MskPresen", "MskCuota"}) Frm.findChild<CajaMascara*>(caja)->clear();
+        Frm.findChild<CajaMascara*>("MskPresen")->setFocus();
+        QTest::keyClicks(C("MskPresen"), QString::number(presen));
+        Frm.findChild<CajaMascara*>("MskCuota")->setFocus();
+        QTest::keyClicks(C("MskCuota"), QString::number(cuota));
+        QTest::mouseClick(qobject_cast<QPushButton*>(C(boton)), Qt::LeftButton);
+    }
+    bool Bloqueada() {
+        bool algunaHabilitada = false;
+        for (const char* n : {"CmdImprime", "CmdVistaPrevia", "MskPresen", "MskCuota"}) algunaHabilitada |= C(n)->isEnabled();
+        return !algunaHabilitada;
+    }
+    QStringList Leyendas() const {
+        QStringList l;
+        for (const auto& s : Informes) l << s[0].toString();
+        return l;
+    }
+    FrmIndLey Frm;
+    QSignalSpy Informes;
+};
+
+std::vector<std::filesystem::path> Impresos(const EntornoVentanas& e) {
+    std::vector<std::filesystem::path> r;
+    std::error_code ec;
+    for (const auto& a : std::filesystem::directory_iterator(e.Ruta() / "impresos", ec)) r.push_back(a.path());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+std::string TextoPdf(const std::filesystem::path& pdf) {
+    prueba::CarpetaTemporal tmp;
+    std::string orden = "pdftotext '" + pdf.string() + "' '" + (tmp.Ruta() / "t.txt").string() + "'";
+    if (std::system(orden.c_str()) != 0) return "<pdftotext falló>";
+    return prueba::LeoArchivo(tmp.Ruta() / "t.txt");
+}
+
+class CorridaLey : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(CorridaLey, VistaPreviaUnaCorridaEImpresionDosEnOrden) {
+    EntornoVentanas e;
+    e.FijoCamino(GetParam(), GetParam() == 4798 ? e.Carpeta4798() : e.Carpeta4884());
+    Contestador c;
+    VentanaCorrida v(GetParam());
+
+    v.Pido(tpx::Demo::PresNombreEnie, 2, "CmdVistaPrevia");
+    ASSERT_EQ(v.Leyendas(), QStringList{" "});
+    EXPECT_FALSE(v.Bloqueada());
+    EXPECT_EQ(v.Frm.Valores().Ranuras[21].value_or(""), "fCopia=' '");
+    EXPECT_FALSE(v.Frm.picPDF()->pixmap().isNull());  // the symbol went through the hidden picture box
+    EXPECT_TRUE(Impresos(e).empty());
+
+    // A print of the same request can follow at once: two runs, the agency's copy first.
+    QTest::mouseClick(qobject_cast<QPushButton*>(v.C("CmdImprime")), Qt::LeftButton);
+    EXPECT_EQ(v.Leyendas(), (QStringList{" ", "P/T.P.X.", "P/Contribuyente"}));
+    EXPECT_TRUE(v.Bloqueada());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    const auto impresos = Impresos(e);
+    ASSERT_EQ(impresos.size(), 2u);
+    const std::string primera = TextoPdf(impresos[0]), segunda = TextoPdf(impresos[1]);
+    EXPECT_NE(primera.find("P/T.P.X."), std::string::npos);
+    EXPECT_NE(segunda.find("P/Contribuyente"), std::string::npos);
+    EXPECT_NE(primera.find("MUÑOZ JOSÉ MARÍA"), std::string::npos) << primera;
+
+    // One row in Manchas, this coupon's.
+    Resultado manchas = MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas");
+    ASSERT_EQ(manchas.Filas(), 1u);
+    EXPECT_EQ(manchas.Campo("NPRESEN").AEntero(), tpx::Demo::PresNombreEnie);
+    EXPECT_EQ(manchas.Campo("barra").ATexto(), v.Frm.Valores().TextoBarra);
+    EXPECT_TRUE(c.Mensajes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Leyes, CorridaLey, ::testing::Values(4798, 4884));
+
+TEST(Corrida, FallaDeLaPlantillaInformaYNoGuardaNiBloquea) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    std::filesystem::remove(e.Ruta() / "SI404Tpx.json");
+    Contestador c;
+    VentanaCorrida v(4798);
+    v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_TRUE(c.Mensajes[0].Texto.contains("SI404Tpx.json")) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Critical);
+    EXPECT_TRUE(v.Leyendas().isEmpty());
+    EXPECT_FALSE(v.Bloqueada());  // nothing was printed: the request can be tried again
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
+}
+
+TEST(Corrida, SinImpresoraInstaladaNoBloquea) {
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "esta máquina tiene impresoras";
+    EntornoVentanas e;
+    e.FijoCamino(4884, e.Carpeta4884());
+    MdlMain::CarpetaImpresion.clear();  // to the system's printer, of which there is none
+    Contestador c;
+    VentanaCorrida v(4884);
+    v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString("No hay ninguna impresora instalada."));
+    EXPECT_FALSE(v.Bloqueada());
+    EXPECT_TRUE(MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
+}
+
+TEST(Corrida, LocalidadInexistenteTerminaConMensajeClaro) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    Contestador c;
+    VentanaCorrida v(4798);
+    v.Pido(tpx::Demo::PresLocalidadInexistente, 1, "CmdVistaPrevia");
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_TRUE(c.Mensajes[0].Texto.contains("999999")) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_TRUE(v.Leyendas().isEmpty());
+    EXPECT_FALSE(v.Bloqueada());
+}
