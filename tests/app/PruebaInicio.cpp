@@ -192,6 +192,18 @@ TEST(Capturas, Ventanas) {
         QTest::keyClicks(w->findChild<QLineEdit*>("MskCuota"), "3");
         QTest::qWait(200);
         EXPECT_TRUE(w->grab().save(carpeta + "/ventana-" + w->objectName().mid(6) + ".png"));
+        if (w->objectName() == "FrmInd4798") {
+            // The preview of that coupon, taken once it has drawn its page.
+            QTimer::singleShot(1500, [&] {
+                QWidget* vista = QApplication::activeModalWidget();
+                ASSERT_NE(vista, w);
+                vista->resize(820, 1000);
+                QTest::qWait(800);
+                EXPECT_TRUE(vista->grab().save(carpeta + "/vista-previa.png"));
+                qobject_cast<QDialog*>(vista)->reject();
+            });
+            QTest::mouseClick(w->findChild<QPushButton*>("CmdVistaPrevia"), Qt::LeftButton);
+        }
         QTest::mouseClick(w->findChild<QPushButton*>("CmdSalir"), Qt::LeftButton);
     };
     f.findChild<QAction*>("mnu4798")->trigger();
