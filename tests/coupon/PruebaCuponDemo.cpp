@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
 #include <regex>
 
 #include "app/Demo.h"
@@ -82,8 +83,9 @@ TEST_P(CuponDemoCasos, JsonCodigosYSimbolo) {
     EXPECT_EQ(linea.size(), largo == 230 ? 46u : 45u);
     EXPECT_TRUE(std::regex_match(linea, std::regex("404[0-9]+")));
     EXPECT_NE(bloque.find(c.enBloque), std::string::npos) << bloque;
-    if (*c.enNombre)
+    if (*c.enNombre) {
         EXPECT_NE(s.Estandar.find(std::string("\"fNom='") + c.enNombre + "'\""), std::string::npos) << s.Estandar;
+    }
     EXPECT_NE(s.Estandar.find("null"), std::string::npos);  // slot 17
     // The stored symbol scans back to the block's Windows-1252 bytes.
     EXPECT_EQ(LeoPdf417(carpetaDemo->Ruta() / "mancha.bmp"), tpx::DesdeUtf8(bloque, "CP1252"));
@@ -131,6 +133,92 @@ TEST_F(CuponDemo, IdentificacionDeCuentaCorrienteSinCuit) {
         EXPECT_EQ(CampoJson(s.Estandar, "lineaPago").substr(3, 2), "00") << "una cuenta corriente, no un CUIT";
     }
 }
+
+namespace {
+
+struct CasoPdf {
+    const char* nombre;
+    int ley;
+    std::int64_t presentacion;
+    int cuota;
+    bool imprimir;
+};
+
+void PrintTo(const CasoPdf& c, std::ostream* os) { *os << c.nombre; }
+
+class CuponPdf : public CuponDemo, public ::testing::WithParamInterface<CasoPdf> {};
+
+std::vector<ZXing::Result> LeoSimbolos(const std::filesystem::path& png) {
+    QImage imagen(QString::fromStdString(png.string()));
+    imagen = imagen.convertToFormat(QImage::Format_Grayscale8);
+    ZXing::ImageView vista(imagen.constBits(), imagen.width(), imagen.height(), ZXing::ImageFormat::Lum,
+                           static_cast<int>(imagen.bytesPerLine()));
+    return ZXing::ReadBarcodes(vista, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::Code128 |
+                                                                      ZXing::BarcodeFormat::PDF417));
+}
+
+// The JSON text of a formula slot's value, e.g. Formula(json, "fTotPagar") = "162.50".
+std::string Formula(const std::string& json, const std::string& nombre) {
+    auto i = json.find("\"" + nombre + "='");
+    if (i == std::string::npos) return "<ausente>";
+    i += nombre.size() + 3;
+    return json.substr(i, json.find('\'', i) - i);
+}
+
+}  // namespace
+
+// The report as an operator gets it: real coupons to PDF, read back by a scanner and a text extractor.
+TEST_P(CuponPdf, LosCodigosSeLeenYElTextoEsTexto) {
+    const CasoPdf& c = GetParam();
+    prueba::CarpetaTemporal salida;
+    const auto pdf = salida.Ruta() / "cupon.pdf";
+    std::vector<std::string> args{"cupon", "--carpeta", carpetaDemo->Texto(), "--ley", std::to_string(c.ley),
+                                  "--presentacion", std::to_string(c.presentacion), "--cuota", std::to_string(c.cuota),
+                                  "--json", "--pdf", pdf.string()};
+    if (c.imprimir) args.push_back("--imprimir");
+    auto s = prueba::EjecutoTpx(args);
+    ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    const std::string linea = CampoJson(s.Estandar, "lineaPago");
+    const std::string bloque = CampoJson(s.Estandar, "DatosPDF417");
+
+    std::string orden = "pdftoppm -r 200 -png '" + pdf.string() + "' '" + (salida.Ruta() / "pagina").string() + "'";
+    ASSERT_EQ(std::system(orden.c_str()), 0);
+    std::vector<std::filesystem::path> paginas;
+    for (const auto& a : std::filesystem::directory_iterator(salida.Ruta()))
+        if (a.path().extension() == ".png") paginas.push_back(a.path());
+    std::sort(paginas.begin(), paginas.end());
+    ASSERT_EQ(paginas.size(), c.imprimir ? 2u : 1u);
+
+    for (const auto& pagina : paginas) {
+        std::string code128 = "<no leído>", pdf417 = "<no leído>";
+        for (const auto& r : LeoSimbolos(pagina)) {
+            if (r.format() == ZXing::BarcodeFormat::Code128) code128 = r.text();
+            if (r.format() == ZXing::BarcodeFormat::PDF417) pdf417 = std::string(r.bytes().begin(), r.bytes().end());
+        }
+        EXPECT_EQ(code128, linea.size() % 2 ? linea + "0" : linea) << pagina;
+        EXPECT_EQ(pdf417, tpx::DesdeUtf8(bloque, "CP1252")) << pagina;
+    }
+
+    std::string texto = (salida.Ruta() / "texto.txt").string();
+    ASSERT_EQ(std::system(("pdftotext '" + pdf.string() + "' '" + texto + "'").c_str()), 0);
+    const std::string contenido = prueba::LeoArchivo(texto);
+    std::string nombre = Formula(s.Estandar, "fNom");
+    for (size_t i = nombre.find("''"); i != std::string::npos; i = nombre.find("''", i + 1)) nombre.erase(i, 1);
+    for (const std::string& buscado : {nombre, Formula(s.Estandar, "fTotPagar"), Formula(s.Estandar, "fImpLet")})
+        EXPECT_NE(contenido.find(buscado.substr(0, 40)), std::string::npos) << buscado << "\n" << contenido;
+    if (c.imprimir) {
+        auto agencia = contenido.find("P/T.P.X."), contribuyente = contenido.find("P/Contribuyente");
+        EXPECT_LT(agencia, contribuyente);  // the agency's copy first
+        EXPECT_NE(contribuyente, std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, CuponPdf, ::testing::Values(
+    CasoPdf{"Vista4798", 4798, tpx::Demo::PresFinanciada, 2, false},
+    CasoPdf{"Impresion4884", 4884, tpx::Demo::PresNombreEnie, 3, true},
+    CasoPdf{"Apostrofe4884", 4884, tpx::Demo::PresApostrofe, 1, false},
+    CasoPdf{"CuotaCiento5", 4798, tpx::Demo::PresCientoVeinteCuotas, 105, false}),
+    [](const auto& info) { return std::string(info.param.nombre); });
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
