@@ -70,7 +70,7 @@ LineaComandos LineaComandos::Leo(int argc, char** argv) {
             std::string nombre = a.substr(2);
             bool bandera = nombre == "json" || nombre == "imprimir" || nombre == "ayuda";
             l.Opciones[nombre] = (!bandera && i + 1 < argc) ? argv[++i] : "";
-        } else if (l.Opciones.empty()) {
+        } else {
             l.Palabras.push_back(a);
         }
     }

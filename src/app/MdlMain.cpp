@@ -44,6 +44,12 @@ std::filesystem::path ProximoArchivoImpresion() {
 int Main(int argc, char** argv) {
     LineaComandos l = LineaComandos::Leo(argc, argv);
     MdlMain::CarpetaPrograma = l.Tiene("carpeta") ? std::filesystem::absolute(l.Valor("carpeta")) : CarpetaEjecutable(argv[0]);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // Qt wants a private runtime folder; a program started from a service or CI has none.
+        std::string runtime = "/tmp/runtime-" + std::to_string(getuid());
+        mkdir(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
     if (l.Tiene("imprimir-en")) MdlMain::CarpetaImpresion = std::filesystem::absolute(l.Valor("imprimir-en"));
     if (l.Palabras.empty()) {
         if (l.Tiene("ayuda")) {
@@ -57,12 +63,6 @@ int Main(int argc, char** argv) {
     // The report needs fonts and a paint device even without a screen.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        // Qt wants a private runtime folder; a command run from a service or CI has none.
-        std::string runtime = "/tmp/runtime-" + std::to_string(getuid());
-        mkdir(runtime.c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    }
     QGuiApplication app(argc, argv);
     if (orden == "cupon") return ComandoCupon(l);
     if (orden == "vincular") return ComandoVincular(l);
