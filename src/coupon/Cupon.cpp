@@ -1,5 +1,6 @@
 #include "coupon/Cupon.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +44,11 @@ std::string Importe(const ImporteRubro& r) {
 }
 
 bool EsLey4884(const PerfilLey& p) { return p.NumeroLey == 4884; }
+
+std::string Mayusculas(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
 
 }  // namespace
 
@@ -111,7 +117,7 @@ void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
             "SELECT " + z + "DET.NPRESEN, " + z + "DET.CCODIMPUES, Sum([NIMPUESDEC]-" +
             " ([nRetenDec]+[nPagCtaDec]" + percepcion + ")) AS Saldo," + " " + z + "TRIB.NLINEADISC " +
             " FROM " + z + "DET INNER JOIN " + z + "TRIB " + " ON " + z + "DET.CCODIMPUES = " + z + "TRIB.CCODTRIBU" +
-            " WHERE (((" + (ley4884 ? std::string("Z734") : std::string("Z729")) + "TRIB.CTIPTRIBU)='1') AND " +
+            " WHERE (((" + Mayusculas(z) + "TRIB.CTIPTRIBU)='1') AND " +
             " (([NIMPUESDEC]-([nRetenDec]+[nPagCtaDec]" + percepcion + "))>=0))" + " GROUP BY " + z + "DET.NPRESEN, " + z +
             "DET.CCODIMPUES," + " " + z + "TRIB.NLINEADISC" + " HAVING " + z + "DET.NPRESEN = " + p);
         for (; !r.Fin(); r.Siguiente()) {
