@@ -104,22 +104,20 @@ INSTANTIATE_TEST_SUITE_P(Casos, CalculoSaldosLeyes,
                                     std::to_string(std::get<1>(info.param));
                          });
 
-TEST(CalculoSaldos, DeudaTotalCeroConSaldoEsUnErrorClaro) {
-    prueba::Plan plan;
-    plan.DeudTotal = 0;
-    plan.ImpCtaSin = 10;
-    prueba::Moratoria m(PerfilLey::Ley4798(), plan, {{"IIB", 100}}, {{"IIB", "1", Valor(1)}});
-    ValoresCupon v;
-    auto s = m.Solicitud();
-    AbroCupon(s, v);
-    EXPECT_THROW(CalculoSaldos(s, v), ErrorTpx);
-}
+struct CasoDatosInvalidos {
+    const char* nombre;
+    double deuda;
+    Valor linea;        // the tax's breakdown line
+    const char* texto;  // part of the message
+};
 
-TEST(CalculoSaldos, LineaDeDesgloseFueraDeRangoEsUnErrorClaro) {
+class DatosInvalidos : public ::testing::TestWithParam<CasoDatosInvalidos> {};
+
+TEST_P(DatosInvalidos, SonUnErrorClaro) {
     prueba::Plan plan;
-    plan.DeudTotal = 100;
+    plan.DeudTotal = GetParam().deuda;
     plan.ImpCtaSin = 10;
-    prueba::Moratoria m(PerfilLey::Ley4884(), plan, {{"IIB", 100}}, {{"IIB", "1", Valor(12)}});
+    prueba::Moratoria m(PerfilLey::Ley4884(), plan, {{"IIB", 100}}, {{"IIB", "1", GetParam().linea}});
     ValoresCupon v;
     auto s = m.Solicitud();
     AbroCupon(s, v);
@@ -127,6 +125,12 @@ TEST(CalculoSaldos, LineaDeDesgloseFueraDeRangoEsUnErrorClaro) {
         CalculoSaldos(s, v);
         FAIL() << "se esperaba un error";
     } catch (const ErrorTpx& e) {
-        EXPECT_NE(std::string(e.what()).find("IIB"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(GetParam().texto), std::string::npos) << e.what();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Casos, DatosInvalidos, ::testing::Values(
+    CasoDatosInvalidos{"DeudaTotalCeroConSaldo", 0, Valor(1), "deuda total cero"},
+    CasoDatosInvalidos{"LineaFueraDeRango", 100, Valor(12), "IIB"},
+    CasoDatosInvalidos{"LineaVacia", 100, Valor(), "IIB"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
