@@ -84,11 +84,37 @@ void FallaSinRegistro(const SolicitudCupon& s) {
                    (loc.EsNulo() ? std::string("(vacía)") : loc.ATexto()) + " no figura en la tabla " + z + "Loca.");
 }
 
+std::string SqlSaldosPorLinea(const PerfilLey& perfil, std::int64_t presentacion) {
+    const std::string& z = perfil.PrefijoTablas;
+    // Law 4884 also takes the perceptions off a tax line's balance.
+    const std::string percepcion = EsLey4884(perfil) ? "+[nPercepDec]" : "";
+    return "SELECT " + z + "DET.NPRESEN, " + z + "DET.CCODIMPUES, Sum([NIMPUESDEC]-" +
+           " ([nRetenDec]+[nPagCtaDec]" + percepcion + ")) AS Saldo," + " " + z + "TRIB.NLINEADISC " + " FROM " + z +
+           "DET INNER JOIN " + z + "TRIB " + " ON " + z + "DET.CCODIMPUES = " + z + "TRIB.CCODTRIBU" + " WHERE (((" +
+           Mayusculas(z) + "TRIB.CTIPTRIBU)='1') AND " + " (([NIMPUESDEC]-([nRetenDec]+[nPagCtaDec]" + percepcion +
+           "))>=0))" + " GROUP BY " + z + "DET.NPRESEN, " + z + "DET.CCODIMPUES," + " " + z + "TRIB.NLINEADISC" +
+           " HAVING " + z + "DET.NPRESEN = " + std::to_string(presentacion);
+}
+
+std::string SqlTotalesDetalle(const PerfilLey& perfil, std::int64_t presentacion) {
+    const std::string& z = perfil.PrefijoTablas;
+    return "SELECT " + z + "DET.NPRESEN, Sum(" + z + "DET.NACTUALPAR) AS TotActual," + " Sum(" + z +
+           "DET.NINTRESPAR) AS TotIntRes" + " From " + z + "DET GROUP BY " + z + "DET.NPRESEN" + " HAVING " + z +
+           "DET.NPRESEN = " + std::to_string(presentacion);
+}
+
+std::string SqlSumaCodigo(const PerfilLey& perfil, std::int64_t presentacion, const std::string& codigo) {
+    const std::string zd = perfil.PrefijoTablas + "Det";
+    const char* alias = codigo == "ACT" ? "TotActual" : "TotIntRes";
+    return "SELECT " + zd + ".NPRESEN, Sum(" + zd + ".NIMPUESDEC) AS " + alias + " From " + zd + " Where (((" + zd +
+           ".CCODACTUAC) <> ''))" + " GROUP BY " + zd + ".NPRESEN, " + zd + ".CCODIMPUES" + " HAVING (((" + zd +
+           ".NPRESEN)=" + std::to_string(presentacion) + " ) AND ((" + zd + ".CCODIMPUES)='" + codigo + "'))";
+}
+
 void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
     const std::string& z = s.Perfil.PrefijoTablas;
     const bool ley4884 = EsLey4884(s.Perfil);
     const std::string p = std::to_string(s.Presentacion);
-    const std::string percepcion = ley4884 ? "+[nPercepDec]" : "";
 
     // Law 4798 keeps the balances in currency, law 4884 in double.
     std::array<std::variant<Moneda, double>, 12> saldo;
@@ -113,13 +139,7 @@ void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
     };
 
     {
-        Resultado r = s.Base.AbrirResultado(
-            "SELECT " + z + "DET.NPRESEN, " + z + "DET.CCODIMPUES, Sum([NIMPUESDEC]-" +
-            " ([nRetenDec]+[nPagCtaDec]" + percepcion + ")) AS Saldo," + " " + z + "TRIB.NLINEADISC " +
-            " FROM " + z + "DET INNER JOIN " + z + "TRIB " + " ON " + z + "DET.CCODIMPUES = " + z + "TRIB.CCODTRIBU" +
-            " WHERE (((" + Mayusculas(z) + "TRIB.CTIPTRIBU)='1') AND " +
-            " (([NIMPUESDEC]-([nRetenDec]+[nPagCtaDec]" + percepcion + "))>=0))" + " GROUP BY " + z + "DET.NPRESEN, " + z +
-            "DET.CCODIMPUES," + " " + z + "TRIB.NLINEADISC" + " HAVING " + z + "DET.NPRESEN = " + p);
+        Resultado r = s.Base.AbrirResultado(SqlSaldosPorLinea(s.Perfil, s.Presentacion));
         for (; !r.Fin(); r.Siguiente()) {
             const Valor& linea = r.Campo("NLINEADISC");
             std::int64_t l = linea.EsNulo() ? -1 : linea.AEntero("NLINEADISC");
@@ -130,26 +150,18 @@ void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
         }
     }
     {
-        Resultado r = s.Base.AbrirResultado("SELECT " + z + "DET.NPRESEN, Sum(" + z + "DET.NACTUALPAR) AS TotActual," +
-                                            " Sum(" + z + "DET.NINTRESPAR) AS TotIntRes" + " From " + z + "DET GROUP BY " +
-                                            z + "DET.NPRESEN" + " HAVING " + z + "DET.NPRESEN = " + p);
+        Resultado r = s.Base.AbrirResultado(SqlTotalesDetalle(s.Perfil, s.Presentacion));
         if (!r.Fin()) {
             fijo(10, leoNumero(r, "TotActual"));
             fijo(11, leoNumero(r, "TotIntRes"));
         }
     }
-    const std::string zd = z + "Det";
-    auto sumaCodigo = [&](const char* alias, const char* codigo) {
-        return "SELECT " + zd + ".NPRESEN, Sum(" + zd + ".NIMPUESDEC) AS " + alias + " From " + zd +
-               " Where (((" + zd + ".CCODACTUAC) <> ''))" + " GROUP BY " + zd + ".NPRESEN, " + zd + ".CCODIMPUES" +
-               " HAVING (((" + zd + ".NPRESEN)=" + p + " ) AND ((" + zd + ".CCODIMPUES)='" + codigo + "'))";
-    };
     {
-        Resultado r = s.Base.AbrirResultado(sumaCodigo("TotActual", "ACT"));
+        Resultado r = s.Base.AbrirResultado(SqlSumaCodigo(s.Perfil, s.Presentacion, "ACT"));
         if (!r.Fin()) sumo(10, leoNumero(r, "TotActual"));
     }
     {
-        Resultado r = s.Base.AbrirResultado(sumaCodigo("TotIntRes", "REC"));
+        Resultado r = s.Base.AbrirResultado(SqlSumaCodigo(s.Perfil, s.Presentacion, "REC"));
         if (!r.Fin()) sumo(11, leoNumero(r, "TotIntRes"));
     }
 

@@ -35,6 +35,12 @@ void AbroCupon(const SolicitudCupon& s, ValoresCupon& v);
 // locality ...). Always a failure: the coupon cannot be built.
 [[noreturn]] void FallaSinRegistro(const SolicitudCupon& s);
 
+// The balance statements of `CalculoSaldos`: balances per breakdown line, the detail's totals,
+// and the sum of the 'ACT' or 'REC' rows that carry an action code.
+std::string SqlSaldosPorLinea(const PerfilLey& perfil, std::int64_t presentacion);
+std::string SqlTotalesDetalle(const PerfilLey& perfil, std::int64_t presentacion);
+std::string SqlSumaCodigo(const PerfilLey& perfil, std::int64_t presentacion, const std::string& codigo);
+
 // Splits the installment amount over lines 1 to 11 into `ImporteRubros`.
 void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v);
 
