@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
+#include <future>
 #include <regex>
 
 #include "app/Demo.h"
@@ -219,6 +220,35 @@ INSTANTIATE_TEST_SUITE_P(Casos, CuponPdf, ::testing::Values(
     CasoPdf{"Apostrofe4884", 4884, tpx::Demo::PresApostrofe, 1, false},
     CasoPdf{"CuotaCiento5", 4798, tpx::Demo::PresCientoVeinteCuotas, 105, false}),
     [](const auto& info) { return std::string(info.param.nombre); });
+
+// Two instances printing at the same moment on the same program folder: each coupon carries its
+// own codes (the stored row is reread in the same transaction, the picture is this coupon's).
+TEST_F(CuponDemo, DosInstanciasALaVezNoSeMezclanLosCodigos) {
+    prueba::CarpetaTemporal salida;
+    for (int vuelta = 0; vuelta < 3; ++vuelta) {
+        auto corro = [&](std::int64_t pres, const std::string& pdf) {
+            return std::async(std::launch::async, [=] {
+                return prueba::EjecutoTpx({"cupon", "--carpeta", carpetaDemo->Texto(), "--ley", "4798", "--presentacion",
+                                           std::to_string(pres), "--cuota", "1", "--json", "--pdf", pdf});
+            });
+        };
+        const std::string pdfA = (salida.Ruta() / "a.pdf").string(), pdfB = (salida.Ruta() / "b.pdf").string();
+        auto a = corro(tpx::Demo::PresFinanciada, pdfA);
+        auto b = corro(tpx::Demo::PresNombreEnie, pdfB);
+        for (auto [s, pdf] : {std::pair{a.get(), pdfA}, std::pair{b.get(), pdfB}}) {
+            ASSERT_EQ(s.Codigo, 0) << s.Errores;
+            std::string orden = "pdftoppm -r 200 -png -singlefile '" + pdf + "' '" + pdf + "'";
+            ASSERT_EQ(std::system(orden.c_str()), 0);
+            std::string code128, pdf417;
+            for (const auto& r : LeoSimbolos(pdf + ".png")) {
+                if (r.format() == ZXing::BarcodeFormat::Code128) code128 = r.text();
+                if (r.format() == ZXing::BarcodeFormat::PDF417) pdf417 = std::string(r.bytes().begin(), r.bytes().end());
+            }
+            EXPECT_EQ(code128, CampoJson(s.Estandar, "lineaPago") + "0");
+            EXPECT_EQ(pdf417, tpx::DesdeUtf8(CampoJson(s.Estandar, "DatosPDF417"), "CP1252"));
+        }
+    }
+}
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
