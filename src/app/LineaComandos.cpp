@@ -1,5 +1,7 @@
 #include "app/LineaComandos.h"
 
+#include <QPrinterInfo>
+
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -118,6 +120,9 @@ int ComandoCupon(const LineaComandos& l) {
         const bool pdf = l.Tiene("pdf");
         std::optional<PlantillaInforme> plantilla;
         if (pdf || imprimir) plantilla.emplace(ArchivoPlantilla());
+        // As in the window: a print that cannot reach paper stores nothing.
+        if (imprimir && !pdf && QPrinterInfo::availablePrinterNames().isEmpty())
+            throw ErrorTpx("No hay ninguna impresora instalada.");
 
         ValoresCupon valores;
         SolicitudCupon s{base, perfil, presentacion, cuota, MdlMain::CarpetaPrograma, true, Fecha::Hoy(), {}};

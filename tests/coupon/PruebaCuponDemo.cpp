@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPrinterInfo>
 #include <algorithm>
 #include <future>
 #include <regex>
@@ -124,6 +125,18 @@ TEST_F(CuponDemo, SolicitudesRechazadasYFallas) {
         EXPECT_NE(s.Errores.find(c.mensaje), std::string::npos) << s.Errores;
         EXPECT_TRUE(s.Estandar.empty());
     }
+}
+
+TEST_F(CuponDemo, ImprimirSinImpresoraNoGuardaNada) {
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "esta máquina tiene impresoras";
+    prueba::EjecutoTpx({"cupon", "--carpeta", carpetaDemo->Texto(), "--ley", "4798", "--presentacion",
+                        std::to_string(tpx::Demo::PresFinanciada), "--cuota", "1"});
+    const std::string antes = prueba::LeoArchivo(carpetaDemo->Ruta() / "mancha.bmp");
+    auto s = prueba::EjecutoTpx({"cupon", "--carpeta", carpetaDemo->Texto(), "--ley", "4884", "--presentacion",
+                                 std::to_string(tpx::Demo::PresNombreEnie), "--cuota", "1", "--imprimir"});
+    EXPECT_EQ(s.Codigo, 3);
+    EXPECT_NE(s.Errores.find("No hay ninguna impresora instalada."), std::string::npos) << s.Errores;
+    EXPECT_EQ(prueba::LeoArchivo(carpetaDemo->Ruta() / "mancha.bmp"), antes);
 }
 
 TEST_F(CuponDemo, IdentificacionDeCuentaCorrienteSinCuit) {
