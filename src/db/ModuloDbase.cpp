@@ -558,6 +558,8 @@ int Filtro(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_
     auto* t = static_cast<TablaDbase*>(cur->pVtab);
     try {
         c.Lector = LectorActual(*t, c.CampoDeColumna);
+        // The block kept from an earlier filtering may be of another version or layout of the file.
+        c.Bloque.Cantidad = 0;
         c.Indice.reset();
         c.Fin = false;
         c.PorIndice = false;

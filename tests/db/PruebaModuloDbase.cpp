@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "db/ArmoDbf.h"
@@ -215,6 +219,40 @@ TEST(ModuloDbaseVinculo, ArchivoFaltanteODanadoNoImpideBorrarLaTabla) {
     EXPECT_NE(m.find("terminador"), std::string::npos) << m;
     EXPECT_EQ(base.Ejecuto("DROP TABLE z729Cuo"), "");
     EXPECT_TRUE(fs::exists(tmp.Ruta() / "z729Cuo.dbf"));
+}
+
+// Two-field tables written byte by byte, for the tests of a file that changes under the module.
+const std::vector<prueba::CampoArmado> CamposCambio{{"NCLAVE", 'N', 4}, {"CTEXTO", 'C', 6}};
+std::string TablaCambio(const std::vector<prueba::CampoArmado>& campos, const std::vector<std::pair<const char*, const char*>>& filas) {
+    std::vector<std::string> r;
+    for (const auto& [clave, texto] : filas) r.push_back(prueba::FilaDbf(campos, {clave, texto}));
+    return prueba::ArmoDbf(campos, r);
+}
+
+// An inner cursor filtered again after the file changed reads the new file, never bytes
+// kept from the old one (which, with a longer record, lie outside what was read).
+TEST(ModuloDbaseCambio, UnCursorFiltradoOtraVezLeeElArchivoNuevo) {
+    const std::vector<prueba::CampoArmado> largos{{"NCLAVE", 'N', 4}, {"CTEXTO", 'C', 200}};
+    for (const auto* nuevos : {&CamposCambio, &largos}) {
+        prueba::CarpetaTemporal tmp;
+        Base base;
+        prueba::GraboArchivo(tmp.Ruta() / "a.dbf", TablaCambio(CamposCambio, {{"1", "x"}, {"2", "y"}}));
+        prueba::GraboArchivo(tmp.Ruta() / "b.dbf", TablaCambio(CamposCambio, {{"1", "viejo"}, {"2", "viejo"}}));
+        base.Vinculo("a", tmp.Texto() + "/");
+        base.Vinculo("b", tmp.Texto() + "/");
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(base.Db(), "SELECT a.NCLAVE, b.CTEXTO FROM a CROSS JOIN b", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        prueba::GraboArchivo(tmp.Ruta() / "b.dbf", TablaCambio(*nuevos, {{"1", "nuevo"}, {"2", "nuevo"}}));
+        std::vector<std::string> segunda;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            if (sqlite3_column_int(st, 0) == 2) segunda.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(base.Db());
+        EXPECT_EQ(segunda, (std::vector<std::string>{"nuevo", "nuevo"})) << "registro de " << (*nuevos)[1].Largo;
+        sqlite3_finalize(st);
+    }
 }
 
 }  // namespace
