@@ -76,11 +76,19 @@ bool IgualSinCaso(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+namespace {
+FirmaArchivo FirmaDeStat(const struct stat& st) {
+    return {static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+}  // namespace
+
 FirmaArchivo FirmaDe(const std::filesystem::path& archivo) {
     struct stat st {};
     if (::stat(archivo.c_str(), &st) != 0) return {};
-    return {static_cast<std::int64_t>(st.st_size),
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return FirmaDeStat(st);
 }
 
 const char* CodigoPaginaDbf(std::uint8_t controlador) {
@@ -139,8 +147,7 @@ void LectorDbf::LeoCabecera() {
     if (::fstat(fd_, &st) != 0)
         throw ErrorTpx("No se puede leer el archivo " + n + ": " + std::strerror(errno) + ".");
     if (!S_ISREG(st.st_mode)) throw ErrorTpx("El archivo " + n + " no es un archivo común.");
-    firma_ = {static_cast<std::int64_t>(st.st_size),
-              static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    firma_ = FirmaDeStat(st);
     const auto tamanio = static_cast<std::uint64_t>(st.st_size);
     if (tamanio < 32 + 1)
         throw ErrorTpx("El archivo " + n + " está dañado: es demasiado corto para una tabla dBASE (" +

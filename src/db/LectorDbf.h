@@ -23,10 +23,14 @@ struct CampoDbf {
     bool EsNumero() const { return Tipo == 'N' || Tipo == 'F'; }
 };
 
-// What tells one version of a file from the next: size and modification time.
+// What tells one version of a file from the next: size and modification time, and the file
+// itself (device, inode) and its change time, which no copy or restore can set back.
 struct FirmaArchivo {
     std::int64_t Tamanio = -1;
     std::int64_t ModificadoNs = 0;
+    std::int64_t CambiadoNs = 0;
+    std::uint64_t Dispositivo = 0;
+    std::uint64_t Inodo = 0;
     bool operator==(const FirmaArchivo&) const = default;
 };
 

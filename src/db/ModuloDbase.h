@@ -11,7 +11,7 @@ namespace tpx {
 //   CREATE VIRTUAL TABLE "<name>" USING dbase('dBASE IV;DATABASE=<data folder>', '<source table>')
 // and reads the file <data folder><source table>.dbf (letter case of the file name tolerated).
 // Equality conditions on a column use an index built on first use and kept until the file
-// changes (size or modification time).
+// changes (size, modification or change time, or another file put in its place).
 void RegistroModuloDbase(sqlite3* db);
 
 // The reason the attached table `tabla` could not be read (missing or damaged file), as a

@@ -255,4 +255,36 @@ TEST(ModuloDbaseCambio, UnCursorFiltradoOtraVezLeeElArchivoNuevo) {
     }
 }
 
+// Size and modification time alone do not tell a changed file: one put in its place with the
+// same size and time (a copy that keeps the time, a restore), or rewritten in place with the
+// time set back, is read afresh, and its index rebuilt.
+TEST(ModuloDbaseCambio, ArchivoReemplazadoConIgualTamanioYHora) {
+    for (bool renombrado : {true, false}) {
+        prueba::CarpetaTemporal tmp;
+        Base base;
+        const fs::path b = tmp.Ruta() / "b.dbf";
+        prueba::GraboArchivo(b, TablaCambio(CamposCambio, {{"1", "viejo"}, {"2", "otro"}}));
+        base.Vinculo("b", tmp.Texto() + "/");
+        EXPECT_EQ(base.Filas("SELECT CTEXTO FROM b WHERE NCLAVE = 1"), (Filas{{"text:viejo"}}));
+        struct stat antes {};
+        ASSERT_EQ(::stat(b.c_str(), &antes), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string nuevo = TablaCambio(CamposCambio, {{"5", "nuevo"}, {"2", "otro"}});
+        const fs::path destino = renombrado ? tmp.Ruta() / "b.tmp" : b;
+        if (renombrado) {
+            prueba::GraboArchivo(destino, nuevo);
+        } else {
+            std::FILE* f = std::fopen(b.c_str(), "r+b");  // same inode
+            ASSERT_NE(f, nullptr);
+            std::fwrite(nuevo.data(), 1, nuevo.size(), f);
+            std::fclose(f);
+        }
+        const struct timespec horas[2] = {antes.st_atim, antes.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, destino.c_str(), horas, 0), 0);
+        if (renombrado) fs::rename(destino, b);
+        EXPECT_EQ(base.Filas("SELECT CTEXTO FROM b WHERE NCLAVE = 5"), (Filas{{"text:nuevo"}})) << renombrado;
+        EXPECT_EQ(base.Filas("SELECT count(*) FROM b WHERE CTEXTO = 'viejo'"), (Filas{{"integer:0"}})) << renombrado;
+    }
+}
+
 }  // namespace
