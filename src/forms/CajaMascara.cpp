@@ -2,15 +2,37 @@
 
 #include <QFocusEvent>
 #include <QMouseEvent>
+#include <QValidator>
 
 #include "common/Vantor.h"
 
 namespace tpx {
 
+namespace {
+
+// The mask's digit places also take other numerals ("²", Arabic-Indic digits): only 0 to 9
+// may stay, whether typed, pasted or dropped.
+class SoloDigitos : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& texto, int& posicion) const override {
+        for (qsizetype i = texto.size() - 1; i >= 0; --i) {
+            const QChar c = texto[i];
+            if ((c >= u'0' && c <= u'9') || c == u'_' || c == u' ') continue;
+            texto.remove(i, 1);
+            if (i < posicion) --posicion;
+        }
+        return Acceptable;
+    }
+};
+
+}  // namespace
+
 CajaMascara::CajaMascara(int digitos, QWidget* padre) : QLineEdit(padre) {
     // "0": a digit allowed but not required, so a number shorter than the mask is accepted.
     setInputMask(QString(digitos, QLatin1Char('0')) + QStringLiteral(";_"));
     setMaxLength(digitos);
+    setValidator(new SoloDigitos(this));
     Vacio();
 }
 

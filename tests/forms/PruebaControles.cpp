@@ -1,5 +1,8 @@
 // The masked number box, Vantor's text selection and the folder picker.
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -8,6 +11,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "app/MdlMain.h"
 #include "common/Vantor.h"
@@ -146,4 +151,42 @@ TEST(FrmUbicacion, CambioDeUnidadAbreSuRaiz) {
     drv->setCurrentIndex(otra);
     if (otra == drv->findText("/")) drv->currentIndexChanged(otra);
     EXPECT_EQ(QDir(f.CarpetaAbierta()), QDir(drv->itemText(otra)));
+}
+// The masked number box against what the operator can do to it: paste, type over, erase.
+// Only the digits 0 to 9 get in: other numerals would show a number the checks read otherwise.
+TEST(CajaMascara, PegadoBorradoYReemplazo) {
+    struct Caso { const char* nombre; int digitos; const char* previo; std::function<void(CajaMascara&)> accion;
+                  const char* texto; std::int64_t valor; };
+    auto pego = [](const char* s) {
+        return [s](CajaMascara& c) { QGuiApplication::clipboard()->setText(QString::fromUtf8(s)); c.paste(); };
+    };
+    auto tecleo = [](const char* s) { return [s](CajaMascara& c) { QTest::keyClicks(&c, QString::fromUtf8(s)); }; };
+    const Caso casos[] = {
+        {"PegoConLetra", 6, "", pego("12a3"), "123", 123},
+        {"PegoNegativo", 6, "", pego("-5"), "5", 5},
+        {"PegoDeMas", 3, "", pego("98765"), "987", 987},
+        {"PegoCerosALaIzquierda", 6, "", pego("000123"), "000123", 123},
+        {"PegoTodoCeros", 6, "", pego("000000"), "000000", 0},
+        {"PegoDigitosNoAscii", 6, "", pego("1\xC2\xB2" "3"), "13", 13},
+        {"PegoDigitosArabes", 6, "", pego("\xD9\xA1\xD9\xA2"), "", 0},
+        {"PegoSobreSeleccion", 6, "4567", [](CajaMascara& c) { c.selectAll(); QGuiApplication::clipboard()->setText("89"); c.paste(); }, "89", 89},
+        {"TecleoSobreSeleccion", 6, "4567", [](CajaMascara& c) { c.setSelection(0, 6); QTest::keyClicks(&c, "1"); }, "1", 1},
+        {"Retroceso", 6, "4567", [](CajaMascara& c) { c.setCursorPosition(4); QTest::keyClick(&c, Qt::Key_Backspace); }, "456", 456},
+        {"Suprimo", 6, "4567", [](CajaMascara& c) { c.setCursorPosition(0); QTest::keyClick(&c, Qt::Key_Delete); }, "567", 567},
+        {"TecleoSignos", 3, "", tecleo("+-1.2,3 e"), "123", 123},
+        {"TecleoSuperindice", 6, "", tecleo("4\xC2\xB2" "5"), "45", 45},
+    };
+    QWidget ventana;
+    ventana.show();
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        CajaMascara caja(c.digitos, &ventana);
+        caja.show();
+        caja.setFocus();
+        QTest::keyClicks(&caja, c.previo);
+        c.accion(caja);
+        EXPECT_EQ(caja.Texto(), QString::fromUtf8(c.texto)) << caja.displayText().toStdString();
+        EXPECT_EQ(caja.Valor(), c.valor);
+        for (QChar ch : caja.displayText()) EXPECT_TRUE((ch >= '0' && ch <= '9') || ch == '_') << caja.displayText().toStdString();
+    }
 }
