@@ -10,6 +10,11 @@
 
 namespace tpx {
 
+// The reader has a CampoDbf of its own (db/LectorDbf.h); this one lives in an inline namespace
+// so the two are different types for the linker (one name, two layouts would break the
+// one-definition rule), while tpx::CampoDbf still names it where this header is included.
+inline namespace escritura {
+
 // One column of a dBASE file: name (up to 10 characters, stored upper case), type
 // C (text), N or F (number), D (date, always 8 wide) or L (logical, always 1 wide).
 struct CampoDbf {
@@ -18,6 +23,8 @@ struct CampoDbf {
     int Largo = 0;
     int Decimales = 0;
 };
+
+}  // namespace escritura
 
 // Writes a dBASE IV table (no memo) row by row through a large buffer, so millions of
 // rows go out quickly. The header is finished by Cerrar (or the destructor).
