@@ -18,7 +18,16 @@ int TwipsAPixeles(int twips) {
 
 QString TituloPrograma() { return QStringLiteral("TPX Cupones"); }
 
+PunteroNormal::PunteroNormal() : activo_(QGuiApplication::overrideCursor() != nullptr) {
+    if (activo_) QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+}
+
+PunteroNormal::~PunteroNormal() {
+    if (activo_) QGuiApplication::restoreOverrideCursor();
+}
+
 void MuestroMensaje(QWidget* padre, const QString& texto, QMessageBox::Icon icono, const QString& titulo) {
+    PunteroNormal puntero;
     QMessageBox caja(icono, titulo, texto, QMessageBox::Ok, padre);
     caja.exec();
 }

@@ -17,6 +17,19 @@ int TwipsAPixeles(int twips);
 // The program's title, shown on the message boxes that have no title of their own.
 QString TituloPrograma();
 
+// While it lives, a modal window opened during a run that shows the hourglass takes the normal
+// pointer: the hourglass belongs to the window that waits, not to a box the operator must answer.
+class PunteroNormal {
+public:
+    PunteroNormal();
+    ~PunteroNormal();
+    PunteroNormal(const PunteroNormal&) = delete;
+    PunteroNormal& operator=(const PunteroNormal&) = delete;
+
+private:
+    bool activo_;
+};
+
 // A modal message box with the OK button only.
 void MuestroMensaje(QWidget* padre, const QString& texto, QMessageBox::Icon icono, const QString& titulo);
 

@@ -5,6 +5,7 @@
 #include <QPrinterInfo>
 
 #include "common/Error.h"
+#include "common/Vantor.h"
 #include "report/DibujoCupon.h"
 
 namespace tpx {
@@ -54,6 +55,7 @@ void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const
             QMetaObject::invokeMethod(&dialogo, &QDialog::reject, Qt::QueuedConnection);
         }
     });
+    PunteroNormal puntero;  // the preview is worked with the mouse while the run waits
     dialogo.exec();
     if (!falla.empty()) throw ErrorTpx(falla);
 }

@@ -5,11 +5,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "app/Demo.h"
 #include "app/MdlMain.h"
+#include "common/Vantor.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
 #include "forms/CajaMascara.h"
@@ -145,4 +147,48 @@ TEST(Corrida, LocalidadInexistenteTerminaConMensajeClaro) {
     EXPECT_TRUE(c.Mensajes[0].Texto.contains("999999")) << c.Mensajes[0].Texto.toStdString();
     EXPECT_TRUE(v.Leyendas().isEmpty());
     EXPECT_FALSE(v.Bloqueada());
+}
+
+namespace {
+// A run that has to tell the operator something halfway, as the encoder's "Falla" does.
+class VentanaConAviso : public FrmIndLey {
+public:
+    using FrmIndLey::FrmIndLey;
+    void Consulta(const QString& destino) override {
+        QTimer::singleShot(0, this, [this] { cursorSobreElAviso = CursorActual(); });
+        MuestroMensaje(this, QStringLiteral("Falla"), QMessageBox::Critical, QStringLiteral("Error"));
+        cursorDespuesDelAviso = CursorActual();
+        FrmIndLey::Consulta(destino);
+    }
+    static int CursorActual() { return QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : -1; }
+    int cursorSobreElAviso = -2, cursorDespuesDelAviso = -2;
+};
+}  // namespace
+
+// The hourglass belongs to the request window: a message box or the preview opened during
+// the run take the normal pointer, and the run's end leaves no pointer of its own behind.
+TEST(Corrida, PunteroNormalSobreLasVentanasQueAbreLaCorrida) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    VentanaConAviso v(PerfilLey::Ley4798());
+    Contestador c(&v);
+    int cursorSobreLaVista = -2;
+    c.OtraVentana = [&](QWidget* w) {
+        cursorSobreLaVista = VentanaConAviso::CursorActual();
+        qobject_cast<QDialog*>(w)->reject();
+    };
+    v.show();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    v.findChild<CajaMascara*>("MskPresen")->setFocus();
+    QTest::keyClicks(v.findChild<CajaMascara*>("MskPresen"), QString::number(tpx::Demo::PresFinanciada));
+    v.findChild<CajaMascara*>("MskCuota")->setFocus();
+    QTest::keyClicks(v.findChild<CajaMascara*>("MskCuota"), "1");
+    QTest::mouseClick(v.findChild<QPushButton*>("CmdVistaPrevia"), Qt::LeftButton);
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString("Falla"));
+    EXPECT_EQ(v.cursorSobreElAviso, int(Qt::ArrowCursor));
+    EXPECT_EQ(v.cursorDespuesDelAviso, int(Qt::WaitCursor));  // the run goes on holding the window
+    EXPECT_EQ(cursorSobreLaVista, int(Qt::ArrowCursor));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
