@@ -123,7 +123,8 @@ const char* CodigoPaginaDbf(std::uint8_t controlador) {
 }
 
 LectorDbf::LectorDbf(std::filesystem::path archivo) : archivo_(std::move(archivo)) {
-    fd_ = ::open(archivo_.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a pipe under the table's name must not hold the open (plain files ignore it).
+    fd_ = ::open(archivo_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         if (errno == ENOENT)
             throw ErrorTpx("No se encuentra el archivo " + Nombre(archivo_) + ".");

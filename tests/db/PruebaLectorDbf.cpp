@@ -1,6 +1,7 @@
 // The dBASE reader against files of an independent writer (python3-dbf) and against
 // byte-level files with the oddities and damage the moratorium system's files can show.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 
 #include "common/Error.h"
@@ -206,6 +207,20 @@ TEST(LectorDbf, ArchivoInexistente) {
         FAIL();
     } catch (const tpx::ErrorTpx& e) {
         EXPECT_EQ(std::string(e.what()), "No se encuentra el archivo " + ruta.string() + ".");
+    }
+}
+
+// Something that is not a plain file under a table's name (a pipe nobody writes to) is
+// refused at once instead of blocking the open.
+TEST(LectorDbf, UnaTuberiaNoEsUnaTabla) {
+    prueba::CarpetaTemporal tmp;
+    auto ruta = tmp.Ruta() / "t.dbf";
+    ASSERT_EQ(::mkfifo(ruta.c_str(), 0600), 0);
+    try {
+        LectorDbf l(ruta);
+        FAIL();
+    } catch (const tpx::ErrorTpx& e) {
+        EXPECT_EQ(std::string(e.what()), "El archivo " + ruta.string() + " no es un archivo común.");
     }
 }
 
