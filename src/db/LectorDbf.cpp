@@ -158,7 +158,10 @@ void LectorDbf::LeoCabecera() {
     if (::pread(fd_, base, 32, 0) != 32) throw ErrorTpx("No se puede leer la cabecera del archivo " + n + ".");
     const unsigned version = base[0];
     const unsigned familia = version & 0x07;
-    if (!(familia == 3 || familia == 4 || familia == 5 || version == 0x30 || version == 0x31 || version == 0x32))
+    // dBASE 7 describes its fields in 48 bytes: read as 32 it would give wrong fields.
+    if (familia == 4)
+        throw ErrorTpx("El archivo " + n + " es una tabla dBASE 7, que este programa no lee.");
+    if (!(familia == 3 || familia == 5 || version == 0x30 || version == 0x31 || version == 0x32))
         throw ErrorTpx("El archivo " + n + " no es una tabla dBASE (versión " + std::to_string(version) + ").");
     const std::uint32_t registrosCabecera = Le32(base + 4);
     longitudCabecera_ = Le16(base + 8);

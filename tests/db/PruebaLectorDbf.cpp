@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoDanado{"DemasiadoCorto", Bueno().substr(0, 20), "demasiado corto"},
         CasoDanado{"NoEsDbase", Cambio(Bueno(), 0, "\x01"), "no es una tabla dBASE"},
+        CasoDanado{"Dbase7", Cambio(Bueno(), 0, "\x04"), "dBASE 7"},
         CasoDanado{"SinTerminador", Cambio(Bueno(), FinCabecera, " "), "terminador"},
         CasoDanado{"CabeceraMasLargaQueElArchivo", Cambio(Bueno(), 8, "\xFF\x7F"), "cabecera declara un largo"},
         CasoDanado{"RegistroMasCortoQueLosCampos", Cambio(Bueno(), 10, std::string("\x0A\x00", 2)), "los campos ocupan"},
