@@ -84,10 +84,26 @@ private:
             }
         }
         EnPuntos();
-        p_.setFont(Fuente(e.Familia, e.Puntos, e.Negrita));
-        p_.setPen(Qt::black);
+        const QRectF caja = esc_.Puntos(e.Caja);
         const int banderas = e.Alineacion | (e.Ajuste ? Qt::TextWordWrap : 0);
-        p_.drawText(esc_.Puntos(e.Caja), banderas, Utf8(texto));
+        const QString q = Utf8(texto);
+        // A text that does not fit its box would be cut at its edge without a word: it takes a
+        // smaller size, down to three fifths of the template's; beyond that the coupon stops.
+        QFont fuente = Fuente(e.Familia, e.Puntos, e.Negrita);
+        for (;;) {
+            p_.setFont(fuente);
+            const QRectF necesario = p_.boundingRect(caja, banderas, q);
+            if (necesario.width() <= caja.width() + 0.5 && necesario.height() <= caja.height() + 0.5) break;
+            const double menor = fuente.pointSizeF() * 0.95;
+            if (menor < e.Puntos * 0.6)
+                throw ErrorTpx("El texto \"" + texto + "\" no cabe en su recuadro de la plantilla (" +
+                               std::to_string(std::lround(e.Caja.width())) + " x " +
+                               std::to_string(std::lround(e.Caja.height())) + " mm a " +
+                               std::to_string(std::lround(e.Puntos)) + " puntos).");
+            fuente.setPointSizeF(menor);
+        }
+        p_.setPen(Qt::black);
+        p_.drawText(caja, banderas, q);
     }
 
     void Linea(const ElementoInforme& e) {

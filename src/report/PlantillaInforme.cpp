@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 #include <set>
 
 #include "common/Error.h"
@@ -158,6 +159,14 @@ int LeoVertical(LectorElemento& lector, bool ajuste) {
     lector.Falla("tiene la alineación vertical desconocida \"" + Texto(v) + "\" (arriba, centro o abajo)");
 }
 
+// Letters whose size alone is taller than their box can never show (and at such sizes the font
+// engine measures and draws nothing).
+void LetraQueCabe(LectorElemento& lector, double puntos, double altoMm) {
+    if (puntos * 25.4 / 72 > altoMm)
+        lector.Falla("tiene un tamaño de letra de " + std::to_string(std::lround(puntos)) +
+                     " puntos que no cabe en el alto de su recuadro");
+}
+
 struct FuenteOmision {
     QString Familia = "DejaVu Sans";
     double Puntos = 9;
@@ -187,6 +196,7 @@ ElementoInforme LeoElemento(const QJsonValue& valor, int numero, const FuenteOmi
         e.Familia = LeoFamilia(lector, fuente.Familia);
         e.Puntos = lector.Numero("puntos", fuente.Puntos);
         if (e.Puntos <= 0) lector.Falla("tiene un tamaño de letra que no es positivo");
+        LetraQueCabe(lector, e.Puntos, e.Caja.height());
         e.Negrita = lector.Logico("negrita", false);
         e.Ajuste = lector.Logico("ajuste", false);
         e.Alineacion = LeoAlineacion(lector) | LeoVertical(lector, e.Ajuste);
@@ -213,6 +223,8 @@ ElementoInforme LeoElemento(const QJsonValue& valor, int numero, const FuenteOmi
         e.Digitos = lector.Logico("digitos", true);
         e.Familia = LeoFamilia(lector, fuente.Familia);
         e.PuntosDigitos = lector.Numero("puntos", 8);
+        if (e.PuntosDigitos <= 0) lector.Falla("tiene un tamaño de letra que no es positivo");
+        if (e.Digitos) LetraQueCabe(lector, e.PuntosDigitos, e.Caja.height() / 2);
     } else if (tipo == "imagen") {
         e.Tipo = ElementoInforme::Clase::Imagen;
         e.Caja = lector.Rectangulo();

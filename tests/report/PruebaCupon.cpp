@@ -326,8 +326,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "imagen BMP"},
         CasoFalla{"FaltaUnaFormula", [](auto& d) { d.Ranuras[14].reset(); }, "fórmula fTotPagar"},
         CasoFalla{"RanuraMalEscrita", [](auto& d) { d.Ranuras[22] = "fNom='O'BRIEN'"; }, "ranura de fórmula 22"},
+        CasoFalla{"NombreQueNoCabeNiAchicado", [](auto& d) { d.Ranuras[22] = "fNom='" + std::string(200, 'W') + "'"; },
+                  "no cabe en su recuadro"},
         CasoFalla{"FaltaUnCampo", [](auto& d) { d.Fila.erase(d.Fila.begin() + 17); }, "campo mancha"}),
     [](const auto& info) { return std::string(info.param.Nombre); });
+
+// A text a little too long for its box takes a smaller size and lands whole inside it.
+TEST(CuponTexto, DesbordeAchicaLaLetra) {
+    prueba::CarpetaTemporal tmp;
+    auto datos = ArmoDatos(Casos()[0], tmp.Ruta());
+    const std::string nombre = "MUÑOZ DE LA PEÑA Y ALVEAR BALCARCE SAAVEDRA, MARÍA DE LOS ÁNGELES";
+    datos.Ranuras[22] = "fNom='" + nombre + "'";
+    const auto pdf = tmp.Ruta() / "largo.pdf";
+    tpx::GeneroPdf(pdf, PlantillaCupon(), {datos});
+    const QString cajas = QString::fromStdString(Ejecuto("pdftotext", {"-bbox", Q(pdf), "-"}));
+    // The name's box: x 52 mm, 139 mm wide (the delivered template).
+    const double derecha = (52 + 139) * 72 / 25.4;
+    QRegularExpression palabra(R"re(<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+    bool vista = false;
+    for (auto m = palabra.globalMatch(cajas); m.hasNext();) {
+        const auto p = m.next();
+        if (p.captured(3) != QString::fromUtf8("ÁNGELES")) continue;
+        vista = true;
+        EXPECT_LE(p.captured(2).toDouble(), derecha + 0.5) << "el nombre quedó cortado en el borde de su recuadro";
+    }
+    EXPECT_TRUE(vista) << cajas.toStdString();
+}
 
 TEST(ImprimoCupon, SinImpresoraInstaladaLoDice) {
     if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "hay impresoras instaladas aquí";
