@@ -121,8 +121,7 @@ int ComandoCupon(const LineaComandos& l) {
         std::optional<PlantillaInforme> plantilla;
         if (pdf || imprimir) plantilla.emplace(ArchivoPlantilla());
         // As in the window: a print that cannot reach paper stores nothing.
-        if (imprimir && !pdf && QPrinterInfo::availablePrinterNames().isEmpty())
-            throw ErrorTpx("No hay ninguna impresora instalada.");
+        if (imprimir && !pdf) ImpresoraPredeterminada();
 
         ValoresCupon valores;
         SolicitudCupon s{base, perfil, presentacion, cuota, MdlMain::CarpetaPrograma, true, Fecha::Hoy(), {}};

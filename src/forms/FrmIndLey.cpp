@@ -357,8 +357,7 @@ void FrmIndLey::Consulta(const QString& pDestino) {
     const bool imprimir = pDestino == QLatin1String("I");
     // The template and the printer are looked at first: a run that cannot end on paper stores nothing.
     PlantillaInforme plantilla(MdlMain::CarpetaPrograma / "SI404Tpx.json");
-    if (imprimir && MdlMain::CarpetaImpresion.empty() && QPrinterInfo::availablePrinterNames().isEmpty())
-        throw ErrorTpx("No hay ninguna impresora instalada.");
+    if (imprimir && MdlMain::CarpetaImpresion.empty()) ImpresoraPredeterminada();
 
     SolicitudCupon s{Base(), perfil_, Presentacion(), Cuota(), MdlMain::CarpetaPrograma, ConInteres(), Fecha::Hoy(),
                      [this] { MuestroMensaje(this, QStringLiteral("Falla"), QMessageBox::Critical, QStringLiteral("Error")); }};

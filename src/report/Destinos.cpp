@@ -10,11 +10,16 @@
 
 namespace tpx {
 
-void ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos) {
+QPrinterInfo ImpresoraPredeterminada() {
     // Without a real printer QPrinter would quietly write a PDF nobody asked for.
-    const QPrinterInfo impresora = QPrinterInfo::defaultPrinter();
-    if (QPrinterInfo::availablePrinters().isEmpty() || impresora.isNull())
-        throw ErrorTpx("No hay ninguna impresora instalada.");
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) throw ErrorTpx("No hay ninguna impresora instalada.");
+    QPrinterInfo impresora = QPrinterInfo::defaultPrinter();
+    if (impresora.isNull()) throw ErrorTpx("No hay una impresora predeterminada.");
+    return impresora;
+}
+
+void ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    const QPrinterInfo impresora = ImpresoraPredeterminada();
     const std::string nombre = impresora.printerName().toStdString();
 
     QPrinter printer(impresora, QPrinter::HighResolution);

@@ -7,6 +7,7 @@
 #include "report/PlantillaInforme.h"
 
 class QPainter;
+class QPrinterInfo;
 class QPagedPaintDevice;
 class QWidget;
 
@@ -23,6 +24,9 @@ void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& planti
 // A PDF file, one page per coupon; its text stays text and its fonts go inside.
 void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
                const std::vector<DatosInforme>& paginas);
+
+// The system's default printer; fails with ErrorTpx when none is installed or none is the default.
+QPrinterInfo ImpresoraPredeterminada();
 
 // One job straight to the system's default printer, without any dialog.
 void ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos);
