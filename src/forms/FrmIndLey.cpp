@@ -332,8 +332,10 @@ void FrmIndLey::CmdImprime_Click() {
     if (!SolicitudAceptada()) return;
     HabilitoControl(false);
     QCoreApplication::processEvents();
-    // Nothing was printed after a failure: the request can be corrected and tried again.
-    if (!ConsultaProtegida(QStringLiteral("I"))) HabilitoControl(true);
+    copiasImpresas_ = 0;
+    // When a failure came before any copy was printed, the request can be corrected and tried
+    // again; once a copy is out, the lock stays so a retry cannot print it twice.
+    if (!ConsultaProtegida(QStringLiteral("I")) && copiasImpresas_ == 0) HabilitoControl(true);
 }
 
 void FrmIndLey::CmdVistaPrevia_Click() {
@@ -371,6 +373,7 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         } else {
             MuestroVistaPrevia(this, plantilla, datos);
         }
+        if (imprimir) ++copiasImpresas_;
         emit informeEjecutado(QString::fromStdString(valores_->LeyendaCopia));
     });
 }

@@ -93,6 +93,7 @@ private:
     QPushButton* CmdSalir_;
     QLabel* picPDF_;
     std::unique_ptr<ValoresCupon> valores_;
+    int copiasImpresas_ = 0;  // run requests of the current print that reached the printer
 };
 
 }  // namespace tpx

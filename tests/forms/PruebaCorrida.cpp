@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/Demo.h"
 #include "app/MdlMain.h"
 #include "common/Vantor.h"
@@ -121,6 +123,23 @@ TEST(Corrida, FallaDeLaPlantillaInformaYNoGuardaNiBloquea) {
     EXPECT_FALSE(v.Bloqueada());  // nothing was printed: the request can be tried again
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
+}
+
+TEST(Corrida, FallaEnLaSegundaCopiaMantieneElBloqueo) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    Contestador c;
+    VentanaCorrida v(4798);
+    // Once the agency's copy is out, the printer "fails": its folder becomes a plain file.
+    const auto archivo = e.Ruta() / "no-es-carpeta";
+    std::ofstream(archivo) << "x";
+    QObject::connect(&v.Frm, &FrmIndLey::informeEjecutado, [&] { MdlMain::CarpetaImpresion = archivo; });
+    v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+    EXPECT_EQ(v.Leyendas(), QStringList{"P/T.P.X."});
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Critical);
+    EXPECT_TRUE(v.Bloqueada());  // one copy was printed: a retry must not print it again
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(Corrida, SinImpresoraInstaladaNoBloquea) {
