@@ -76,7 +76,6 @@ class CalculoSaldosLeyes : public ::testing::TestWithParam<std::tuple<size_t, in
 TEST_P(CalculoSaldosLeyes, RepartenLaCuotaYSumanElImporte) {
     const CasoSaldos& c = Casos()[std::get<0>(GetParam())];
     const PerfilLey& perfil = *PerfilLey::Buscar(std::get<1>(GetParam()));
-    if (c.soloLey4884 && perfil.NumeroLey != 4884) GTEST_SKIP() << "la ley 4798 no descuenta percepciones";
     prueba::Plan plan;
     plan.DeudTotal = c.deuda;
     plan.ImpCtaSin = c.cuota;
@@ -97,8 +96,16 @@ TEST_P(CalculoSaldosLeyes, RepartenLaCuotaYSumanElImporte) {
     EXPECT_EQ(suma, Moneda::DesdeDouble(c.cuota));
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, CalculoSaldosLeyes,
-                         ::testing::Combine(::testing::Range<size_t>(0, 7), ::testing::Values(4798, 4884)),
+// Every case for both laws, except those about a rule of law 4884 alone.
+std::vector<std::tuple<size_t, int>> CasosPorLey() {
+    std::vector<std::tuple<size_t, int>> r;
+    for (size_t i = 0; i < Casos().size(); ++i)
+        for (int ley : {4798, 4884})
+            if (!Casos()[i].soloLey4884 || ley == 4884) r.emplace_back(i, ley);
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, CalculoSaldosLeyes, ::testing::ValuesIn(CasosPorLey()),
                          [](const auto& info) {
                              return std::string(Casos()[std::get<0>(info.param)].nombre) + "_" +
                                     std::to_string(std::get<1>(info.param));
