@@ -183,8 +183,7 @@ int ComandoDemo(const LineaComandos&) {
         GeneroDemo(carpeta);
         if (!std::filesystem::exists(ArchivoBaseDatos())) BaseDatos::Crear(ArchivoBaseDatos());
         // The template travels with the executable; the demo folder gets its own copy.
-        std::error_code ec;
-        auto junto = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "SI404Tpx.json";
+        const auto junto = CarpetaEjecutable() / "SI404Tpx.json";
         if (!std::filesystem::exists(ArchivoPlantilla()) && std::filesystem::exists(junto))
             std::filesystem::copy_file(junto, ArchivoPlantilla());
         AbroBase();

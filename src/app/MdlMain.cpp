@@ -16,13 +16,6 @@
 namespace tpx {
 namespace {
 
-std::filesystem::path CarpetaEjecutable(const char* argv0) {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = std::filesystem::absolute(argv0, ec);
-    return exe.parent_path();
-}
-
 const char* const Uso =
     "Uso:\n"
     "  tpx [--carpeta DIR] [--imprimir-en CARPETA] abre el programa (las impresiones, como PDF en CARPETA)\n"
@@ -32,6 +25,12 @@ const char* const Uso =
     "  tpx cupon --ley 4798|4884 --presentacion N --cuota N [--json] [--pdf ARCHIVO] [--imprimir] [--carpeta DIR]\n";
 
 }  // namespace
+
+std::filesystem::path CarpetaEjecutable() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+}
 
 std::filesystem::path ArchivoBaseDatos() { return MdlMain::CarpetaPrograma / "Marbeq.db"; }
 
@@ -43,7 +42,7 @@ std::filesystem::path ProximoArchivoImpresion() {
 
 int Main(int argc, char** argv) {
     LineaComandos l = LineaComandos::Leo(argc, argv);
-    MdlMain::CarpetaPrograma = l.Tiene("carpeta") ? std::filesystem::absolute(l.Valor("carpeta")) : CarpetaEjecutable(argv[0]);
+    MdlMain::CarpetaPrograma = l.Tiene("carpeta") ? std::filesystem::absolute(l.Valor("carpeta")) : CarpetaEjecutable();
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         // Qt wants a private runtime folder; a program started from a service or CI has none.
         std::string runtime = "/tmp/runtime-" + std::to_string(getuid());

@@ -28,6 +28,9 @@ std::filesystem::path ProximoArchivoImpresion();
 // `--carpeta DIR` names the program's folder (default: the executable's folder).
 int Main(int argc, char** argv);
 
+// The folder of the running executable (where the template is installed).
+std::filesystem::path CarpetaEjecutable();
+
 // "Marbeq.db" in the program's folder.
 std::filesystem::path ArchivoBaseDatos();
 

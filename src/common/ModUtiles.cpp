@@ -1,10 +1,6 @@
 #include "common/ModUtiles.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <system_error>
-
+#include "common/Nombres.h"
 #include "db/BaseDatos.h"
 
 namespace tpx {
@@ -27,19 +23,8 @@ void BorroTabla(BaseDatos& base, std::string_view nombre) {
 }
 
 bool ExisteArchivo(const std::string& nombre, const std::string& carpeta) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::filesystem::path(carpeta + nombre), ec)) return true;
     // The moratorium systems come from a file system that ignores letter case.
-    for (const auto& e : std::filesystem::directory_iterator(carpeta, ec)) {
-        std::string n = e.path().filename().string();
-        if (n.size() == nombre.size() &&
-            std::equal(n.begin(), n.end(), nombre.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }) &&
-            e.is_regular_file(ec))
-            return true;
-    }
-    return false;
+    return BuscoArchivoSinCaso(carpeta, nombre).has_value();
 }
 
 void ActualizoCamino(BaseDatos& base, int ley, const std::string& carpeta) {

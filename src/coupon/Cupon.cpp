@@ -1,6 +1,6 @@
 #include "coupon/Cupon.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +9,7 @@
 #include "codes/ImporteEnLetras.h"
 #include "common/Error.h"
 #include "common/Formato.h"
+#include "common/Nombres.h"
 #include "db/BaseDatos.h"
 #include "forms/PerfilLey.h"
 
@@ -45,10 +46,6 @@ std::string Importe(const ImporteRubro& r) {
 
 bool EsLey4884(const PerfilLey& p) { return p.NumeroLey == 4884; }
 
-std::string Mayusculas(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 }  // namespace
 
@@ -290,10 +287,7 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
     bloque.Cuota = cuota;
     bloque.Presentacion = presentacion;
     bloque.ApyNom = CampoCupon(v, "cApyNom");
-    for (int i = 1; i <= 11; ++i)
-        bloque.Rubros[i - 1] = std::holds_alternative<double>(v.ImporteRubros[i])
-                                   ? std::variant<double, Moneda>(std::get<double>(v.ImporteRubros[i]))
-                                   : std::variant<double, Moneda>(std::get<Moneda>(v.ImporteRubros[i]));
+    std::copy(v.ImporteRubros.begin() + 1, v.ImporteRubros.end(), bloque.Rubros.begin());
     bloque.InteresAplicado = interesAplicado;
     bloque.TotalPagarDoble = totalPagarDoble;
     v.DatosPDF417 = ComponerDatosPDF417(bloque);

@@ -2,30 +2,16 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <system_error>
 
+#include "common/Nombres.h"
 #include "db/ModuloDbase.h"
 
 namespace tpx {
 namespace {
-
-bool IgualSinCaso(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string Minusculas(std::string_view s) {
-    std::string r(s);
-    for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 // The statements are written in the forms the program has always used; the one form the
 // engine does not take as it stands is "DELETE * FROM".
@@ -209,7 +195,7 @@ void BaseDatos::Crear(const std::filesystem::path& archivo) {
 
 BaseDatos::~BaseDatos() { sqlite3_close_v2(db_); }
 
-void BaseDatos::Falla(std::string_view sql, int codigo) {
+void BaseDatos::Falla(std::string_view sql) {
     std::string texto = sqlite3_errmsg(db_);
     // An attached table whose file is missing or damaged explains any failure that names it.
     std::string minus = Minusculas(sql);
@@ -218,7 +204,6 @@ void BaseDatos::Falla(std::string_view sql, int codigo) {
         std::string causa = ErrorVinculo(db_, nombre);
         if (!causa.empty()) throw ErrorTpx(causa);
     }
-    (void)codigo;
     throw ErrorTpx("Error de la base de datos: " + texto);
 }
 
@@ -226,18 +211,18 @@ void BaseDatos::Ejecutar(std::string_view sql, const std::vector<Valor>& paramet
     std::string texto = AdaptoSentencia(sql);
     Sentencia s;
     int rc = sqlite3_prepare_v2(db_, texto.c_str(), -1, &s.st, nullptr);
-    if (rc != SQLITE_OK) Falla(sql, rc);
+    if (rc != SQLITE_OK) Falla(sql);
     for (size_t i = 0; i < parametros.size(); ++i) Enlazo(s.st, static_cast<int>(i + 1), parametros[i]);
     while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) Falla(sql, rc);
+    if (rc != SQLITE_DONE) Falla(sql);
 }
 
 Resultado BaseDatos::AbrirResultado(std::string_view sql, TipoResultado tipo) {
     std::string texto = AdaptoSentencia(sql);
     Sentencia s;
     int rc = sqlite3_prepare_v2(db_, texto.c_str(), -1, &s.st, nullptr);
-    if (rc != SQLITE_OK) Falla(sql, rc);
+    if (rc != SQLITE_OK) Falla(sql);
     Resultado r;
     r.base_ = this;
     r.tipo_ = tipo;
@@ -256,7 +241,7 @@ Resultado BaseDatos::AbrirResultado(std::string_view sql, TipoResultado tipo) {
         for (int i = 0; i < n; ++i) fila.push_back(LeoColumna(s.st, i));
         r.filas_.push_back(std::move(fila));
     }
-    if (rc != SQLITE_DONE) Falla(sql, rc);
+    if (rc != SQLITE_DONE) Falla(sql);
     return r;
 }
 

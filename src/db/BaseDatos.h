@@ -101,7 +101,7 @@ public:
 
 private:
     BaseDatos(sqlite3* db, std::filesystem::path archivo) : db_(db), archivo_(std::move(archivo)) {}
-    [[noreturn]] void Falla(std::string_view sql, int codigo);
+    [[noreturn]] void Falla(std::string_view sql);
 
     sqlite3* db_;
     std::filesystem::path archivo_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/Error.h"
+#include "common/Nombres.h"
 #include "db/LectorDbf.h"
 
 namespace tpx {
@@ -23,12 +24,6 @@ namespace fs = std::filesystem;
 
 std::atomic<unsigned long long> recorridosCompletos{0};
 std::atomic<unsigned long long> indicesConstruidos{0};
-
-std::string Minusculas(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return r;
-}
 
 // A module argument arrives as the raw SQL token: 'text' (with '' inside), "text", [text].
 std::string SinComillas(std::string_view a) {
@@ -52,25 +47,10 @@ std::string SinComillas(std::string_view a) {
 // The file <carpeta><tabla>.dbf; on a case-sensitive file system a name that differs only in
 // letter case is accepted too (Z729PRES.DBF).
 fs::path BuscoArchivo(const std::string& carpeta, const std::string& tabla, bool& encontrado) {
-    std::string nombre = tabla + ".dbf";
-    std::string base = carpeta;
-    if (!base.empty() && base.back() != '/' && base.back() != '\\') base.push_back('/');
-    fs::path exacto = fs::path(base + nombre);
-    std::error_code ec;
-    encontrado = false;
-    if (fs::is_regular_file(exacto, ec)) {
-        encontrado = true;
-        return exacto;
-    }
-    const std::string buscado = Minusculas(nombre);
-    fs::path dir = base.empty() ? fs::path(".") : fs::path(base);
-    for (fs::directory_iterator it(dir, ec), fin; !ec && it != fin; it.increment(ec)) {
-        if (Minusculas(it->path().filename().string()) == buscado && it->is_regular_file(ec)) {
-            encontrado = true;
-            return it->path();
-        }
-    }
-    return exacto;
+    const std::string nombre = tabla + ".dbf";
+    auto hallado = BuscoArchivoSinCaso(carpeta, nombre);
+    encontrado = hallado.has_value();
+    return hallado ? *hallado : fs::path(carpeta.empty() ? std::string(".") : carpeta) / nombre;
 }
 
 const char* TipoDeclarado(char tipo) {

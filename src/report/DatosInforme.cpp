@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "common/Error.h"
+#include "common/Nombres.h"
 
 namespace tpx {
 
@@ -51,12 +52,7 @@ std::pair<std::string, std::string> LeoRanura(int indice, const std::string& tex
 }  // namespace
 
 bool MismoNombre(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return IgualSinCaso(a, b);
 }
 
 std::map<std::string, std::string> LeoRanuras(
