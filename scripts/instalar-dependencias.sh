@@ -8,6 +8,7 @@ PAQUETES=(
   libgtest-dev libbenchmark-dev
   poppler-utils xvfb xauth fonts-dejavu-core
   python3 python3-dbf python3-dbfread sqlcipher
+  qt6-translations-l10n dpkg-dev desktop-file-utils man-db
 )
 faltan=()
 for p in "${PAQUETES[@]}"; do
