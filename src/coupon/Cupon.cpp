@@ -11,6 +11,7 @@
 #include "common/Formato.h"
 #include "common/Nombres.h"
 #include "db/BaseDatos.h"
+#include "db/ModuloDbase.h"
 #include "forms/PerfilLey.h"
 
 namespace tpx {
@@ -45,6 +46,11 @@ std::string Importe(const ImporteRubro& r) {
 }
 
 bool EsLey4884(const PerfilLey& p) { return p.NumeroLey == 4884; }
+
+// A file read by the coupon changed while it was read: the coupon is built again.
+struct ArchivoCambiando : ErrorTpx {
+    using ErrorTpx::ErrorTpx;
+};
 
 
 }  // namespace
@@ -334,22 +340,50 @@ DatosInforme DatosDelInforme(const ValoresCupon& v) {
 
 void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDestino,
               const std::function<void(const DatosInforme&)>& ejecutoInforme) {
-    AbroCupon(s, v);
-    if (v.RsCupon->Fin()) FallaSinRegistro(s);
-    CalculoSaldos(s, v);
-    const Valor& interes = v.RsCupon->Campo("nInteres");
-    v.Interes = interes.EsNulo() ? 0.0 : interes.ADouble("nInteres");
+    // Every statement of the coupon reads each file at one version. A file rewritten while
+    // the coupon was read may have given it parts of two versions: it is read again, before
+    // any copy has gone out, a few times at most.
+    constexpr int Intentos = 3;
+    for (int intento = 1;; ++intento) {
+        VersionUnicaDbase version(s.Base.Manejador());
+        bool enInforme = false;
+        int copias = 0;
+        auto verifico = [&] {
+            const std::string cambiado = version.ArchivoCambiado();
+            if (cambiado.empty()) return;
+            if (copias == 0 && intento < Intentos) throw ArchivoCambiando(cambiado);
+            throw ErrorTpx("El archivo " + cambiado +
+                           " está cambiando mientras se arma el cupón; intente de nuevo en unos momentos.");
+        };
+        try {
+            AbroCupon(s, v);
+            if (v.RsCupon->Fin()) FallaSinRegistro(s);
+            CalculoSaldos(s, v);
+            const Valor& interes = v.RsCupon->Campo("nInteres");
+            v.Interes = interes.EsNulo() ? 0.0 : interes.ADouble("nInteres");
 
-    auto copia = [&](const char* leyenda) {
-        v.LeyendaCopia = leyenda;
-        CargoFormulasCR(s, v);
-        ejecutoInforme(DatosDelInforme(v));
-    };
-    if (pDestino == "I") {
-        copia("P/T.P.X.");
-        copia("P/Contribuyente");
-    } else if (pDestino == "P") {
-        copia(" ");
+            auto copia = [&](const char* leyenda) {
+                v.LeyendaCopia = leyenda;
+                CargoFormulasCR(s, v);
+                verifico();
+                enInforme = true;
+                ejecutoInforme(DatosDelInforme(v));
+                enInforme = false;
+                ++copias;
+            };
+            if (pDestino == "I") {
+                copia("P/T.P.X.");
+                copia("P/Contribuyente");
+            } else if (pDestino == "P") {
+                copia(" ");
+            }
+            return;
+        } catch (const ArchivoCambiando&) {
+            continue;
+        } catch (const std::exception&) {
+            // A failure while reading a file that changed meanwhile says nothing of the new version.
+            if (enInforme || copias > 0 || intento >= Intentos || version.ArchivoCambiado().empty()) throw;
+        }
     }
 }
 

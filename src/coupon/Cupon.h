@@ -63,6 +63,8 @@ DatosInforme DatosDelInforme(const ValoresCupon& v);
 // The run of the print ("I", two copies) or preview ("P", one copy with the label " "):
 // statement, balances, interest, then per copy the formula load, the store and the report run
 // request `ejecutoInforme`. Any failure ends it with ErrorTpx before the failing copy's run.
+// Each attached file is read at one version: when one changes while the coupon is read, the
+// coupon is built again (before any copy went out), and refused if it keeps changing.
 void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDestino,
               const std::function<void(const DatosInforme&)>& ejecutoInforme);
 

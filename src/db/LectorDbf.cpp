@@ -62,6 +62,29 @@ const std::array<std::string, 128>& TablaAlta(const char* codigo) {
     return tablas.emplace(codigo, std::move(t)).first->second;
 }
 
+// Blank aside, a number is an optional sign, digits and at most one decimal point; a float
+// field may add an exponent. Anything else (overflow stars, "+-1", "1.2.3") is not a number.
+bool NumeroBienFormado(std::string_view t, bool exponente) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digitos = 0;
+    bool punto = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= '0' && t[i] <= '9') ++digitos;
+        else if (t[i] == '.' && !punto) punto = true;
+        else break;
+    }
+    if (digitos == 0) return false;
+    if (i < t.size() && exponente && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        const std::size_t inicio = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i == inicio) return false;
+    }
+    return i == t.size();
+}
+
 std::uint32_t Le32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -130,6 +153,15 @@ LectorDbf::LectorDbf(std::filesystem::path archivo) : archivo_(std::move(archivo
         ::close(fd_);
         throw;
     }
+}
+
+bool LectorDbf::CambioDesdeApertura() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return true;
+    const FirmaArchivo ahora = FirmaDeStat(st);
+    // Losing its last name (replaced or removed) changes the change time, not the content.
+    return ahora.Tamanio != firma_.Tamanio || ahora.ModificadoNs != firma_.ModificadoNs ||
+           (st.st_nlink > 0 && ahora.CambiadoNs != firma_.CambiadoNs);
 }
 
 LectorDbf::~LectorDbf() {
@@ -208,15 +240,31 @@ void LectorDbf::LeoCabecera() {
         throw ErrorTpx("El archivo " + n +
                        " está dañado: falta el terminador (0x0D) de la lista de campos en la cabecera.");
     if (campos_.empty()) throw ErrorTpx("El archivo " + n + " está dañado: la tabla no tiene campos.");
-    if (desplazamiento > longitudRegistro_)
+    // dBASE III and IV put the records right after the terminator (a writer may pad with zeros);
+    // any other byte there means the declared header length does not match the field list.
+    const bool foxPro = version == 0x30 || version == 0x31 || version == 0x32;
+    if (!foxPro)
+        for (std::size_t i = pos + 1; i < cab.size(); ++i)
+            if (cab[i] != 0x00)
+                throw ErrorTpx("El archivo " + n + " está dañado: la cabecera declara un largo de " +
+                               std::to_string(longitudCabecera_) + " bytes y la lista de campos termina en el byte " +
+                               std::to_string(pos + 1) + ".");
+    if (desplazamiento != longitudRegistro_)
         throw ErrorTpx("El archivo " + n + " está dañado: los campos ocupan " + std::to_string(desplazamiento) +
                        " bytes por registro y la cabecera declara registros de " +
                        std::to_string(longitudRegistro_) + ".");
 
-    // A header claiming more records than the file holds is capped: an incomplete last record
-    // is not returned.
-    const std::uint64_t caben = (tamanio - longitudCabecera_) / longitudRegistro_;
-    registros_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(registrosCabecera, caben));
+    // A file shorter than its header says was cut, or is being written: reading fewer records
+    // would build a coupon from part of the table. Records past the count are appends the
+    // writer has not committed yet.
+    const std::uint64_t necesario =
+        static_cast<std::uint64_t>(longitudCabecera_) + std::uint64_t{registrosCabecera} * longitudRegistro_;
+    if (tamanio < necesario)
+        throw ErrorTpx("El archivo " + n + " está incompleto: la cabecera declara " +
+                       std::to_string(registrosCabecera) + " registros (" + std::to_string(necesario) +
+                       " bytes) y el archivo tiene " + std::to_string(tamanio) +
+                       " bytes; fue cortado o se está escribiendo.");
+    registros_ = registrosCabecera;
 
     alto_ = TablaAlta(codigoPagina_);
 }
@@ -254,6 +302,19 @@ const char* LectorDbf::Registro(std::uint32_t n, BloqueDbf& bloque, bool secuenc
         }
         bloque.Primero = n;
         bloque.Cantidad = static_cast<std::uint32_t>(leidos / longitudRegistro_);
+        // Every record starts with its deleted flag: anything else means the records are not
+        // where the header says (misaligned or damaged file).
+        for (std::uint32_t i = 0; i < bloque.Cantidad; ++i) {
+            const char marca = bloque.Datos[static_cast<std::size_t>(i) * longitudRegistro_];
+            if (marca != ' ' && marca != '*') {
+                bloque.Cantidad = 0;
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(marca));
+                throw ErrorTpx("El archivo " + Nombre(archivo_) + " está dañado: el registro " +
+                               std::to_string(bloque.Primero + i + 1) + " empieza con el byte " + hex +
+                               " en lugar de la marca de borrado (' ' o '*').");
+            }
+        }
     }
     const char* r = bloque.Datos.data() + static_cast<std::size_t>(n - bloque.Primero) * longitudRegistro_;
     return r[0] == '*' ? nullptr : r;
@@ -290,21 +351,20 @@ Valor LectorDbf::Campo(const char* registro, std::size_t campo, std::uint32_t n)
     case 'N':
     case 'F': {
         std::string_view t = SinBlancos(b);
-        if (t.empty() || t.find('*') != std::string_view::npos) return {};
-        std::string_view cuerpo = t;
-        if (!cuerpo.empty() && cuerpo.front() == '+') cuerpo.remove_prefix(1);
-        const bool entero = c.Decimales == 0 && cuerpo.find_first_of(".eE") == std::string_view::npos;
-        if (entero) {
+        if (t.empty()) return {};
+        if (!NumeroBienFormado(t, c.Tipo == 'F'))
+            FallaCampo(n, campo, "número mal formado \"" + std::string(t) + "\"");
+        // from_chars takes a leading '-' but not a '+'.
+        std::string_view cuerpo = t.front() == '+' ? t.substr(1) : t;
+        if (c.Decimales == 0 && cuerpo.find_first_of(".eE") == std::string_view::npos) {
             std::int64_t v = 0;
             auto [p, ec] = std::from_chars(cuerpo.data(), cuerpo.data() + cuerpo.size(), v);
-            if (ec == std::errc() && p == cuerpo.data() + cuerpo.size() && !cuerpo.empty()) return Valor(v);
-            if (ec != std::errc::result_out_of_range)
-                FallaCampo(n, campo, "número mal formado \"" + std::string(t) + "\"");
+            if (ec == std::errc() && p == cuerpo.data() + cuerpo.size()) return Valor(v);
         }
         double v = 0;
         auto [p, ec] = std::from_chars(cuerpo.data(), cuerpo.data() + cuerpo.size(), v);
-        if (ec != std::errc() || p != cuerpo.data() + cuerpo.size() || cuerpo.empty() || !std::isfinite(v))
-            FallaCampo(n, campo, "número mal formado \"" + std::string(t) + "\"");
+        if (ec != std::errc() || p != cuerpo.data() + cuerpo.size() || !std::isfinite(v))
+            FallaCampo(n, campo, "número fuera de rango \"" + std::string(t) + "\"");
         if (c.Decimales == 0 && v == std::trunc(v) && std::fabs(v) < 9.2e18)
             return Valor(static_cast<std::int64_t>(v));
         return Valor(v);
@@ -329,9 +389,13 @@ Valor LectorDbf::Campo(const char* registro, std::size_t campo, std::uint32_t n)
         case '?': case ' ': case '\0': return {};
         default: FallaCampo(n, campo, "valor lógico inválido \"" + std::string(b) + "\"");
         }
-    default:
-        // Memo (its .dbt is not read) and types this reader does not know.
+    case 'M':
+        // The memo's .dbt is not read.
         return {};
+    default:
+        // Reading an unknown type as empty would turn amounts into zeros.
+        throw ErrorTpx("El archivo " + Nombre(archivo_) + " tiene el campo " + c.Nombre + " de tipo " +
+                       std::string(1, c.Tipo) + ", que este programa no sabe leer.");
     }
 }
 

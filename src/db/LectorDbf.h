@@ -15,7 +15,7 @@ namespace tpx {
 
 struct CampoDbf {
     std::string Nombre;         // as written in the file (ASCII)
-    char Tipo = 'C';            // C, N, F, D, L, M (others read as null)
+    char Tipo = 'C';            // C, N, F, D, L, M (memo reads as null; others are refused when read)
     std::uint32_t Desplazamiento = 0;  // within the record; byte 0 is the deleted flag
     std::uint32_t Longitud = 0;
     std::uint8_t Decimales = 0;
@@ -49,7 +49,10 @@ struct BloqueDbf {
 
 class LectorDbf {
 public:
-    // Opens the file and checks its header; fails with ErrorTpx naming the file and the damage.
+    // Opens the file and checks its header strictly: the field list ends where the header length
+    // says, the record length is the sum of the fields, and the file holds every record the
+    // header counts (a shorter file was cut or is being written). Fails with ErrorTpx naming
+    // the file and the damage.
     explicit LectorDbf(std::filesystem::path archivo);
     ~LectorDbf();
     LectorDbf(const LectorDbf&) = delete;
@@ -58,17 +61,24 @@ public:
     const std::filesystem::path& Archivo() const { return archivo_; }
     const std::vector<CampoDbf>& Campos() const { return campos_; }
     int IndiceCampo(std::string_view nombre) const;  // letter case ignored; -1 if none
-    // Complete records the file holds (the header's count, capped by the file's size).
+    // Records the header counts (the file holds at least these; later ones are not committed).
     std::uint32_t Registros() const { return registros_; }
     std::uint32_t LongitudRegistro() const { return longitudRegistro_; }
     const char* CodigoPagina() const { return codigoPagina_; }
     const FirmaArchivo& Firma() const { return firma_; }
+    // Whether the open file (the same inode, even if another file took its name since) was
+    // written since it was opened: its size, modification time or, while it still has a name,
+    // change time differ. A file merely replaced by another is not changed.
+    bool CambioDesdeApertura() const;
 
     // Bytes of record `n` (0-based), read through `bloque`; nullptr when the record is deleted.
+    // Fails when a record of the block read does not start with a deleted flag (' ' or '*').
     // `secuencial` reads a large block ahead (full scans), otherwise a small one.
     const char* Registro(std::uint32_t n, BloqueDbf& bloque, bool secuencial) const;
 
     // Value of field `campo` of a record's bytes; `n` (0-based) only names the record in errors.
+    // A malformed number or date, or a field type this reader does not know, fails with
+    // ErrorTpx naming the file, the record, the field and the text as found.
     Valor Campo(const char* registro, std::size_t campo, std::uint32_t n) const;
     // Text of a C/M field converted to UTF-8, trailing blanks removed (empty = null).
     std::string Texto(std::string_view bytes) const;

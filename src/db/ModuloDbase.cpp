@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -254,8 +255,12 @@ struct TablaDbase : sqlite3_vtab {
     std::vector<CampoDbf> Columnas;
     std::uint32_t RegistrosVistos = 0;
 
-    std::mutex Mutex;  // guards the reader and the sample below
+    std::mutex Mutex;  // guards the reader, the version held and the sample below
     std::shared_ptr<LectorDbf> Lector;
+    // The coupon version (see VersionUnicaDbase) under which Lector was last taken, and the
+    // file's signature when it could not be opened under it.
+    unsigned long long Version = 0;
+    std::optional<FirmaArchivo> FirmaFallida;
     std::vector<int> CampoDeColumna;  // column -> field of Lector
     FirmaArchivo FirmaMuestra;
     std::vector<double> FilasPorClave;  // per column, from a sample of the file
@@ -276,6 +281,54 @@ struct CursorDbase : sqlite3_vtab_cursor {
 
 std::mutex mutexTablas;
 std::vector<TablaDbase*> tablas;
+// Connections reading under one version, with the number of that version (never 0).
+std::map<sqlite3*, unsigned long long> versiones;
+unsigned long long ultimaVersion = 0;
+
+unsigned long long VersionDe(sqlite3* db) {
+    std::lock_guard<std::mutex> l(mutexTablas);
+    auto it = versiones.find(db);
+    return it == versiones.end() ? 0 : it->second;
+}
+
+// What stands under a table's name when it is not a regular file, in words; empty if nothing
+// (or a regular file) is there.
+std::string QueHayEn(const fs::path& p) {
+    auto enPalabras = [](fs::file_type tipo) -> std::string {
+        switch (tipo) {
+        case fs::file_type::regular: return {};
+        case fs::file_type::directory: return "una carpeta";
+        case fs::file_type::fifo: return "una tubería (FIFO)";
+        case fs::file_type::character: case fs::file_type::block: return "un dispositivo";
+        case fs::file_type::socket: return "un socket";
+        default: return "algo que no es un archivo común";
+        }
+    };
+    std::error_code ec;
+    const fs::file_status propio = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(propio)) return {};
+    if (!fs::is_symlink(propio)) return enPalabras(propio.type());
+    const fs::file_status destino = fs::status(p, ec);
+    if (ec == std::errc::too_many_symbolic_link_levels) return "un enlace simbólico que forma un bucle";
+    if (ec || !fs::exists(destino)) return "un enlace simbólico a un archivo que no existe";
+    const std::string que = enPalabras(destino.type());
+    return que.empty() ? que : "un enlace simbólico a " + que;
+}
+
+// The message for a table file that cannot be found: says what is in its place, if anything.
+std::string FaltaArchivo(const fs::path& archivo, const std::string& carpeta, const std::string& origen,
+                         const std::string& tabla) {
+    std::error_code ec;
+    fs::path lugar = archivo;
+    for (fs::directory_iterator it(carpeta.empty() ? fs::path(".") : fs::path(carpeta), ec), fin; !ec && it != fin;
+         it.increment(ec))
+        if (IgualSinCaso(it->path().filename().string(), origen + ".dbf")) lugar = it->path();
+    const std::string que = QueHayEn(lugar);
+    if (!que.empty())
+        return "En lugar del archivo " + lugar.string() + " de la tabla " + tabla + " hay " + que +
+               ", no una tabla dBASE.";
+    return "No se encuentra el archivo " + archivo.string() + " de la tabla " + tabla + ".";
+}
 
 int FallaVtab(sqlite3_vtab* vt, const std::string& mensaje) {
     sqlite3_free(vt->zErrMsg);
@@ -299,7 +352,7 @@ int Conecto(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
         bool encontrado = false;
         t->Archivo = BuscoArchivo(t->Carpeta, t->Origen, encontrado);
         if (!encontrado) {
-            t->Error = "No se encuentra el archivo " + t->Archivo.string() + " de la tabla " + t->Nombre + ".";
+            t->Error = FaltaArchivo(t->Archivo, t->Carpeta, t->Origen, t->Nombre);
         } else {
             try {
                 auto lector = std::make_shared<LectorDbf>(t->Archivo);
@@ -357,33 +410,47 @@ int Desconecto(sqlite3_vtab* vt) {
     return SQLITE_OK;
 }
 
-// The reader of the file as it is now: reopened when its size or time changed. Fails with
-// the reason the file cannot be read.
+// The reader of the file as it is now: reopened when its size or time changed. Under a coupon
+// version the reader first taken is kept, so every statement of the coupon reads the same
+// file. Fails with the reason the file cannot be read.
 std::shared_ptr<LectorDbf> LectorActual(TablaDbase& t, std::vector<int>& campoDeColumna) {
     if (!t.Error.empty()) throw ErrorTpx(t.Error);
+    const unsigned long long version = VersionDe(t.Db);
     std::lock_guard<std::mutex> l(t.Mutex);
-    FirmaArchivo f = FirmaDe(t.Archivo);
-    if (f.Tamanio < 0) {
-        bool encontrado = false;
-        fs::path otro = BuscoArchivo(t.Carpeta, t.Origen, encontrado);
-        if (!encontrado)
-            throw ErrorTpx("No se encuentra el archivo " + t.Archivo.string() + " de la tabla " + t.Nombre + ".");
-        t.Archivo = otro;
-        f = FirmaDe(t.Archivo);
+    if (version != 0 && t.Version == version) {
+        if (!t.Lector) throw ErrorTpx("No se pudo leer el archivo " + t.Archivo.string() + " de la tabla " + t.Nombre + ".");
+        campoDeColumna = t.CampoDeColumna;
+        return t.Lector;
     }
-    if (!t.Lector || !(t.Lector->Firma() == f)) {
-        auto nuevo = std::make_shared<LectorDbf>(t.Archivo);
-        std::vector<int> mapa;
-        for (const CampoDbf& c : t.Columnas) {
-            int i = nuevo->IndiceCampo(c.Nombre);
-            if (i < 0 || nuevo->Campos()[i].Tipo != c.Tipo)
-                throw ErrorTpx("La estructura del archivo " + t.Archivo.string() + " cambió (campo " + c.Nombre +
-                               "); vuelva a vincular la tabla " + t.Nombre + ".");
-            mapa.push_back(i);
+    t.Version = version;
+    t.FirmaFallida.reset();
+    FirmaArchivo f = FirmaDe(t.Archivo);
+    try {
+        if (f.Tamanio < 0) {
+            bool encontrado = false;
+            fs::path otro = BuscoArchivo(t.Carpeta, t.Origen, encontrado);
+            if (!encontrado) throw ErrorTpx(FaltaArchivo(t.Archivo, t.Carpeta, t.Origen, t.Nombre));
+            t.Archivo = otro;
+            f = FirmaDe(t.Archivo);
         }
-        t.Lector = std::move(nuevo);
-        t.CampoDeColumna = std::move(mapa);
-        t.RegistrosVistos = t.Lector->Registros();
+        if (!t.Lector || !(t.Lector->Firma() == f)) {
+            t.Lector.reset();
+            auto nuevo = std::make_shared<LectorDbf>(t.Archivo);
+            std::vector<int> mapa;
+            for (const CampoDbf& c : t.Columnas) {
+                int i = nuevo->IndiceCampo(c.Nombre);
+                if (i < 0 || nuevo->Campos()[i].Tipo != c.Tipo)
+                    throw ErrorTpx("La estructura del archivo " + t.Archivo.string() + " cambió (campo " + c.Nombre +
+                                   "); vuelva a vincular la tabla " + t.Nombre + ".");
+                mapa.push_back(i);
+            }
+            t.Lector = std::move(nuevo);
+            t.CampoDeColumna = std::move(mapa);
+            t.RegistrosVistos = t.Lector->Registros();
+        }
+    } catch (...) {
+        t.FirmaFallida = f;
+        throw;
     }
     campoDeColumna = t.CampoDeColumna;
     return t.Lector;
@@ -651,6 +718,80 @@ std::string ErrorVinculo(sqlite3* db, std::string_view tabla) {
     for (const TablaDbase* t : tablas)
         if (t->Db == db && Minusculas(t->Nombre) == buscado) return t->Error;
     return {};
+}
+
+VersionUnicaDbase::VersionUnicaDbase(sqlite3* db) : db_(db) {
+    std::lock_guard<std::mutex> l(mutexTablas);
+    if (versiones.count(db)) throw ErrorTpx("La conexión ya lee sus tablas bajo una versión fija.");
+    versiones[db] = ++ultimaVersion;
+}
+
+VersionUnicaDbase::~VersionUnicaDbase() {
+    std::lock_guard<std::mutex> l(mutexTablas);
+    versiones.erase(db_);
+}
+
+std::string VersionUnicaDbase::ArchivoCambiado() const {
+    std::lock_guard<std::mutex> l(mutexTablas);
+    auto v = versiones.find(db_);
+    if (v == versiones.end()) return {};
+    for (TablaDbase* t : tablas) {
+        if (t->Db != db_) continue;
+        std::lock_guard<std::mutex> lt(t->Mutex);
+        if (t->Version != v->second) continue;
+        // A file read under this version and rewritten in place since; or one that could not
+        // be read then and is another file now.
+        if (t->Lector && !t->FirmaFallida && t->Lector->CambioDesdeApertura())
+            return t->Archivo.string();
+        if (t->FirmaFallida && !(FirmaDe(t->Archivo) == *t->FirmaFallida)) return t->Archivo.string();
+    }
+    return {};
+}
+
+std::string ErrorColumna(sqlite3* db, std::string_view sql, std::string_view mensaje) {
+    static constexpr std::string_view Prefijo = "no such column: ";
+    if (mensaje.substr(0, Prefijo.size()) != Prefijo) return {};
+    std::string_view nombre = mensaje.substr(Prefijo.size());
+    std::string_view calificador;
+    if (auto punto = nombre.rfind('.'); punto != std::string_view::npos) {
+        calificador = nombre.substr(0, punto);
+        nombre = nombre.substr(punto + 1);
+    }
+    const std::string sentencia = Minusculas(sql);
+    auto nombrada = [&](const std::string& tabla) {
+        // The table's name as a whole word of the statement.
+        const std::string buscado = Minusculas(tabla);
+        for (auto p = sentencia.find(buscado); p != std::string::npos; p = sentencia.find(buscado, p + 1)) {
+            auto palabra = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+            const bool antes = p == 0 || !palabra(sentencia[p - 1]);
+            const bool despues = p + buscado.size() >= sentencia.size() || !palabra(sentencia[p + buscado.size()]);
+            if (antes && despues) return true;
+        }
+        return false;
+    };
+    auto alias = [&](const std::string& tabla) {
+        // "<table> As <alias>"
+        const std::string patron = Minusculas(tabla) + " as " + Minusculas(calificador);
+        return !calificador.empty() && sentencia.find(patron) != std::string::npos;
+    };
+    std::lock_guard<std::mutex> l(mutexTablas);
+    const TablaDbase* elegida = nullptr;
+    int candidatas = 0;
+    for (const TablaDbase* t : tablas) {
+        if (t->Db != db || !t->Error.empty() || !nombrada(t->Nombre)) continue;
+        bool tiene = false;
+        for (const CampoDbf& c : t->Columnas) tiene = tiene || IgualSinCaso(c.Nombre, nombre);
+        if (tiene) continue;
+        if (!calificador.empty() && (IgualSinCaso(t->Nombre, calificador) || alias(t->Nombre))) {
+            elegida = t;
+            candidatas = 1;
+            break;
+        }
+        elegida = t;
+        ++candidatas;
+    }
+    if (candidatas != 1) return {};
+    return "El archivo " + elegida->Archivo.string() + " no tiene el campo " + std::string(nombre) + ".";
 }
 
 ContadoresDbase ContadoresModuloDbase() {

@@ -19,6 +19,30 @@ void RegistroModuloDbase(sqlite3* db);
 // "no such column" into a message the operator understands.
 std::string ErrorVinculo(sqlite3* db, std::string_view tabla);
 
+// Every statement of a coupon reads each attached file at one version. While this object
+// lives, each attached table of the connection keeps the file it opened first (its open
+// descriptor: a file put in its place meanwhile is not seen). Only one at a time per connection.
+class VersionUnicaDbase {
+public:
+    explicit VersionUnicaDbase(sqlite3* db);
+    ~VersionUnicaDbase();
+    VersionUnicaDbase(const VersionUnicaDbase&) = delete;
+    VersionUnicaDbase& operator=(const VersionUnicaDbase&) = delete;
+
+    // The first file read under this version that was rewritten in place since it was opened,
+    // or that could not be read and is another file now; empty when none. A coupon built while
+    // a file changed may mix two versions of it and must be built again.
+    std::string ArchivoCambiado() const;
+
+private:
+    sqlite3* db_;
+};
+
+// A Spanish text for SQLite's "no such column: [table.]column" when an attached table named in
+// `sql` lacks that column: "El archivo .../z729Trib.dbf no tiene el campo NLINEADISC."; empty
+// when the message is another or the table cannot be told.
+std::string ErrorColumna(sqlite3* db, std::string_view sql, std::string_view mensaje);
+
 // Counters of the module's work since the program started, for tests and benchmarks:
 // full scans of a file, and equality indexes built (a rebuild after a change counts again).
 struct ContadoresDbase {

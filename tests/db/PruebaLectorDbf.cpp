@@ -107,12 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         CasoCampo{"EnteroNegativo", N5, "  -12", Valor(std::int64_t{-12})},
         CasoCampo{"EnteroConSigno", N5, "  +7 ", Valor(std::int64_t{7})},
         CasoCampo{"NumeroEnBlancoEsNulo", N5, "     ", Valor()},
-        CasoCampo{"DesbordeEsNulo", N5, "*****", Valor()},
-        CasoCampo{"DesbordeConDecimalesEsNulo", N82, "*****.**", Valor()},
         CasoCampo{"ConDecimalesEsDoble", N82, "   12.50", Valor(12.5)},
         CasoCampo{"ConDecimalesEnteroSigueDoble", N82, "   12.00", Valor(12.0)},
         CasoCampo{"NegativoConDecimales", N82, "   -0.05", Valor(-0.05)},
         CasoCampo{"Flotante", F103, "     1.500", Valor(1.5)},
+        CasoCampo{"FlotanteConExponente", F103, "   1.5E+02", Valor(150.0)},
+        CasoCampo{"SinParteEntera", N82, "     .25", Valor(0.25)},
         CasoCampo{"Fecha", D8, "20240229", Valor(Fecha{2024, 2, 29})},
         CasoCampo{"FechaEnBlancoEsNula", D8, "        ", Valor()},
         CasoCampo{"FechaEnCerosEsNula", D8, "00000000", Valor()},
@@ -171,10 +171,32 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDanado{"NumeroMalFormado", Cambio(Bueno(), Datos + Largo + 1, "   1x2  "),
                    "registro 2, campo NPRESEN: número mal formado \"1x2\""},
         CasoDanado{"FechaInvalida", Cambio(Bueno(), Datos + 1 + 8 + 10, "20241301"),
-                   "registro 1, campo FVENCIM: fecha inválida"}),
+                   "registro 1, campo FVENCIM: fecha inválida"},
+        // Cut short or still being written: never read as a smaller table.
+        CasoDanado{"CortadoEnLaCabecera", Bueno().substr(0, Datos), "está incompleto: la cabecera declara 2 registros"},
+        CasoDanado{"CortadoAMitad", Bueno().substr(0, Datos + Largo + 10), "fue cortado o se está escribiendo"},
+        CasoDanado{"CuentaMayorQueElArchivo", Cambio(Bueno(), 4, "\x05"), "declara 5 registros"},
+        // Header damage that would shift every field.
+        CasoDanado{"LargoDeRegistroDoble", Cambio(Bueno(), 10, std::string("\x36\x00", 2)), "los campos ocupan 27"},
+        CasoDanado{"PrimerCampoDeLargo1", Cambio(Bueno(), 32 + 16, "\x01"), "los campos ocupan 20"},
+        CasoDanado{"CabeceraConUnByteDeMas", Cambio(Bueno(), 8, std::string("\x82\x00", 2)),
+                   "la lista de campos termina en el byte 129"},
+        CasoDanado{"CabeceraConUnDescriptorDeMas", Cambio(Bueno(), 8, std::string("\xA1\x00", 2)),
+                   "la cabecera declara un largo de 161"},
+        CasoDanado{"RegistrosEnCeros", Bueno().substr(0, Datos) + std::string(2 * Largo, '\0') + "\x1A",
+                   "el registro 1 empieza con el byte 0x00"},
+        // Numbers: blank, or sign, digits and one decimal point; never a prefix of the text.
+        CasoDanado{"DosSignos", Cambio(Bueno(), Datos + 1, "     +-1"), "número mal formado \"+-1\""},
+        CasoDanado{"DosPuntos", Cambio(Bueno(), Datos + 1, "   1.2.3"), "número mal formado \"1.2.3\""},
+        CasoDanado{"ExponenteEnCampoN", Cambio(Bueno(), Datos + 1, "     1e5"), "número mal formado \"1e5\""},
+        CasoDanado{"Desborde", Cambio(Bueno(), Datos + 1, "********"), "número mal formado \"********\""},
+        CasoDanado{"SoloSigno", Cambio(Bueno(), Datos + 1, "       -"), "número mal formado \"-\""},
+        CasoDanado{"BlancoEnMedio", Cambio(Bueno(), Datos + 1, "   12 34"), "número mal formado \"12 34\""},
+        // A type the reader does not know is refused, not read as empty.
+        CasoDanado{"TipoDesconocido", Cambio(Bueno(), 32 + 11, "I"), "campo NPRESEN de tipo I"}),
     [](const auto& info) { return std::string(info.param.Nombre); });
 
-TEST(LectorDbf, ToleraCuentasDeRegistrosQueNoCoincidenConElArchivo) {
+TEST(LectorDbf, CuentaDeRegistrosDeLaCabecera) {
     prueba::CarpetaTemporal tmp;
     auto ruta = tmp.Ruta() / "t.dbf";
     struct Caso {
@@ -186,8 +208,6 @@ TEST(LectorDbf, ToleraCuentasDeRegistrosQueNoCoincidenConElArchivo) {
     const std::string tercera = FilaDbf(Campos, {"3", "tres", "20240107"});
     const std::vector<Caso> casos{
         {"sin fin de archivo", bueno.substr(0, bueno.size() - 1), 2},
-        // The header claims 5 records; the file holds two and a half: the half is not returned.
-        {"cuenta mayor y registro truncado", Cambio(bueno.substr(0, bueno.size() - 1), 4, "\x05") + tercera.substr(0, 10), 2},
         // A record being appended before the header is updated is not read yet.
         {"cuenta menor", Cambio(bueno.substr(0, bueno.size() - 1), 4, "\x01") + tercera, 1},
         {"registros borrados", ArmoDbf(Campos, {FilaDbf(Campos, {"1"}, true), FilaDbf(Campos, {"2"}), FilaDbf(Campos, {"3"}, true)}), 1},

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <thread>
 
@@ -285,6 +286,123 @@ TEST(ModuloDbaseCambio, ArchivoReemplazadoConIgualTamanioYHora) {
         EXPECT_EQ(base.Filas("SELECT CTEXTO FROM b WHERE NCLAVE = 5"), (Filas{{"text:nuevo"}})) << renombrado;
         EXPECT_EQ(base.Filas("SELECT count(*) FROM b WHERE CTEXTO = 'viejo'"), (Filas{{"integer:0"}})) << renombrado;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Something other than a table file under a table's name is told for what it is.
+TEST(ModuloDbaseVinculo, LoQueHayEnLugarDelArchivo) {
+    struct Caso {
+        const char* Nombre;
+        std::function<void(const fs::path&)> Preparo;
+        std::string Que;
+    };
+    const std::vector<Caso> casos{
+        {"carpeta", [](const fs::path& p) { fs::create_directory(p); }, "hay una carpeta"},
+        {"tuberia", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "hay una tubería (FIFO)"},
+        {"enlace roto", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nada.dbf", p); },
+         "hay un enlace simbólico a un archivo que no existe"},
+        {"bucle", [](const fs::path& p) {
+             fs::create_symlink(p.parent_path() / "otro.dbf", p);
+             fs::create_symlink(p, p.parent_path() / "otro.dbf");
+         }, "hay un enlace simbólico que forma un bucle"},
+        {"dispositivo", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+         "hay un enlace simbólico a un dispositivo"},
+    };
+    for (const auto& c : casos) {
+        prueba::CarpetaTemporal tmp;
+        Base base;
+        const fs::path lugar = tmp.Ruta() / "z729Det.dbf";
+        c.Preparo(lugar);
+        base.Vinculo("z729Det", tmp.Texto() + "/");
+        const std::string esperado =
+            "En lugar del archivo " + lugar.string() + " de la tabla z729Det " + c.Que + ", no una tabla dBASE.";
+        EXPECT_EQ(tpx::ErrorVinculo(base.Db(), "z729Det"), esperado) << c.Nombre;
+        EXPECT_EQ(base.Filas("SELECT * FROM z729Det"), (Filas{{"error:" + esperado}})) << c.Nombre;
+    }
+}
+
+// A field of a type the reader does not know fails only the statements that read it, naming it.
+TEST(ModuloDbaseVinculo, CampoDeTipoDesconocido) {
+    prueba::CarpetaTemporal tmp;
+    Base base;
+    const std::vector<prueba::CampoArmado> campos{{"NCLAVE", 'N', 4}, {"NRARO", 'I', 4}};
+    prueba::GraboArchivo(tmp.Ruta() / "t.dbf", prueba::ArmoDbf(campos, {prueba::FilaDbf(campos, {"1", "abcd"})}));
+    base.Vinculo("t", tmp.Texto() + "/");
+    EXPECT_EQ(base.Filas("SELECT NCLAVE FROM t"), (Filas{{"integer:1"}}));
+    EXPECT_EQ(base.Filas("SELECT NRARO FROM t"),
+              (Filas{{"error:El archivo " + tmp.Texto() + "/t.dbf tiene el campo NRARO de tipo I, que este programa no sabe leer."}}));
+}
+
+// SQLite's "no such column" becomes the file that lacks the field, by table name or alias.
+TEST_F(ModuloDbase, CampoFaltanteNombraSuArchivo) {
+    struct Caso {
+        std::string Sql;
+        std::string Esperado;  // empty: the message is left as it is
+    };
+    const std::string d = datos_.string() + "/";
+    const std::vector<Caso> casos{
+        {"SELECT z729TRIB.NFALTA FROM z729Det INNER JOIN z729Trib ON z729Det.CCODIMPUES = z729Trib.CCODTRIBU",
+         "El archivo " + d + "z729Trib.dbf no tiene el campo NFALTA."},
+        {"SELECT p.nFalta FROM z729Pres As p INNER JOIN z729Cuo As c ON p.nPresen = c.nPresen",
+         "El archivo " + d + "z729Pres.dbf no tiene el campo nFalta."},
+        {"SELECT nFalta FROM z729Loca", "El archivo " + d + "z729Loca.dbf no tiene el campo nFalta."},
+        // Both tables lack it: no guess.
+        {"SELECT nFalta FROM z729Loca, z729Pres", ""},
+    };
+    for (const auto& c : casos) {
+        const auto filas = base_.Filas(c.Sql);
+        ASSERT_EQ(filas.size(), 1u) << c.Sql;
+        EXPECT_EQ(tpx::ErrorColumna(base_.Db(), c.Sql, filas[0][0].substr(std::string("error:").size())), c.Esperado)
+            << c.Sql;
+    }
+}
+
+// Under one version every statement reads the file first opened; a file rewritten in place
+// meanwhile, or one that could not be read and changed since, is named.
+TEST(ModuloDbaseVersion, UnaVersionPorCupon) {
+    prueba::CarpetaTemporal tmp;
+    Base base;
+    const fs::path b = tmp.Ruta() / "b.dbf";
+    const std::string viejo = TablaCambio(CamposCambio, {{"1", "viejo"}});
+    const std::string nuevo = TablaCambio(CamposCambio, {{"1", "nuevo"}, {"2", "nuevo"}});
+    prueba::GraboArchivo(b, viejo);
+    base.Vinculo("b", tmp.Texto() + "/");
+    const std::string sql = "SELECT CTEXTO FROM b WHERE NCLAVE = 1";
+    {
+        // Replaced by another file (as a move does): the version keeps reading the old one.
+        tpx::VersionUnicaDbase version(base.Db());
+        EXPECT_EQ(base.Filas(sql), (Filas{{"text:viejo"}}));
+        prueba::GraboArchivo(tmp.Ruta() / "b.tmp", nuevo);
+        fs::rename(tmp.Ruta() / "b.tmp", b);
+        EXPECT_EQ(base.Filas(sql), (Filas{{"text:viejo"}}));
+        EXPECT_EQ(base.Filas("SELECT count(*) FROM b"), (Filas{{"integer:1"}}));
+        EXPECT_EQ(version.ArchivoCambiado(), "");
+    }
+    EXPECT_EQ(base.Filas(sql), (Filas{{"text:nuevo"}}));
+    {
+        // Rewritten in place: named.
+        tpx::VersionUnicaDbase version(base.Db());
+        EXPECT_EQ(base.Filas(sql), (Filas{{"text:nuevo"}}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        prueba::GraboArchivo(b, viejo);
+        EXPECT_EQ(version.ArchivoCambiado(), b.string());
+    }
+    {
+        // Cut while being written, then complete: the failure is named as a change.
+        prueba::GraboArchivo(b, nuevo.substr(0, nuevo.size() - 12));
+        tpx::VersionUnicaDbase version(base.Db());
+        const auto filas = base.Filas(sql);
+        ASSERT_EQ(filas.size(), 1u);
+        EXPECT_NE(filas[0][0].find("fue cortado o se está escribiendo"), std::string::npos) << filas[0][0];
+        EXPECT_EQ(version.ArchivoCambiado(), "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        prueba::GraboArchivo(b, nuevo);
+        EXPECT_EQ(version.ArchivoCambiado(), b.string());
+    }
+    EXPECT_EQ(base.Filas(sql), (Filas{{"text:nuevo"}}));
 }
 
 }  // namespace
