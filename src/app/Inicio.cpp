@@ -20,7 +20,12 @@ bool AbroBaseDatos(const std::filesystem::path& archivo) {
                                   ? QStringLiteral("Error en la Clave de acceso al base de datos")
                                   : QStringLiteral("Se produjo el error %1 al intentar abrir la Base de Datos")
                                         .arg(e.Numero());
-        MuestroMensaje(nullptr, texto, QMessageBox::NoIcon, TituloPrograma());
+        // The fixed text is the box's text; the file, the cause and what to do go below it, or
+        // the operator would have a number and nothing to act on.
+        PunteroNormal puntero;
+        QMessageBox caja(QMessageBox::NoIcon, TituloPrograma(), texto, QMessageBox::Ok);
+        caja.setInformativeText(QString::fromUtf8(e.what()));
+        caja.exec();
         return false;
     }
 }

@@ -10,8 +10,9 @@ namespace tpx {
 void InicializoModulos();
 
 // Opens the local database `archivo` into `MdlMain::BaseDatos`. When the engine refuses it,
-// shows the message box (no icon, OK only) and returns false: the program must end at once,
-// before any window is shown.
+// shows the message box (no icon, OK only; below its fixed text, the file, the cause and how to
+// create a local database) and returns false: the program must end at once, before any window
+// is shown.
 bool AbroBaseDatos(const std::filesystem::path& archivo);
 
 // Shows the main window `FrmInicio` and runs the window events until the program ends.

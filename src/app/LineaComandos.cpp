@@ -44,8 +44,8 @@ void AbroBase() {
     try {
         MdlMain::BaseDatos = BaseDatos::Abrir(ArchivoBaseDatos());
     } catch (const ErrorApertura& e) {
-        throw ErrorTpx("Se produjo el error " + std::to_string(e.Numero()) + " al intentar abrir la Base de Datos (" +
-                       e.what() + ")");
+        throw ErrorTpx("Se produjo el error " + std::to_string(e.Numero()) + " al intentar abrir la Base de Datos.\n" +
+                       e.what());
     }
 }
 

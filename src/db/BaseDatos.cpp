@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <system_error>
@@ -16,6 +18,9 @@ namespace {
 // The statements are written in the forms the program has always used; the one form the
 // engine does not take as it stands is "DELETE * FROM".
 std::string AdaptoSentencia(std::string_view sql) {
+    // The engine would read the statement only up to a NUL byte and run that first part.
+    if (sql.find('\0') != std::string_view::npos)
+        throw ErrorTpx("La sentencia tiene un carácter nulo y no se ejecuta: " + TextoVisible(sql, 160));
     static const std::regex borrado(R"(^\s*DELETE\s+\*\s+FROM\b)", std::regex::icase);
     return std::regex_replace(std::string(sql), borrado, "DELETE FROM", std::regex_constants::format_first_only);
 }
@@ -80,6 +85,117 @@ bool PareceCifrado(const std::filesystem::path& archivo) {
     return distintos.size() > 160;
 }
 
+std::string NombreArchivo(const std::filesystem::path& archivo) { return TextoVisible(archivo.string(), 300); }
+
+// How the operator gets a local database: the command that creates an empty one beside the program.
+std::string ComoCrear(const std::filesystem::path& archivo, bool apartarAntes) {
+    return std::string("Para crear una base local vacía") + (apartarAntes ? ", aparte ese archivo y" : ",") +
+           " ejecute: tpx base crear --carpeta \"" + TextoVisible(archivo.parent_path().string(), 300) + "\"";
+}
+
+std::string NoEsBaseLocal(const std::filesystem::path& archivo, const std::string& motivo) {
+    return "El archivo " + NombreArchivo(archivo) + " no es una base local de este programa: " + motivo + ". " +
+           ComoCrear(archivo, true);
+}
+
+std::string EnUso(const std::filesystem::path& archivo) {
+    return "La base local " + NombreArchivo(archivo) + " está en uso por otro programa (se esperó " +
+           std::to_string(BaseDatos::EsperaBloqueoMs / 1000) +
+           " segundos a que la libere). Cierre ese programa o espere a que termine, y vuelva a intentar.";
+}
+
+bool EsBloqueo(int codigo) {
+    const int primario = codigo & 0xFF;
+    return primario == SQLITE_BUSY || primario == SQLITE_LOCKED;
+}
+
+// The engine's message told in Spanish; an unknown one is quoted, bounded to one short line.
+std::string DescripcionMotor(int codigo, const std::string& mensaje) {
+    switch (codigo & 0xFF) {
+        case SQLITE_FULL: return "el disco está lleno";
+        case SQLITE_IOERR: return "falló la lectura o escritura del archivo";
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return "el archivo está dañado";
+        case SQLITE_READONLY: return "el archivo es de solo lectura";
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH: return "no se puede abrir el archivo";
+        case SQLITE_NOMEM: return "falta memoria";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return "la base está en uso por otro programa";
+        default: break;
+    }
+    // The engine's own words for a statement it refuses; the reader's messages come in Spanish.
+    static const std::pair<const char*, const char*> conocidos[] = {
+        {"no such table: ", "no existe la tabla "},
+        {"no such column: ", "no existe la columna "},
+        {"unrecognized token: ", "la sentencia tiene un símbolo no reconocido: "},
+        {"near ", "error de sintaxis cerca de "},
+    };
+    for (const auto& [ingles, castellano] : conocidos) {
+        if (mensaje.rfind(ingles, 0) != 0) continue;
+        std::string resto = mensaje.substr(std::strlen(ingles));
+        const auto sintaxis = resto.rfind(": syntax error");
+        if (sintaxis != std::string::npos) resto.erase(sintaxis);
+        return castellano + TextoVisible(resto, 160);
+    }
+    return TextoVisible(mensaje, 300);
+}
+
+// The first row's first column of a statement with one text parameter; empty when there is no
+// row. `rc` takes the engine's result (a locked file, for one).
+std::optional<std::string> Consulto(sqlite3* db, const char* sql, const std::string& parametro, int& rc,
+                                    std::vector<std::string>* todas = nullptr) {
+    Sentencia s;
+    rc = sqlite3_prepare_v2(db, sql, -1, &s.st, nullptr);
+    if (rc != SQLITE_OK) return std::nullopt;
+    sqlite3_bind_text(s.st, 1, parametro.data(), static_cast<int>(parametro.size()), SQLITE_TRANSIENT);
+    std::optional<std::string> primera;
+    while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.st, 0));
+        std::string valor = t ? std::string(t, sqlite3_column_bytes(s.st, 0)) : std::string();
+        if (!primera) primera = valor;
+        if (todas) todas->push_back(std::move(valor));
+    }
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    return primera;
+}
+
+// The local tables the program reads and writes, with the columns it names.
+struct TablaLocal {
+    const char* nombre;
+    std::vector<const char*> columnas;
+};
+const TablaLocal TablasLocales[] = {
+    {"Camino", {"Ley", "cCamino"}},
+    {"Manchas", {"NPRESEN", "barra", "mancha"}},
+};
+
+// Why the open file is not a local database of this program (a table or a column missing), or
+// empty when it is one. Reads only; `rc` is the engine's result when it could not read.
+std::string FaltaEnEsquema(sqlite3* db, int& rc) {
+    for (const TablaLocal& tabla : TablasLocales) {
+        auto definicion = Consulto(
+            db, "SELECT type || ' ' || coalesce(sql, '') FROM sqlite_master WHERE name = ?1 COLLATE NOCASE "
+                "AND type IN ('table', 'view') ORDER BY type",
+            tabla.nombre, rc);
+        if (rc != SQLITE_OK) return {};
+        if (!definicion) return std::string("no tiene la tabla ") + tabla.nombre;
+        static const std::regex virtual_(R"(^table\s+CREATE\s+VIRTUAL\b)", std::regex::icase);
+        if (definicion->rfind("table ", 0) != 0 || std::regex_search(*definicion, virtual_))
+            return std::string(tabla.nombre) + " no es una tabla";
+        std::vector<std::string> columnas;
+        Consulto(db, "SELECT name FROM pragma_table_info(?1)", tabla.nombre, rc, &columnas);
+        if (rc != SQLITE_OK) return {};
+        for (const char* columna : tabla.columnas) {
+            bool esta = false;
+            for (const auto& c : columnas) esta = esta || IgualSinCaso(c, columna);
+            if (!esta) return std::string("a la tabla ") + tabla.nombre + " le falta la columna " + columna;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 // ---- Resultado ----
@@ -140,71 +256,100 @@ void Resultado::Guardar() {
 std::unique_ptr<BaseDatos> BaseDatos::Abrir(const std::filesystem::path& archivo) {
     std::error_code ec;
     if (!std::filesystem::exists(archivo, ec))
-        throw ErrorApertura(ErroresApertura::NoEncontrado, "No se encuentra el archivo " + archivo.string() + ".");
+        throw ErrorApertura(ErroresApertura::NoEncontrado,
+                            "No se encuentra la base local " + NombreArchivo(archivo) + ". " + ComoCrear(archivo, false));
     {
         std::ifstream prueba(archivo, std::ios::binary | std::ios::in | std::ios::out);
-        if (!prueba) throw ErrorApertura(ErroresApertura::SinPermiso, "No se puede leer ni escribir el archivo " + archivo.string() + ".");
+        if (!prueba)
+            throw ErrorApertura(ErroresApertura::SinPermiso,
+                                "No se puede leer ni escribir el archivo " + NombreArchivo(archivo) +
+                                    ": revise que sea un archivo y sus permisos.");
     }
+    // The engine takes an empty file for an empty database; it is not one of this program's.
+    if (std::filesystem::file_size(archivo, ec) == 0 && !ec)
+        throw ErrorApertura(ErroresApertura::NoEsBase, NoEsBaseLocal(archivo, "está vacío (0 bytes)"));
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(archivo.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     std::unique_ptr<BaseDatos> base(new BaseDatos(db, archivo));
+    std::string falta;
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
+        // Another program writing waits us this long before the engine gives up.
+        sqlite3_busy_timeout(db, EsperaBloqueoMs);
         sqlite3_extended_result_codes(db, 1);
         RegistroModuloDbase(db);
-        // The file is only known to be a database once its header has been read.
+        // The file is only known to be a database once its header has been read; it is one of
+        // this program's when it has the local tables. Nothing is written either way.
         rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) falta = FaltaEnEsquema(db, rc);
     }
     if (rc != SQLITE_OK) {
-        int primario = rc & 0xFF;
-        std::string texto = db ? sqlite3_errmsg(db) : "sin memoria";
-        if (primario == SQLITE_NOTADB)
-            throw ErrorApertura(PareceCifrado(archivo) ? ErroresApertura::Clave : ErroresApertura::NoEsBase,
-                                "El archivo " + archivo.string() + " no es una base de datos legible: " + texto);
+        const int codigo = db ? sqlite3_extended_errcode(db) : rc;
+        const std::string texto = db ? sqlite3_errmsg(db) : "sin memoria";
+        const int primario = codigo & 0xFF;
+        if (primario == SQLITE_NOTADB) {
+            if (PareceCifrado(archivo))
+                throw ErrorApertura(ErroresApertura::Clave, "El archivo " + NombreArchivo(archivo) +
+                                                                " parece una base cifrada con clave de acceso; "
+                                                                "este programa abre su base local sin clave.");
+            throw ErrorApertura(ErroresApertura::NoEsBase, NoEsBaseLocal(archivo, "no es un archivo de base de datos"));
+        }
+        if (EsBloqueo(codigo)) throw ErrorApertura(ErroresApertura::Otro, EnUso(archivo));
         if (primario == SQLITE_CANTOPEN || primario == SQLITE_PERM || primario == SQLITE_READONLY)
-            throw ErrorApertura(ErroresApertura::SinPermiso, "No se puede abrir " + archivo.string() + ": " + texto);
-        throw ErrorApertura(ErroresApertura::Otro, "No se puede abrir " + archivo.string() + ": " + texto);
+            throw ErrorApertura(ErroresApertura::SinPermiso,
+                                "No se puede abrir " + NombreArchivo(archivo) + ": " + DescripcionMotor(codigo, texto) + ".");
+        throw ErrorApertura(ErroresApertura::Otro,
+                            "No se puede abrir " + NombreArchivo(archivo) + ": " + DescripcionMotor(codigo, texto) + ".");
     }
+    if (!falta.empty()) throw ErrorApertura(ErroresApertura::NoEsBase, NoEsBaseLocal(archivo, falta));
     return base;
 }
 
 void BaseDatos::Crear(const std::filesystem::path& archivo) {
     std::error_code ec;
     if (std::filesystem::exists(archivo, ec))
-        throw ErrorTpx("El archivo " + archivo.string() + " ya existe; no se lo reemplaza.");
+        throw ErrorTpx("El archivo " + NombreArchivo(archivo) + " ya existe; no se lo reemplaza.");
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(archivo.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::string error;
     if (rc == SQLITE_OK) {
-        char* msg = nullptr;
         rc = sqlite3_exec(db,
                           "PRAGMA journal_mode=WAL;"
                           "CREATE TABLE Camino (Ley INTEGER, cCamino TEXT);"
                           "CREATE TABLE Manchas (NPRESEN NUMERIC, barra TEXT, mancha BLOB);",
-                          nullptr, nullptr, &msg);
-        if (msg) { error = msg; sqlite3_free(msg); }
-    } else {
-        error = db ? sqlite3_errmsg(db) : "sin memoria";
+                          nullptr, nullptr, nullptr);
     }
+    if (rc != SQLITE_OK) error = DescripcionMotor(db ? sqlite3_extended_errcode(db) : rc, db ? sqlite3_errmsg(db) : "");
     sqlite3_close(db);
     if (rc != SQLITE_OK) {
         std::filesystem::remove(archivo, ec);
-        throw ErrorTpx("No se pudo crear la base de datos " + archivo.string() + ": " + error);
+        throw ErrorTpx("No se pudo crear la base de datos " + NombreArchivo(archivo) + ": " + error + ".");
     }
 }
 
 BaseDatos::~BaseDatos() { sqlite3_close_v2(db_); }
 
 void BaseDatos::Falla(std::string_view sql) {
-    std::string texto = sqlite3_errmsg(db_);
+    const int codigo = sqlite3_extended_errcode(db_);
+    const std::string texto = sqlite3_errmsg(db_);
+    // A lock is told at once: looking up the attachments would wait on it again.
+    if (EsBloqueo(codigo)) throw ErrorTpx(EnUso(archivo_));
     // An attached table whose file is missing or damaged explains any failure that names it.
-    std::string minus = Minusculas(sql);
-    for (const auto& nombre : NombresTablas()) {
-        if (minus.find(Minusculas(nombre)) == std::string::npos) continue;
-        std::string causa = ErrorVinculo(db_, nombre);
-        if (!causa.empty()) throw ErrorTpx(causa);
+    std::string causa;
+    try {
+        const std::string minus = Minusculas(sql);
+        for (const auto& nombre : NombresTablas()) {
+            if (minus.find(Minusculas(nombre)) == std::string::npos) continue;
+            causa = ErrorVinculo(db_, nombre);
+            if (!causa.empty()) break;
+        }
+    } catch (const ErrorTpx&) {
+        // The table list itself could not be read: the statement's own failure is told.
     }
-    throw ErrorTpx("Error de la base de datos: " + texto);
+    if (!causa.empty()) throw ErrorTpx(TextoVisible(causa, 400));
+    // A column the statement needs and the attached file lacks is named by its file.
+    if (std::string columna = ErrorColumna(db_, sql, texto); !columna.empty())
+        throw ErrorTpx(TextoVisible(columna, 400));
+    throw ErrorTpx("Error de la base de datos: " + DescripcionMotor(codigo, texto));
 }
 
 void BaseDatos::Ejecutar(std::string_view sql, const std::vector<Valor>& parametros) {
@@ -248,10 +393,16 @@ Resultado BaseDatos::AbrirResultado(std::string_view sql, TipoResultado tipo) {
 std::vector<std::string> BaseDatos::NombresTablas() {
     std::vector<std::string> nombres;
     Sentencia s;
-    if (sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid", -1, &s.st, nullptr) != SQLITE_OK)
-        throw ErrorTpx(std::string("Error de la base de datos: ") + sqlite3_errmsg(db_));
-    while (sqlite3_step(s.st) == SQLITE_ROW)
+    int rc = sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid", -1, &s.st, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s.st)) == SQLITE_ROW) {
         nombres.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s.st, 0)));
+        rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_DONE) {
+        const int codigo = sqlite3_extended_errcode(db_);
+        if (EsBloqueo(codigo)) throw ErrorTpx(EnUso(archivo_));
+        throw ErrorTpx("Error de la base de datos: " + DescripcionMotor(codigo, sqlite3_errmsg(db_)));
+    }
     return nombres;
 }
 

@@ -71,8 +71,15 @@ private:
 // (virtual tables of the "dbase" module, which is registered on every connection).
 class BaseDatos {
 public:
-    // Opens an existing file, shared and read-write. Fails with ErrorApertura.
+    // Opens an existing file, shared and read-write. Fails with ErrorApertura, whose text names
+    // the file and the cause in Spanish: NoEsBase also for an empty (0-byte) file and for a database
+    // without the tables `Camino` (Ley, cCamino) and `Manchas` (NPRESEN, barra, mancha) or any of
+    // those columns, so the file is left exactly as it was; Otro for a file locked by another
+    // program past EsperaBloqueoMs. Nothing is written to the file while it is checked.
     static std::unique_ptr<BaseDatos> Abrir(const std::filesystem::path& archivo);
+    // How long a statement waits for another program's lock on the file before it fails with
+    // the message that the database is in use (milliseconds).
+    static constexpr int EsperaBloqueoMs = 5000;
     // Creates a new, empty local database with its tables; fails when the file exists.
     static void Crear(const std::filesystem::path& archivo);
 
@@ -81,7 +88,9 @@ public:
     BaseDatos& operator=(const BaseDatos&) = delete;
 
     // Action statement as the program writes it ("DELETE * FROM Manchas" included);
-    // `parametros` bind to "?" in order. Fails with ErrorTpx naming the cause.
+    // `parametros` bind to "?" in order. Fails with ErrorTpx naming the cause in Spanish, in one
+    // bounded line: an attached table's file at fault, the file locked by another program (after
+    // waiting EsperaBloqueoMs), or the engine's reason.
     void Ejecutar(std::string_view sql, const std::vector<Valor>& parametros = {});
     Resultado AbrirResultado(std::string_view sql, TipoResultado tipo = TipoResultado::Snapshot);
 

@@ -1,5 +1,7 @@
 #include "forms/PerfilLey.h"
 
+#include "common/Nombres.h"
+
 namespace tpx {
 
 namespace {
@@ -49,7 +51,11 @@ char SeparadorCarpeta() {
 }
 
 std::string CarpetaDatos(const std::string& carpeta) {
-    return carpeta + SeparadorCarpeta() + "Datos" + SeparadorCarpeta();
+    const std::string sep(1, SeparadorCarpeta());
+    // A system copied from a file system that ignores letter case may have "DATOS" or "datos".
+    std::string nombre = "Datos";
+    if (auto hallada = BuscoCarpetaSinCaso(carpeta + sep, nombre)) nombre = hallada->filename().string();
+    return carpeta + sep + nombre + sep;
 }
 
 }  // namespace tpx

@@ -25,7 +25,8 @@ struct PerfilLey {
 };
 
 // The platform's folder separator and the data folder of a moratorium system's folder
-// (folder + separator + "Datos" + separator).
+// (folder + separator + "Datos" + separator). The "Datos" subfolder is found whatever its letter
+// case ("DATOS", "datos"); when there is none the name is "Datos".
 char SeparadorCarpeta();
 std::string CarpetaDatos(const std::string& carpeta);
 

@@ -1,5 +1,8 @@
 #include "forms/Solicitud.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/Formato.h"
 #include "common/ModUtiles.h"
 #include "db/BaseDatos.h"
@@ -27,10 +30,25 @@ EstadoCarga CargoCamino(BaseDatos& base, const PerfilLey& perfil, std::string& r
     return estado;
 }
 
+namespace {
+
+// A folder typed relative to the current folder names another folder once the program is
+// started elsewhere: it is stored as the absolute folder it names now. An empty text (the
+// root's "Datos" folder) and an absolute folder stay as typed.
+std::string CarpetaAbsoluta(const std::string& texto) {
+    const std::filesystem::path p(texto);
+    if (texto.empty() || p.has_root_directory() || p.has_root_name()) return texto;
+    std::error_code ec;
+    const std::filesystem::path absoluta = std::filesystem::absolute(p, ec);
+    return ec ? texto : absoluta.lexically_normal().string();
+}
+
+}  // namespace
+
 bool VinculoCarpeta(BaseDatos& base, const PerfilLey& perfil, std::string& textoCamino, std::string& rutaActual) {
-    rutaActual = CarpetaDatos(textoCamino);
+    std::string carpeta = CarpetaAbsoluta(textoCamino);
+    rutaActual = CarpetaDatos(carpeta);
     if (!ExisteArchivo(perfil.ArchivoPresentaciones(), rutaActual)) return false;
-    std::string carpeta = textoCamino;
     if (!carpeta.empty() && carpeta.back() == SeparadorCarpeta()) carpeta.pop_back();
     // All six attachments move together, or none does.
     Transaccion t(base);

@@ -18,7 +18,8 @@ struct EstadoCarga {
 EstadoCarga CargoCamino(BaseDatos& base, const PerfilLey& perfil, std::string& rutaActual);
 
 // "Vincular": attaches the six tables again from the folder typed in `textoCamino` and stores it.
-// On success `textoCamino` loses one trailing separator; on failure nothing changes but `rutaActual`.
+// On success `textoCamino` holds the stored folder: a relative folder made absolute (from the
+// current folder), one trailing separator removed. On failure nothing changes but `rutaActual`.
 bool VinculoCarpeta(BaseDatos& base, const PerfilLey& perfil, std::string& textoCamino, std::string& rutaActual);
 
 // The reasons a request is refused, with their messages.

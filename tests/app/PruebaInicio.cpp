@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
@@ -20,6 +21,7 @@
 #include "app/MdlMain.h"
 #include "common/Vantor.h"
 #include "db/BaseDatos.h"
+#include "db/BasesDanadas.h"
 #include "forms/FrmUbicacion.h"
 #include "forms/SoporteVentanas.h"
 
@@ -85,6 +87,118 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoApertura{"Falta", "Se produjo el error 3024 al intentar abrir la Base de Datos"},
                       CasoApertura{"NoEsBase", "Se produjo el error 3343 al intentar abrir la Base de Datos"}),
     [](const auto& info) { return std::string(info.param.nombre); });
+
+namespace {
+
+// A message box as the operator sees it: its fixed text and the lines below it.
+struct Caja {
+    QString Texto, Detalle, Titulo;
+    QMessageBox::Icon Icono = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Botones;
+};
+
+// Records and answers (OK) every message box while it lives.
+class AtiendoCajas : public QObject {
+public:
+    AtiendoCajas() {
+        connect(&reloj_, &QTimer::timeout, this, [this] {
+            auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!caja || !caja->isVisible()) return;
+            Cajas.push_back({caja->text(), caja->informativeText(), caja->windowTitle(), caja->icon(),
+                             caja->standardButtons()});
+            caja->button(QMessageBox::Ok)->click();
+        });
+        reloj_.start(10);
+    }
+    std::vector<Caja> Cajas;
+
+private:
+    QTimer reloj_;
+};
+
+class BaseDanadaAlArrancar : public ::testing::TestWithParam<prueba::CasoBaseDanada> {};
+
+}  // namespace
+
+// A file that is not this program's local database: the fixed message with error 3343, below it
+// the file, the cause and how to create a local database; the file is left as it was and no
+// window shows.
+TEST_P(BaseDanadaAlArrancar, MensajeConElArchivoYComoCrearla) {
+    prueba::CarpetaTemporal tmp;
+    const auto archivo = tmp.Ruta() / "Marbeq.db";
+    prueba::PreparoBaseDanada(GetParam(), archivo);
+    const std::string antes = prueba::LeoArchivo(archivo);
+    MdlMain::BaseDatos.reset();
+    AtiendoCajas cajas;
+
+    const int codigo = tpx::InicioPrograma(*qApp, archivo);
+
+    EXPECT_EQ(codigo, 1);
+    EXPECT_EQ(MdlMain::BaseDatos, nullptr);
+    ASSERT_EQ(cajas.Cajas.size(), 1u);
+    const Caja& c = cajas.Cajas[0];
+    EXPECT_EQ(c.Texto, QString("Se produjo el error 3343 al intentar abrir la Base de Datos"));
+    EXPECT_EQ(c.Icono, QMessageBox::NoIcon);
+    EXPECT_EQ(c.Titulo, QString("TPX Cupones"));
+    EXPECT_EQ(c.Botones, QMessageBox::Ok);
+    const QString detalle = c.Detalle;
+    EXPECT_TRUE(detalle.contains(QString::fromStdString("El archivo " + archivo.string() + " no es una base local")))
+        << detalle.toStdString();
+    EXPECT_TRUE(detalle.contains(QString::fromUtf8(GetParam().motivo))) << detalle.toStdString();
+    EXPECT_TRUE(detalle.contains(QString::fromStdString("tpx base crear --carpeta \"" + tmp.Texto() + "\"")))
+        << detalle.toStdString();
+    EXPECT_TRUE(VentanasVisibles().isEmpty());
+    EXPECT_EQ(prueba::LeoArchivo(archivo), antes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, BaseDanadaAlArrancar, ::testing::ValuesIn(prueba::BasesDanadas()),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+// Another program holds the local database in a write transaction (rollback journal, so even
+// reading waits): start-up waits for it, and opens the main window once it is free.
+TEST(InicioBloqueado, EsperaYAbreCuandoSeLibera) {
+    prueba::CarpetaTemporal tmp;
+    const auto archivo = tmp.Ruta() / "Marbeq.db";
+    prueba::CreoSqlite(archivo, prueba::TablasPrograma);
+    MdlMain::BaseDatos.reset();
+    std::atomic<bool> arrancando{false};
+    prueba::Cerrojo cerrojo(archivo);
+    cerrojo.SueltoCuando([&] { return arrancando.load(); });
+    AtiendoCajas cajas;
+    QStringList visibles;
+    QTimer::singleShot(50, [&] {
+        visibles = VentanasVisibles();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* principal = qobject_cast<tpx::FrmInicio*>(w)) principal->findChild<QAction*>("mnuSalir")->trigger();
+    });
+    arrancando = true;
+    const int codigo = tpx::InicioPrograma(*qApp, archivo);
+    EXPECT_EQ(codigo, 0);
+    EXPECT_TRUE(cajas.Cajas.empty());
+    EXPECT_EQ(visibles, QStringList{"FrmInicio"});
+    EXPECT_NE(MdlMain::BaseDatos, nullptr);
+    MdlMain::BaseDatos.reset();
+}
+
+// Held past the wait: the fixed message of an engine failure (3049), below it that the local
+// database is in use by another program; no window shows.
+TEST(InicioBloqueado, EsperaYAvisaQueEstaEnUso) {
+    prueba::CarpetaTemporal tmp;
+    const auto archivo = tmp.Ruta() / "Marbeq.db";
+    prueba::CreoSqlite(archivo, prueba::TablasPrograma);
+    MdlMain::BaseDatos.reset();
+    prueba::Cerrojo cerrojo(archivo);
+    AtiendoCajas cajas;
+    const int codigo = tpx::InicioPrograma(*qApp, archivo);
+    EXPECT_EQ(codigo, 1);
+    EXPECT_EQ(MdlMain::BaseDatos, nullptr);
+    ASSERT_EQ(cajas.Cajas.size(), 1u);
+    EXPECT_EQ(cajas.Cajas[0].Texto, QString("Se produjo el error 3049 al intentar abrir la Base de Datos"));
+    EXPECT_TRUE(cajas.Cajas[0].Detalle.startsWith(
+        QString::fromStdString("La base local " + archivo.string() + " está en uso por otro programa")))
+        << cajas.Cajas[0].Detalle.toStdString();
+    EXPECT_TRUE(VentanasVisibles().isEmpty());
+}
 
 // A readable database: the main window shows, and "&Salir" ends the program without a question.
 TEST(Inicio, AbreLaBaseMuestraLaVentanaYSalirTermina) {

@@ -1,12 +1,16 @@
 // The local database: opening errors, results, dynaset rows, attachments and the table utilities.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
 #include "common/ModUtiles.h"
+#include "common/Nombres.h"
+#include "db/BasesDanadas.h"
 #include "db/BaseDatos.h"
 #include "db/EscritorDbf.h"
+#include "forms/PerfilLey.h"
 #include "soporte/Soporte.h"
 
 using namespace tpx;
@@ -160,4 +164,249 @@ TEST_F(BaseLocal, TablaVinculadaSinArchivoDaUnMensajeQueLoNombra) {
     }
     BorroTabla(*base, "z729Cuo");  // the attachment of a missing file can still be removed
     EXPECT_FALSE(ExisteTabla(*base, "z729Cuo"));
+}
+
+// ---- Files that are not a local database of this program ----
+
+namespace {
+
+class BaseDanada : public ::testing::TestWithParam<prueba::CasoBaseDanada> {};
+
+}  // namespace
+
+// Refused at opening as not this program's (3343), with the file, the cause and how to create a
+// local database in the message; the file keeps every byte (no table is created, an empty file
+// stays empty).
+TEST_P(BaseDanada, SeRehusaSinTocarElArchivo) {
+    prueba::CarpetaTemporal carpeta;
+    const auto archivo = carpeta.Ruta() / "Marbeq.db";
+    prueba::PreparoBaseDanada(GetParam(), archivo);
+    const std::string antes = prueba::LeoArchivo(archivo);
+    ASSERT_EQ(antes.empty(), GetParam().sql == nullptr);
+    try {
+        BaseDatos::Abrir(archivo);
+        FAIL() << "se esperaba un error";
+    } catch (const ErrorApertura& e) {
+        const std::string m = e.what();
+        EXPECT_EQ(e.Numero(), ErroresApertura::NoEsBase) << m;
+        EXPECT_NE(m.find("El archivo " + archivo.string() + " no es una base local de este programa: " +
+                         GetParam().motivo + "."),
+                  std::string::npos)
+            << m;
+        EXPECT_NE(m.find("tpx base crear --carpeta \"" + carpeta.Texto() + "\""), std::string::npos) << m;
+        EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+    }
+    EXPECT_EQ(prueba::LeoArchivo(archivo), antes);
+    EXPECT_FALSE(std::filesystem::exists(carpeta.Ruta() / "Marbeq.db-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, BaseDanada, ::testing::ValuesIn(prueba::BasesDanadas()),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+// The table and column names are matched without regard to letter case, and more columns or
+// tables than the program's do no harm.
+TEST(BaseLocalOtraForma, NombresEnOtraCajaYColumnasDeMasSeAceptan) {
+    prueba::CarpetaTemporal carpeta;
+    const auto archivo = carpeta.Ruta() / "Marbeq.db";
+    prueba::CreoSqlite(archivo,
+                       "CREATE TABLE CAMINO (LEY INTEGER, CCAMINO TEXT, Nota TEXT);"
+                       "CREATE TABLE manchas (npresen NUMERIC, BARRA TEXT, Mancha BLOB);"
+                       "CREATE TABLE Otra (a);");
+    EXPECT_NO_THROW(BaseDatos::Abrir(archivo));
+}
+
+TEST(BaseLocalOtraForma, ArchivoQueFaltaDiceComoCrearla) {
+    prueba::CarpetaTemporal carpeta;
+    try {
+        BaseDatos::Abrir(carpeta.Ruta() / "Marbeq.db");
+        FAIL() << "se esperaba un error";
+    } catch (const ErrorApertura& e) {
+        EXPECT_EQ(std::string(e.what()), "No se encuentra la base local " + carpeta.Texto() +
+                                             "/Marbeq.db. Para crear una base local vacía, ejecute: tpx base crear "
+                                             "--carpeta \"" + carpeta.Texto() + "\"");
+    }
+    EXPECT_FALSE(std::filesystem::exists(carpeta.Ruta() / "Marbeq.db"));
+}
+
+// ---- Another program holding the file ----
+
+namespace {
+
+const std::string EnUso = "está en uso por otro programa";
+
+}  // namespace
+
+// Another program in a write transaction keeps this program's readers out (rollback journal):
+// the opening waits and goes on once the file is free.
+TEST(BaseBloqueada, AperturaEsperaYSigueCuandoSeLibera) {
+    prueba::CarpetaTemporal carpeta;
+    const auto archivo = carpeta.Ruta() / "Marbeq.db";
+    prueba::CreoSqlite(archivo, prueba::TablasPrograma);
+    std::atomic<bool> abriendo{false};
+    prueba::Cerrojo cerrojo(archivo);
+    prueba::EjecutoSql(cerrojo.Db(), "INSERT INTO Camino VALUES (4798, '/opt/otra');");
+    cerrojo.SueltoCuando([&] { return abriendo.load(); });
+    abriendo = true;
+    std::unique_ptr<BaseDatos> base;
+    ASSERT_NO_THROW(base = BaseDatos::Abrir(archivo));
+    // The other program's transaction is complete when this one reads.
+    EXPECT_EQ(base->AbrirResultado("SELECT cCamino FROM Camino").Campo("cCamino").ATexto(), "/opt/otra");
+}
+
+// Held past the wait: the opening fails with the message that the file is in use, naming it.
+TEST(BaseBloqueada, AperturaEsperaYFallaSiSigueTomada) {
+    prueba::CarpetaTemporal carpeta;
+    const auto archivo = carpeta.Ruta() / "Marbeq.db";
+    prueba::CreoSqlite(archivo, prueba::TablasPrograma);
+    prueba::Cerrojo cerrojo(archivo);
+    try {
+        BaseDatos::Abrir(archivo);
+        FAIL() << "se esperaba un error";
+    } catch (const ErrorApertura& e) {
+        const std::string m = e.what();
+        EXPECT_EQ(e.Numero(), ErroresApertura::Otro) << m;
+        EXPECT_NE(m.find("La base local " + archivo.string() + " " + EnUso), std::string::npos) << m;
+        EXPECT_EQ(m.find("locked"), std::string::npos) << m;
+    }
+}
+
+// The local database as the program makes it (write-ahead log): another program's write
+// transaction lets reads through; a write waits, then succeeds once the file is free or fails
+// with the in-use message, leaving the table as it was.
+TEST(BaseBloqueada, EscrituraEsperaYSigueOFallaSinDejarNadaAMedias) {
+    prueba::CarpetaTemporal carpeta;
+    const auto archivo = carpeta.Ruta() / "Marbeq.db";
+    BaseDatos::Crear(archivo);
+    auto base = BaseDatos::Abrir(archivo);
+    base->Ejecutar("INSERT INTO Manchas (NPRESEN, barra) VALUES (1, 'anterior')");
+    auto manchas = [&] {
+        Resultado r = base->AbrirResultado("SELECT NPRESEN, barra FROM Manchas ORDER BY NPRESEN");
+        std::string t;
+        for (; !r.Fin(); r.Siguiente()) t += r.Campo("NPRESEN").ATexto() + "=" + r.Campo("barra").ATexto() + ";";
+        return t;
+    };
+    // The coupon's store: empty the table and add the new row, all or nothing.
+    auto guardo = [&](int presentacion) {
+        Transaccion t(*base);
+        base->Ejecutar("DELETE * FROM Manchas");
+        base->Ejecutar("INSERT INTO Manchas (NPRESEN, barra) VALUES (?, 'nueva')", {Valor(presentacion)});
+        t.Confirmar();
+    };
+    {
+        prueba::Cerrojo cerrojo(archivo);
+        EXPECT_EQ(manchas(), "1=anterior;");  // reads are not held up
+        try {
+            guardo(2);
+            FAIL() << "se esperaba un error";
+        } catch (const ErrorTpx& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find("La base local " + archivo.string() + " " + EnUso), std::string::npos) << m;
+            EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+        }
+    }
+    EXPECT_EQ(manchas(), "1=anterior;");
+    {
+        std::atomic<bool> guardando{false};
+        prueba::Cerrojo cerrojo(archivo);
+        cerrojo.SueltoCuando([&] { return guardando.load(); });
+        guardando = true;
+        ASSERT_NO_THROW(guardo(3));
+    }
+    EXPECT_EQ(manchas(), "3=nueva;");
+}
+
+// ---- Messages of one bounded line ----
+
+struct CasoVisible {
+    const char* nombre;
+    std::string texto;
+    std::size_t largo;
+    std::string esperado;
+};
+
+class TextoVisibleCaso : public ::testing::TestWithParam<CasoVisible> {};
+
+TEST_P(TextoVisibleCaso, UnaLineaAcotada) { EXPECT_EQ(TextoVisible(GetParam().texto, GetParam().largo), GetParam().esperado); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, TextoVisibleCaso,
+    ::testing::Values(
+        CasoVisible{"SinCambios", "C:\\Ley4798 O'Brien ñandú", 200, "C:\\Ley4798 O'Brien ñandú"},
+        CasoVisible{"NulNoCorta", std::string("antes\0después", 14), 200, "antes\\0después"},
+        CasoVisible{"SaltosYControles", "a\nb\r\tc\x1b\x7f", 200, "a\\nb\\r\\tc\\x1B\\x7F"},
+        CasoVisible{"CortaConPuntos", std::string(250, 'x'), 200, std::string(200, 'x') + "…"},
+        // Never half a character: "ñ" is two bytes and does not fit in the last one.
+        CasoVisible{"CortaEnteroElCaracter", "abcñ", 4, "abc…"},
+        CasoVisible{"EscapeNoSeParte", std::string("ab\0", 3), 3, "ab…"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// The engine's messages that quote a statement or a value come back as one short line, in
+// Spanish where the engine's words are known.
+TEST_F(BaseLocal, MensajesDelMotorAcotados) {
+    struct Caso {
+        std::string sql;
+        std::string comienzo;
+    };
+    const std::string largo(5000, 'x');
+    const Caso casos[] = {
+        {"SELECT * FROM " + largo, "Error de la base de datos: no existe la tabla " + std::string(100, 'x')},
+        {"SELECT noexiste FROM Camino", "Error de la base de datos: no existe la columna noexiste"},
+        {"SELECT 'sin cerrar\n" + largo + "\n" + largo, "Error de la base de datos: la sentencia tiene un símbolo no reconocido: "},
+        {"SELEC 1", "Error de la base de datos: error de sintaxis cerca de \"SELEC\""},
+    };
+    for (const auto& c : casos) {
+        try {
+            base->Ejecutar(c.sql);
+            ADD_FAILURE() << "se esperaba un error: " << c.sql.substr(0, 40);
+        } catch (const ErrorTpx& e) {
+            const std::string m = e.what();
+            EXPECT_EQ(m.rfind(c.comienzo, 0), 0u) << m;
+            EXPECT_LE(m.size(), 300u) << m;
+            EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+        }
+    }
+}
+
+// A statement with a NUL byte would be cut there by the engine and run as its first part only.
+TEST_F(BaseLocal, SentenciaConNulSeRehusaEntera) {
+    base->Ejecutar("INSERT INTO Manchas (NPRESEN, barra) VALUES (1, 'a'), (2, 'b')");
+    const std::string sql("DELETE FROM Manchas\0 WHERE NPRESEN = 1", 39);
+    try {
+        base->Ejecutar(sql);
+        FAIL() << "se esperaba un error";
+    } catch (const ErrorTpx& e) {
+        EXPECT_NE(std::string(e.what()).find("DELETE FROM Manchas\\0 WHERE NPRESEN = 1"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(base->AbrirResultado(sql), ErrorTpx);
+    EXPECT_EQ(base->AbrirResultado("SELECT * FROM Manchas").Filas(), 2u);
+}
+
+// ---- Data folders whatever their letter case ----
+
+TEST(CarpetaDatos, DatosEnCualquierCaja) {
+    prueba::CarpetaTemporal tmp;
+    namespace fs = std::filesystem;
+    for (const char* nombre : {"Datos", "DATOS", "datos", "dAtOs"}) {
+        const auto sistema = tmp.Ruta() / (std::string("sis-") + nombre);
+        fs::create_directories(sistema / nombre);
+        EXPECT_EQ(BuscoCarpetaSinCaso(sistema, "Datos"), sistema / nombre) << nombre;
+        EXPECT_EQ(tpx::CarpetaDatos(sistema.string()), sistema.string() + "/" + nombre + "/") << nombre;
+        // The trailing separator typed in the box stays as it was.
+        EXPECT_EQ(tpx::CarpetaDatos(sistema.string() + "/"), sistema.string() + "//" + nombre + "/") << nombre;
+    }
+    // A file named like the folder does not count; no folder at all keeps the usual name.
+    const auto conArchivo = tmp.Ruta() / "archivo";
+    fs::create_directories(conArchivo);
+    std::ofstream(conArchivo / "DATOS") << "x";
+    EXPECT_EQ(BuscoCarpetaSinCaso(conArchivo, "Datos"), std::nullopt);
+    EXPECT_EQ(tpx::CarpetaDatos(conArchivo.string()), conArchivo.string() + "/Datos/");
+    EXPECT_EQ(tpx::CarpetaDatos((tmp.Ruta() / "no-existe").string()), (tmp.Ruta() / "no-existe").string() + "/Datos/");
+    // Several spellings: always the same one is taken.
+    const auto varias = tmp.Ruta() / "varias";
+    fs::create_directories(varias / "datos");
+    fs::create_directories(varias / "DATOS");
+    EXPECT_EQ(tpx::CarpetaDatos(varias.string()), varias.string() + "/DATOS/");
+    // No path holds a NUL: the text before it is not looked up instead.
+    EXPECT_EQ(BuscoArchivoSinCaso(std::string("/etc\0/x", 7), "passwd"), std::nullopt);
+    EXPECT_EQ(BuscoCarpetaSinCaso(tmp.Ruta(), std::string("varias\0x", 8)), std::nullopt);
 }

@@ -336,6 +336,83 @@ TEST(Vincular, BotonUbicacion) {
     EXPECT_EQ(e.LeoCamino(4798), e.Carpeta4798());  // not stored before "Vincular"
 }
 
+// A folder typed relative to the current folder is stored, shown and attached as the absolute
+// folder it names, so the stored folder still holds when the program starts elsewhere.
+TEST(Vincular, CarpetaRelativaSeGuardaAbsoluta) {
+    EntornoVentanas e;
+    e.FijoCamino(4884, e.Carpeta4884());
+    const auto antes = std::filesystem::current_path();
+    std::filesystem::current_path(e.Demo() / "Ley4798");
+    const std::string absoluta = (std::filesystem::current_path().parent_path() / "Ley4884").string();
+    Contestador c;
+    {
+        Ventana v(PerfilLey::Ley4884());
+        auto* camino = v.C<QLineEdit>("TxtCamino");
+        camino->setFocus();
+        camino->selectAll();
+        QTest::keyClicks(camino, "../Ley4884/");
+        QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
+        EXPECT_EQ(camino->text().toStdString(), absoluta);
+        EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
+    }
+    std::filesystem::current_path(antes);
+    EXPECT_TRUE(c.Mensajes.empty());
+    EXPECT_EQ(e.LeoCamino(4884), absoluta);
+    EXPECT_EQ(MdlMain::RutaActual, absoluta + "//Datos/");
+    for (const auto& t : PerfilLey::Ley4884().Tablas())
+        EXPECT_NE(e.DefinicionTabla(t).find("dBASE IV;DATABASE=" + absoluta + "//Datos/'"), std::string::npos)
+            << e.DefinicionTabla(t);
+    // From another folder the stored folder opens the window without a message.
+    Ventana otra(PerfilLey::Ley4884());
+    EXPECT_TRUE(c.Mensajes.empty());
+    EXPECT_FALSE(otra.Boton("CmdVincular")->isEnabled());
+}
+
+// A folder text with a NUL character names no folder: refused like a wrong folder, even when
+// the text before the NUL names the law's file (the system calls would stop there).
+TEST(Vincular, CarpetaConNulEsIncorrecta) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4884());
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    c.Mensajes.clear();
+    auto* camino = v.C<QLineEdit>("TxtCamino");
+    camino->setText(QString::fromStdString(e.Carpeta4798() + "/Datos/z729Pres.dbf") + QChar(0));
+    QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta));
+    EXPECT_EQ(e.LeoCamino(4798), e.Carpeta4884());
+    EXPECT_EQ(e.DefinicionTabla("z729Pres"), "");
+}
+
+// The system's data folder written "DATOS" or "datos" is found at load and by "Vincular".
+TEST(CargaVentana, DatosEnOtraCaja) {
+    EntornoVentanas e;
+    std::filesystem::rename(e.Demo() / "Ley4798/Datos", e.Demo() / "Ley4798/DATOS");
+    std::filesystem::rename(e.Demo() / "Ley4884/Datos", e.Demo() / "Ley4884/datos");
+    e.FijoCamino(4798, e.Carpeta4798());
+    Contestador c;
+    {
+        Ventana v(PerfilLey::Ley4798());
+        EXPECT_TRUE(c.Mensajes.empty());
+        EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
+        EXPECT_EQ(MdlMain::RutaActual, e.Carpeta4798() + "/DATOS/");
+        v.Pido(QString::number(tpx::Demo::PresNoFinanciada), "1");  // the attached tables answer
+        ASSERT_EQ(c.Mensajes.size(), 1u);
+        EXPECT_EQ(c.Mensajes[0].Texto, QString("La modalidad de pago de presentación no es financiado."));
+    }
+    c.Mensajes.clear();
+    e.FijoCamino(4884, "/no/existe");
+    Ventana v(PerfilLey::Ley4884());
+    c.Mensajes.clear();  // the wrong stored folder
+    auto* camino = v.C<QLineEdit>("TxtCamino");
+    camino->setText(QString::fromStdString(e.Carpeta4884()));
+    QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
+    EXPECT_TRUE(c.Mensajes.empty());
+    EXPECT_EQ(e.LeoCamino(4884), e.Carpeta4884());
+    EXPECT_NE(e.DefinicionTabla("z734Det").find(e.Carpeta4884() + "/datos/"), std::string::npos);
+}
+
 // ---- Checks of a request ----
 
 namespace {

@@ -1,0 +1,279 @@
+// The local database and the moratorium folders through the command line, as separate
+// processes: damaged local databases, a database locked by another program, folders given
+// relative to the current folder and "Datos" folders in another letter case.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/Demo.h"
+#include "common/ModUtiles.h"
+#include "db/BaseDatos.h"
+#include "db/BasesDanadas.h"
+#include "forms/PerfilLey.h"
+#include "soporte/Soporte.h"
+
+namespace fs = std::filesystem;
+using prueba::CarpetaTemporal;
+using prueba::Salida;
+
+namespace {
+
+// `tpx` started in the folder `actual`, its output kept in files until it ends.
+class Proceso {
+public:
+    Proceso(const std::vector<std::string>& argumentos, const fs::path& actual) {
+        out_ = tmp_.Ruta() / "out";
+        err_ = tmp_.Ruta() / "err";
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fo = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int fe = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fo, 1);
+            dup2(fe, 2);
+            if (chdir(actual.c_str()) != 0) _exit(126);
+            std::string bin = prueba::BinarioTpx().string();
+            std::vector<std::string> copia = argumentos;
+            std::vector<char*> argv{bin.data()};
+            for (auto& a : copia) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execv(bin.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~Proceso() { Espero(); }
+
+    // Whether the process has the file open (it has reached the local database).
+    bool TieneAbierto(const fs::path& archivo) const {
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), fin; !ec && it != fin;
+             it.increment(ec)) {
+            std::error_code ec2;
+            if (fs::read_symlink(it->path(), ec2) == archivo) return true;
+        }
+        return false;
+    }
+
+    Salida Espero() {
+        if (pid_ > 0) {
+            int estado = 0;
+            waitpid(pid_, &estado, 0);
+            pid_ = -1;
+            salida_.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+            salida_.Estandar = prueba::LeoArchivo(out_);
+            salida_.Errores = prueba::LeoArchivo(err_);
+        }
+        return salida_;
+    }
+
+private:
+    CarpetaTemporal tmp_;
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    Salida salida_;
+};
+
+Salida Tpx(const std::vector<std::string>& argumentos, const fs::path& actual = "/") {
+    return Proceso(argumentos, actual).Espero();
+}
+
+std::vector<std::string> Cupon(const fs::path& programa, int ley, std::int64_t presentacion, int cuota) {
+    return {"cupon", "--carpeta", programa.string(), "--ley", std::to_string(ley), "--presentacion",
+            std::to_string(presentacion), "--cuota", std::to_string(cuota)};
+}
+
+std::size_t Lineas(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+// One column of the rows of a local table, read by a connection of the test's own.
+std::string Columna(const fs::path& archivo, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(archivo.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::string r;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* t = sqlite3_column_text(st, 0);
+            r += (t ? reinterpret_cast<const char*>(t) : "<nulo>") + std::string(";");
+        }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return r;
+}
+
+std::string Manchas(const fs::path& programa) {
+    return Columna(programa / "Marbeq.db", "SELECT NPRESEN || '=' || barra FROM Manchas");
+}
+
+class BaseDanadaEnLinea : public ::testing::TestWithParam<prueba::CasoBaseDanada> {};
+
+}  // namespace
+
+// ---- Damaged local databases ----
+
+// A coupon asked of a folder whose Marbeq.db is not this program's: exit 3, the message with
+// the error number, the file, the cause and how to create one, in a few lines; the file untouched.
+TEST_P(BaseDanadaEnLinea, CuponSaleConTresYElMensaje) {
+    CarpetaTemporal programa;
+    const auto archivo = programa.Ruta() / "Marbeq.db";
+    prueba::PreparoBaseDanada(GetParam(), archivo);
+    const std::string antes = prueba::LeoArchivo(archivo);
+
+    const Salida s = Tpx(Cupon(programa.Ruta(), 4798, tpx::Demo::PresFinanciada, 1));
+
+    EXPECT_EQ(s.Codigo, 3) << s.Errores;
+    EXPECT_EQ(s.Estandar, "");
+    EXPECT_EQ(s.Errores, "Se produjo el error 3343 al intentar abrir la Base de Datos.\nEl archivo " + archivo.string() +
+                             " no es una base local de este programa: " + GetParam().motivo +
+                             ". Para crear una base local vacía, aparte ese archivo y ejecute: tpx base crear "
+                             "--carpeta \"" + programa.Texto() + "\"\n");
+    EXPECT_EQ(prueba::LeoArchivo(archivo), antes);
+    EXPECT_FALSE(fs::exists(programa.Ruta() / "mancha.bmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, BaseDanadaEnLinea, ::testing::ValuesIn(prueba::BasesDanadas()),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
+// The folder of the program comes from the operator: a line break in it does not spread the
+// message over more lines.
+TEST(BaseDanadaEnLinea, CarpetaConSaltoDeLineaEnUnaSolaLinea) {
+    CarpetaTemporal tmp;
+    const auto programa = tmp.Ruta() / "uno\ndos";
+    fs::create_directories(programa);
+    prueba::PreparoBaseDanada(prueba::BasesDanadas()[0], programa / "Marbeq.db");
+    const Salida s = Tpx(Cupon(programa, 4798, tpx::Demo::PresFinanciada, 1));
+    EXPECT_EQ(s.Codigo, 3);
+    EXPECT_EQ(Lineas(s.Errores), 2u) << s.Errores;
+    EXPECT_NE(s.Errores.find("uno\\ndos/Marbeq.db"), std::string::npos) << s.Errores;
+}
+
+// ---- A local database locked by another program ----
+
+// The demo's local database; a first coupon leaves its row in Manchas. While another program
+// holds a write transaction, a coupon waits: it fails with the in-use message and stores nothing
+// when the lock stays, and goes through when the lock is let go.
+TEST(BaseBloqueadaEnLinea, CuponEsperaYFallaOSigue) {
+    CarpetaTemporal programa;
+    ASSERT_EQ(Tpx({"demo", "--carpeta", programa.Texto()}).Codigo, 0);
+    const auto archivo = programa.Ruta() / "Marbeq.db";
+    ASSERT_EQ(Tpx(Cupon(programa.Ruta(), 4798, tpx::Demo::PresFinanciada, 1)).Codigo, 0);
+    const std::string antes = Manchas(programa.Ruta());
+    ASSERT_EQ(antes.rfind(std::to_string(tpx::Demo::PresFinanciada) + "=", 0), 0u) << antes;
+    {
+        prueba::Cerrojo cerrojo(archivo);
+        const Salida s = Tpx(Cupon(programa.Ruta(), 4798, tpx::Demo::PresNombreEnie, 2));
+        EXPECT_EQ(s.Codigo, 3) << s.Errores;
+        EXPECT_EQ(s.Estandar, "");
+        EXPECT_EQ(s.Errores.rfind("La base local " + archivo.string() + " está en uso por otro programa", 0), 0u)
+            << s.Errores;
+        EXPECT_EQ(Lineas(s.Errores), 1u) << s.Errores;
+    }
+    EXPECT_EQ(Manchas(programa.Ruta()), antes);
+    {
+        prueba::Cerrojo cerrojo(archivo);
+        Proceso p(Cupon(programa.Ruta(), 4798, tpx::Demo::PresNombreEnie, 2), "/");
+        std::atomic<bool> termino{false};
+        cerrojo.SueltoCuando([&] { return termino.load() || p.TieneAbierto(archivo); });
+        const Salida s = p.Espero();
+        termino = true;
+        cerrojo.EsperoSuelta();
+        EXPECT_EQ(s.Codigo, 0) << s.Errores;
+        EXPECT_NE(s.Estandar.find("\"formulas\""), std::string::npos);
+    }
+    EXPECT_EQ(Manchas(programa.Ruta()).rfind(std::to_string(tpx::Demo::PresNombreEnie) + "=", 0), 0u);
+}
+
+// ---- Folders ----
+
+struct CasoRelativo {
+    const char* nombre;
+    const char* actual;     // the current folder, under the demo folder
+    const char* ubicacion;  // as typed; empty: the stored folder's absolute path, with a trailing separator
+    int ley;
+    const char* guardada;   // stored folder, under the demo folder
+};
+
+class CarpetaRelativa : public ::testing::TestWithParam<CasoRelativo> {};
+
+// "vincular" with a folder relative to where it runs stores the absolute folder (and attaches
+// the tables from its absolute data folder): a coupon asked from another folder finds the plan.
+TEST_P(CarpetaRelativa, SeGuardaAbsolutaYSirveDesdeOtraCarpeta) {
+    const CasoRelativo& c = GetParam();
+    CarpetaTemporal tmp;
+    const fs::path demo = fs::canonical(tmp.Ruta()) / "demo", programa = tmp.Ruta() / "programa";
+    tpx::GeneroDemo(demo);
+    ASSERT_EQ(Tpx({"base", "crear", "--carpeta", programa.string()}).Codigo, 0);
+    const std::string guardada = (demo / c.guardada).string();
+
+    const std::string ubicacion = *c.ubicacion ? c.ubicacion : guardada + "/";
+    const Salida v = Tpx({"vincular", "--carpeta", programa.string(), "--ley", std::to_string(c.ley), "--ubicacion",
+                          ubicacion},
+                         demo / c.actual);
+    ASSERT_EQ(v.Codigo, 0) << v.Errores;
+    EXPECT_EQ(v.Estandar, "Ley " + std::to_string(c.ley) + " vinculada a " + guardada + "\n");
+    EXPECT_EQ(Columna(programa / "Marbeq.db", "SELECT cCamino FROM Camino WHERE Ley = " + std::to_string(c.ley)),
+              guardada + ";");
+    const auto& perfil = *tpx::PerfilLey::Buscar(c.ley);
+    EXPECT_NE(Columna(programa / "Marbeq.db", "SELECT sql FROM sqlite_master WHERE name = '" + perfil.Tablas()[0] + "'")
+                  .find("DATABASE=" + guardada + "/"),
+              std::string::npos);
+
+    const Salida s = Tpx(Cupon(programa, c.ley, tpx::Demo::PresFinanciada, 1), tmp.Ruta());
+    EXPECT_EQ(s.Codigo, 0) << s.Errores;
+    EXPECT_NE(s.Estandar.find("\"lineaPago\""), std::string::npos) << s.Estandar;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CarpetaRelativa,
+    ::testing::Values(CasoRelativo{"Nombre", ".", "Ley4798", 4798, "Ley4798"},
+                      CasoRelativo{"PuntoYSeparadorFinal", ".", "./Ley4884/", 4884, "Ley4884"},
+                      CasoRelativo{"Subir", "Ley4884/Datos", "../../Ley4798", 4798, "Ley4798"},
+                      // An absolute folder is stored as typed, without its one trailing separator.
+                      CasoRelativo{"Absoluta", "Ley4884", "", 4798, "Ley4798"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// The moratorium system's data folder written "DATOS" or "datos": "vincular" and the load step
+// of a coupon find it, and the coupon is the same as from a "Datos" folder.
+TEST(CarpetaDatosEnLinea, DatosEnMayusculasOMinusculas) {
+    CarpetaTemporal tmp;
+    const fs::path original = tmp.Ruta() / "original", copia = tmp.Ruta() / "copia";
+    ASSERT_EQ(Tpx({"demo", "--carpeta", original.string()}).Codigo, 0);
+    fs::create_directories(copia);
+    tpx::GeneroDemo(copia / "sistemas");
+    fs::rename(copia / "sistemas/Ley4798/Datos", copia / "sistemas/Ley4798/DATOS");
+    fs::rename(copia / "sistemas/Ley4884/Datos", copia / "sistemas/Ley4884/datos");
+    ASSERT_EQ(Tpx({"base", "crear", "--carpeta", copia.string()}).Codigo, 0);
+
+    for (const auto& [ley, nombre] : {std::pair{4798, "DATOS"}, std::pair{4884, "datos"}}) {
+        const std::string sistema = (copia / "sistemas" / ("Ley" + std::to_string(ley))).string();
+        const Salida v = Tpx({"vincular", "--carpeta", copia.string(), "--ley", std::to_string(ley), "--ubicacion", sistema});
+        ASSERT_EQ(v.Codigo, 0) << v.Errores;
+        const auto& perfil = *tpx::PerfilLey::Buscar(ley);
+        for (const auto& tabla : perfil.Tablas())
+            EXPECT_NE(Columna(copia / "Marbeq.db", "SELECT sql FROM sqlite_master WHERE name = '" + tabla + "'")
+                          .find("DATABASE=" + sistema + "/" + nombre + "/'"),
+                      std::string::npos)
+                << tabla;
+        const Salida esperado = Tpx(Cupon(original, ley, tpx::Demo::PresNombreEnie, 3));
+        ASSERT_EQ(esperado.Codigo, 0) << esperado.Errores;
+        Salida s = Tpx(Cupon(copia, ley, tpx::Demo::PresNombreEnie, 3));
+        EXPECT_EQ(s.Codigo, 0) << s.Errores;
+        EXPECT_EQ(s.Estandar, esperado.Estandar);
+
+        // The load step: attachments gone, the stored folder is found again and attached.
+        {
+            auto base = tpx::BaseDatos::Abrir(copia / "Marbeq.db");
+            for (const auto& tabla : perfil.Tablas()) tpx::BorroTabla(*base, tabla);
+        }
+        s = Tpx(Cupon(copia, ley, tpx::Demo::PresNombreEnie, 3));
+        EXPECT_EQ(s.Codigo, 0) << s.Errores;
+        EXPECT_EQ(s.Estandar, esperado.Estandar);
+    }
+}
