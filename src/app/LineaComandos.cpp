@@ -8,6 +8,7 @@
 
 #include "app/Demo.h"
 #include "app/MdlMain.h"
+#include "app/PlantillaVerificada.h"
 #include "common/Error.h"
 #include "common/ModUtiles.h"
 #include "coupon/Cupon.h"
@@ -119,7 +120,10 @@ int ComandoCupon(const LineaComandos& l) {
         const bool imprimir = l.Tiene("imprimir");
         const bool pdf = l.Tiene("pdf");
         std::optional<PlantillaInforme> plantilla;
-        if (pdf || imprimir) plantilla.emplace(ArchivoPlantilla());
+        if (pdf || imprimir) {
+            plantilla.emplace(ArchivoPlantilla());
+            ExijoPlantillaVerificada(*plantilla);  // a code that would not scan never prints
+        }
         // As in the window: a print that cannot reach paper stores nothing.
         if (imprimir && !pdf) ImpresoraPredeterminada();
 
@@ -137,6 +141,23 @@ int ComandoCupon(const LineaComandos& l) {
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return SalidaFalla;
+    }
+}
+
+int ComandoPlantilla(const LineaComandos& l) {
+    if (l.Palabras.size() < 2 || l.Palabras.size() > 3 || l.Palabras[1] != "verificar") {
+        std::cerr << "Uso: tpx plantilla verificar [ARCHIVO] [--carpeta DIR]\n";
+        return 1;
+    }
+    try {
+        const std::filesystem::path archivo =
+            l.Palabras.size() == 3 ? std::filesystem::absolute(l.Palabras[2]) : ArchivoPlantilla();
+        const VerificacionPlantilla v = VerificoArchivoPlantilla(archivo);
+        std::cout << v.Informe();
+        return v.Aprobada() ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
     }
 }
 

@@ -20,6 +20,8 @@ int ComandoCupon(const LineaComandos& l);
 int ComandoVincular(const LineaComandos& l);
 int ComandoBase(const LineaComandos& l);
 int ComandoDemo(const LineaComandos& l);
+// "tpx plantilla verificar [ARCHIVO]": the template check's report; 0 when it passes, else 1.
+int ComandoPlantilla(const LineaComandos& l);
 
 // JSON text of a UTF-8 string, quotes included.
 std::string TextoJson(const std::string& s);

@@ -22,7 +22,8 @@ const char* const Uso =
     "  tpx base crear [--carpeta DIR]              crea una base local vacía (Marbeq.db)\n"
     "  tpx demo [--carpeta DIR]                    crea datos de demostración y vincula ambas leyes\n"
     "  tpx vincular --ley 4798|4884 --ubicacion CARPETA [--carpeta DIR]\n"
-    "  tpx cupon --ley 4798|4884 --presentacion N --cuota N [--json] [--pdf ARCHIVO] [--imprimir] [--carpeta DIR]\n";
+    "  tpx cupon --ley 4798|4884 --presentacion N --cuota N [--json] [--pdf ARCHIVO] [--imprimir] [--carpeta DIR]\n"
+    "  tpx plantilla verificar [ARCHIVO] [--carpeta DIR]  verifica que la plantilla imprime códigos legibles\n";
 
 }  // namespace
 
@@ -67,6 +68,7 @@ int Main(int argc, char** argv) {
     if (orden == "vincular") return ComandoVincular(l);
     if (orden == "base") return ComandoBase(l);
     if (orden == "demo") return ComandoDemo(l);
+    if (orden == "plantilla") return ComandoPlantilla(l);
     std::cerr << "Orden desconocida: " << orden << "\n" << Uso;
     return 1;
 }

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "app/MdlMain.h"
+#include "app/PlantillaVerificada.h"
 #include "common/Vantor.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
@@ -359,6 +360,7 @@ void FrmIndLey::Consulta(const QString& pDestino) {
     const bool imprimir = pDestino == QLatin1String("I");
     // The template and the printer are looked at first: a run that cannot end on paper stores nothing.
     PlantillaInforme plantilla(MdlMain::CarpetaPrograma / "SI404Tpx.json");
+    ExijoPlantillaVerificada(plantilla);  // a code that would not scan is never shown nor printed
     if (imprimir && MdlMain::CarpetaImpresion.empty()) ImpresoraPredeterminada();
 
     SolicitudCupon s{Base(), perfil_, Presentacion(), Cuota(), MdlMain::CarpetaPrograma, ConInteres(), Fecha::Hoy(),

@@ -96,7 +96,8 @@ private:
             if (necesario.width() <= caja.width() + 0.5 && necesario.height() <= caja.height() + 0.5) break;
             const double menor = fuente.pointSizeF() * 0.95;
             if (menor < e.Puntos * 0.6)
-                throw ErrorTpx("El texto \"" + texto + "\" no cabe en su recuadro de la plantilla (" +
+                throw ErrorTpx("El texto \"" + Cita(texto) + "\" del " + NombreElemento(e) +
+                               " no cabe en su recuadro de la plantilla (" +
                                std::to_string(std::lround(e.Caja.width())) + " x " +
                                std::to_string(std::lround(e.Caja.height())) + " mm a " +
                                std::to_string(std::lround(e.Puntos)) + " puntos).");

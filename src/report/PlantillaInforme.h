@@ -3,9 +3,11 @@
 #include <QLineF>
 #include <QRectF>
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tpx {
@@ -20,6 +22,7 @@ struct PiezaTexto {
 struct ElementoInforme {
     enum class Clase { Texto, Linea, Caja, Code128, Imagen };
     Clase Tipo = Clase::Texto;
+    int Numero = 0;              // its place in the template's list, from 1 (for messages)
     QRectF Caja;                 // texto, caja, code128, imagen
     QLineF Linea;                // linea
     double Grosor = 0.3;         // linea, caja: stroke width
@@ -38,22 +41,84 @@ struct ElementoInforme {
     double PuntosDigitos = 8;
 };
 
+// The bounds a template must keep so that every coupon it draws can be read and scanned.
+// Each one is explained in docs/plantilla.md.
+namespace LimitesPlantilla {
+inline constexpr double PaginaMinimaMm = 50;
+inline constexpr double AnchoPaginaMaximoMm = 297;  // A3 upright
+inline constexpr double AltoPaginaMaximoMm = 420;
+inline constexpr double GrosorMinimoMm = 0.05;      // thinner strokes vanish on paper
+inline constexpr double GrosorMaximoMm = 2;
+inline constexpr double PuntosMinimos = 4;
+inline constexpr double PuntosMaximos = 72;
+// Code 128: narrower bars fail the bank's readers; the payment line (45 or 46 digits, code
+// set C) is 288 modules of bars plus 10 of quiet zone on each side.
+inline constexpr double ModuloCode128MinimoMm = 0.25;
+inline constexpr double ModuloCode128MaximoMm = 1.0;
+inline constexpr int ModulosCode128 = 308;
+inline constexpr double AltoBarrasMinimoMm = 6.35;
+// PDF417: the coupon's symbol has 6 data columns, 171 modules wide, and up to 22 rows of
+// 3 modules; with its quiet zones of 2 modules, 175 x 70 modules. Its picture has 3 pixels a
+// module and is drawn at whole dots a pixel, so at a 300 dpi printer a module is at least
+// 3 dots, 0.254 mm (10 mils), the narrowest module ordinary scanners read reliably.
+inline constexpr double ModuloPdf417MinimoMm = 0.254;
+inline constexpr int ModulosPdf417Ancho = 175;
+inline constexpr int ModulosPdf417Alto = 70;
+inline constexpr double AnchoPdf417MinimoMm = ModulosPdf417Ancho * ModuloPdf417MinimoMm;  // 44.45
+inline constexpr double AltoPdf417MinimoMm = ModulosPdf417Alto * ModuloPdf417MinimoMm;    // 17.78
+// A real template has about a hundred elements in some 15 KB.
+inline constexpr std::int64_t BytesMaximos = 1 << 20;
+inline constexpr int ElementosMaximos = 1000;
+// No message quotes more of the template's (or the data's) text than this.
+inline constexpr int CitaMaxima = 60;
+}  // namespace LimitesPlantilla
+
+// The file's identity when it was read: a file replaced, rewritten or touched has another one.
+struct FirmaArchivo {
+    std::uint64_t Dispositivo = 0;
+    std::uint64_t Nodo = 0;
+    std::int64_t Tamanio = 0;
+    std::int64_t ModificadoNs = 0;
+    std::int64_t CambiadoNs = 0;
+    bool operator==(const FirmaArchivo&) const = default;
+};
+
 class PlantillaInforme {
 public:
-    // Loads and checks the template; a missing or faulty file fails with ErrorTpx naming it.
+    // Loads and checks the template; a missing or faulty file fails with ErrorTpx naming the
+    // file, the element (number and kind) and the key at fault, quoting at most
+    // LimitesPlantilla::CitaMaxima characters of its text.
     explicit PlantillaInforme(const std::filesystem::path& archivo);
 
     double AnchoMm() const { return ancho_; }
     double AltoMm() const { return alto_; }
     const std::vector<ElementoInforme>& Elementos() const { return elementos_; }
     const std::filesystem::path& Archivo() const { return archivo_; }
+    // The signature of the file as it was read (fstat of the open file, the same before and
+    // after reading it).
+    const FirmaArchivo& Firma() const { return firma_; }
+
+    // The same page with only these elements (the template check draws elements alone).
+    PlantillaInforme ConElementos(std::vector<ElementoInforme> elementos) const;
 
 private:
+    PlantillaInforme() = default;
     std::filesystem::path archivo_;
+    FirmaArchivo firma_;
     double ancho_ = 210;
     double alto_ = 297;
     std::vector<ElementoInforme> elementos_;
 };
+
+// "texto", "linea", "caja", "code128" or "imagen".
+const char* NombreClase(ElementoInforme::Clase clase);
+
+// "elemento 12 (texto)".
+std::string NombreElemento(const ElementoInforme& e);
+
+// A UTF-8 text for a message: at most LimitesPlantilla::CitaMaxima characters (then "…"),
+// control characters shown as "?".
+std::string Cita(std::string_view utf8);
 
 // The formulas the coupon template may name, and the 26 columns of the coupon row.
 const std::vector<std::string>& FormulasCupon();

@@ -1,0 +1,122 @@
+#include "app/PlantillaVerificada.h"
+
+#include <stdlib.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "app/Demo.h"
+#include "common/CodigoPagina.h"
+#include "common/Error.h"
+#include "coupon/Cupon.h"
+#include "db/BaseDatos.h"
+#include "forms/PerfilLey.h"
+#include "forms/Solicitud.h"
+
+namespace tpx {
+namespace {
+
+// A private temporary folder, removed with everything in it when the object goes.
+class CarpetaPasajera {
+public:
+    CarpetaPasajera() {
+        std::string modelo = (std::filesystem::temp_directory_path() / "tpx-plantilla-XXXXXX").string();
+        if (!::mkdtemp(modelo.data()))
+            throw ErrorTpx("No se puede crear la carpeta temporal para verificar la plantilla (" + modelo + ").");
+        ruta_ = modelo;
+    }
+    ~CarpetaPasajera() {
+        std::error_code ec;
+        std::filesystem::remove_all(ruta_, ec);
+    }
+    CarpetaPasajera(const CarpetaPasajera&) = delete;
+    CarpetaPasajera& operator=(const CarpetaPasajera&) = delete;
+    const std::filesystem::path& Ruta() const { return ruta_; }
+
+private:
+    std::filesystem::path ruta_;
+};
+
+std::vector<CuponMuestra> ArmoCuponesDemo() {
+    CarpetaPasajera carpeta;
+    GeneroDemo(carpeta.Ruta());
+    const auto archivoBase = carpeta.Ruta() / "Marbeq.db";
+    BaseDatos::Crear(archivoBase);
+    std::vector<CuponMuestra> muestras;
+    {
+        auto base = BaseDatos::Abrir(archivoBase);
+        for (const PerfilLey* perfil : {&PerfilLey::Ley4798(), &PerfilLey::Ley4884()}) {
+            const std::string ley = std::to_string(perfil->NumeroLey);
+            std::string ruta;
+            CargoCamino(*base, *perfil, ruta);
+            std::string texto = (carpeta.Ruta() / ("Ley" + ley)).string();
+            if (!VinculoCarpeta(*base, *perfil, texto, ruta))
+                throw ErrorTpx("No se pudieron vincular los datos de demostración de la ley " + ley + ".");
+            bool fallaCodificacion = false;
+            SolicitudCupon s{*base, *perfil, Demo::PresFinanciada, 1, carpeta.Ruta(), true, Fecha::Hoy(),
+                             [&] { fallaCodificacion = true; }};
+            ValoresCupon valores;
+            std::optional<DatosInforme> datos;
+            Consulta(s, valores, "P", [&](const DatosInforme& d) { datos = d; });
+            if (!datos || fallaCodificacion)
+                throw ErrorTpx("No se pudo armar el cupón de demostración de la ley " + ley + ".");
+            muestras.push_back({"Ley " + ley, *datos, valores.LineaPago, DesdeUtf8(valores.DatosPDF417, "CP1252")});
+        }
+    }
+    return muestras;
+}
+
+std::string Clave(const PlantillaInforme& p) {
+    const FirmaArchivo& f = p.Firma();
+    return std::filesystem::absolute(p.Archivo()).lexically_normal().string() + "|" + std::to_string(f.Dispositivo) +
+           "|" + std::to_string(f.Nodo) + "|" + std::to_string(f.Tamanio) + "|" + std::to_string(f.ModificadoNs) +
+           "|" + std::to_string(f.CambiadoNs);
+}
+
+std::mutex cerrojo;
+
+}  // namespace
+
+const std::vector<CuponMuestra>& CuponesDemo() {
+    static std::optional<std::vector<CuponMuestra>> cupones;
+    std::lock_guard<std::mutex> guarda(cerrojo);
+    if (!cupones) cupones = ArmoCuponesDemo();
+    return *cupones;
+}
+
+VerificacionPlantilla VerificoArchivoPlantilla(const std::filesystem::path& archivo) {
+    std::optional<PlantillaInforme> plantilla;
+    try {
+        plantilla.emplace(archivo);
+    } catch (const ErrorTpx& e) {
+        VerificacionPlantilla v;
+        v.Archivo = archivo.string();
+        v.Renglones.push_back({false, e.what()});
+        return v;
+    }
+    return VerificoPlantilla(*plantilla, CuponesDemo());
+}
+
+void ExijoPlantillaVerificada(const PlantillaInforme& plantilla) {
+    static std::map<std::string, std::string> veredictos;  // key -> first failure ("" when it passed)
+    const std::string clave = Clave(plantilla);
+    std::string falla;
+    {
+        std::unique_lock<std::mutex> guarda(cerrojo);
+        auto it = veredictos.find(clave);
+        if (it == veredictos.end()) {
+            guarda.unlock();
+            const auto& cupones = CuponesDemo();
+            falla = VerificoPlantilla(plantilla, cupones).PrimeraFalla();
+            guarda.lock();
+            veredictos[clave] = falla;
+        } else {
+            falla = it->second;
+        }
+    }
+    if (!falla.empty())
+        throw ErrorTpx("La plantilla " + plantilla.Archivo().string() + " no sirve para imprimir: " + falla + ".");
+}
+
+}  // namespace tpx
