@@ -778,7 +778,9 @@ std::string ErrorColumna(sqlite3* db, std::string_view sql, std::string_view men
     const TablaDbase* elegida = nullptr;
     int candidatas = 0;
     for (const TablaDbase* t : tablas) {
-        if (t->Db != db || !t->Error.empty() || !nombrada(t->Nombre)) continue;
+        if (t->Db != db || !nombrada(t->Nombre)) continue;
+        // A table that could not be read lacks every column: its own reason is the one to tell.
+        if (!t->Error.empty()) return {};
         bool tiene = false;
         for (const CampoDbf& c : t->Columnas) tiene = tiene || IgualSinCaso(c.Nombre, nombre);
         if (tiene) continue;

@@ -1,0 +1,153 @@
+// `tpx cupon` over damaged copies of the demo moratorium files: every damage stops the coupon
+// with a message naming the file (exit 3), never a coupon with wrong amounts (exit 0) nor a
+// refusal of the request (exit 2).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+
+#include "soporte/Soporte.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The layout of a dBASE file read from its own header, to damage it where it matters.
+struct Disposicion {
+    std::size_t Cabecera = 0, Registro = 0, Registros = 0;
+    struct Campo {
+        std::string Nombre;
+        std::size_t Descriptor, Desplazamiento, Largo;
+    };
+    std::vector<Campo> Campos;
+
+    explicit Disposicion(const std::string& b) {
+        auto u = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(b[i])); };
+        Registros = u(4) | u(5) << 8 | u(6) << 16 | u(7) << 24;
+        Cabecera = u(8) | u(9) << 8;
+        Registro = u(10) | u(11) << 8;
+        std::size_t desplazamiento = 1;
+        for (std::size_t d = 32; b[d] != '\x0D'; d += 32) {
+            Campos.push_back({std::string(b.c_str() + d), d, desplazamiento, u(d + 16)});
+            desplazamiento += u(d + 16);
+        }
+    }
+    const Campo& DeNombre(const std::string& n) const {
+        for (const auto& c : Campos)
+            if (c.Nombre == n) return c;
+        throw std::runtime_error("sin campo " + n);
+    }
+    // Offset of field `campo` in the first record whose NPRESEN is `presentacion`.
+    std::size_t EnPlan(const std::string& b, const std::string& campo, const std::string& presentacion) const {
+        const Campo& p = DeNombre("NPRESEN");
+        for (std::size_t r = 0; r < Registros; ++r) {
+            const std::size_t inicio = Cabecera + r * Registro;
+            if (b[inicio] == '*') continue;  // deleted: never read
+            std::string clave = b.substr(inicio + p.Desplazamiento, p.Largo);
+            clave.erase(0, clave.find_first_not_of(' '));
+            if (clave == presentacion) return inicio + DeNombre(campo).Desplazamiento;
+        }
+        throw std::runtime_error("sin registro de " + presentacion);
+    }
+};
+
+void Escribo16(std::string& b, std::size_t i, std::size_t v) {
+    b[i] = static_cast<char>(v & 0xFF);
+    b[i + 1] = static_cast<char>(v >> 8);
+}
+
+struct Danio {
+    const char* Nombre;
+    const char* Tabla;  // the file damaged, without "z729" and ".dbf"
+    std::function<void(std::string&, const Disposicion&)> Aplico;
+    const char* Fragmento;
+};
+
+std::string Numero(std::size_t ancho, const std::string& texto) { return std::string(ancho - texto.size(), ' ') + texto; }
+
+TEST(ArchivosDanados, NingunDanioDaUnCupon) {
+    prueba::CarpetaTemporal tmp;
+    const fs::path programa = tmp.Ruta() / "programa";
+    ASSERT_EQ(prueba::EjecutoTpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
+    const fs::path original = programa / "Ley4798";
+    const std::string plan = "100101";
+
+    const std::vector<Danio> danios{
+        {"detalle cortado a su cabecera", "Det", [](std::string& b, const Disposicion& d) { b.resize(d.Cabecera); },
+         "está incompleto"},
+        {"detalle cortado a la mitad", "Det",
+         [](std::string& b, const Disposicion& d) { b.resize(d.Cabecera + d.Registros / 2 * d.Registro); },
+         "fue cortado o se está escribiendo"},
+        {"largo de registro doble", "Det", [](std::string& b, const Disposicion& d) { Escribo16(b, 10, 2 * d.Registro); },
+         "los campos ocupan"},
+        {"cabecera 32 bytes más larga", "Det",
+         [](std::string& b, const Disposicion& d) { Escribo16(b, 8, d.Cabecera + 32); }, "la lista de campos termina"},
+        {"primer campo de largo 1", "Det",
+         [](std::string& b, const Disposicion& d) { b[d.Campos[0].Descriptor + 16] = 1; }, "los campos ocupan"},
+        {"registros en ceros", "Det",
+         [](std::string& b, const Disposicion& d) {
+             std::fill(b.begin() + static_cast<long>(d.Cabecera), b.begin() + static_cast<long>(d.Cabecera + d.Registros * d.Registro), '\0');
+         },
+         "empieza con el byte 0x00"},
+        {"impuestos con cabecera un byte más larga", "Trib",
+         [](std::string& b, const Disposicion& d) { Escribo16(b, 8, d.Cabecera + 1); }, "la lista de campos termina"},
+        {"importe de tipo desconocido", "Det",
+         [](std::string& b, const Disposicion& d) { b[d.DeNombre("NIMPUESDEC").Descriptor + 11] = 'I'; },
+         "tiene el campo NIMPUESDEC de tipo I"},
+        {"importe con dos signos", "Det",
+         [&](std::string& b, const Disposicion& d) {
+             const auto& c = d.DeNombre("NIMPUESDEC");
+             b.replace(d.EnPlan(b, "NIMPUESDEC", plan), c.Largo, Numero(c.Largo, "+-1"));
+         },
+         "número mal formado \"+-1\""},
+        {"importe con exponente", "Det",
+         [&](std::string& b, const Disposicion& d) {
+             const auto& c = d.DeNombre("NIMPUESDEC");
+             b.replace(d.EnPlan(b, "NIMPUESDEC", plan), c.Largo, Numero(c.Largo, "1e5"));
+         },
+         "número mal formado \"1e5\""},
+        {"falta un campo", "Trib",
+         [](std::string& b, const Disposicion& d) { b.replace(d.DeNombre("NLINEADISC").Descriptor, 10, "NLINEAXXXX"); },
+         "z729Trib.dbf no tiene el campo NLINEADISC."},
+        // Damage in the files of the checks is a failure, never "Presentación inexistente.".
+        {"presentaciones cortadas", "Pres", [](std::string& b, const Disposicion& d) { b.resize(d.Cabecera + 10); },
+         "está incompleto"},
+        {"modalidad de pago ilegible", "Pres",
+         [&](std::string& b, const Disposicion& d) {
+             const auto& c = d.DeNombre("NCODPAGO");
+             b.replace(d.EnPlan(b, "NCODPAGO", plan), c.Largo, Numero(c.Largo, "x"));
+         },
+         "número mal formado \"x\""},
+        {"cuotas desalineadas", "Cuo", [](std::string& b, const Disposicion& d) { Escribo16(b, 8, d.Cabecera + 1); },
+         "la lista de campos termina"},
+    };
+    int caso = 0;
+    for (const auto& danio : danios) {
+        const fs::path copia = tmp.Ruta() / ("caso" + std::to_string(++caso));
+        fs::copy(original, copia, fs::copy_options::recursive);
+        const fs::path archivo = copia / "Datos" / (std::string("z729") + danio.Tabla + ".dbf");
+        std::string bytes = prueba::LeoArchivo(archivo);
+        danio.Aplico(bytes, Disposicion(bytes));
+        {
+            std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
+            f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        auto v = prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", "4798", "--ubicacion", copia.string()});
+        ASSERT_EQ(v.Codigo, 0) << danio.Nombre << ": " << v.Errores;
+        auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan,
+                                     "--cuota", "1", "--json"});
+        EXPECT_EQ(s.Codigo, 3) << danio.Nombre << ": " << s.Estandar << s.Errores;
+        EXPECT_NE(s.Errores.find(archivo.string()), std::string::npos) << danio.Nombre << ": " << s.Errores;
+        EXPECT_NE(s.Errores.find(danio.Fragmento), std::string::npos) << danio.Nombre << ": " << s.Errores;
+    }
+    // The same steps over an undamaged copy give the coupon.
+    const fs::path sana = tmp.Ruta() / "sana";
+    fs::copy(original, sana, fs::copy_options::recursive);
+    ASSERT_EQ(prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", "4798", "--ubicacion", sana.string()}).Codigo, 0);
+    auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan,
+                                 "--cuota", "1", "--json"});
+    EXPECT_EQ(s.Codigo, 0) << s.Errores;
+}
+
+}  // namespace
