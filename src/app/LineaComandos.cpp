@@ -11,6 +11,7 @@
 #include "app/PlantillaVerificada.h"
 #include "common/Error.h"
 #include "common/ModUtiles.h"
+#include "common/Nombres.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
 #include "forms/PerfilLey.h"
@@ -108,7 +109,8 @@ int ComandoCupon(const LineaComandos& l) {
         BaseDatos& base = *MdlMain::BaseDatos;
         MdlMain::CodigoSistema = "TPX";
         EstadoCarga carga = CargoCamino(base, perfil, MdlMain::RutaActual);
-        if (!carga.Correcta) throw ErrorTpx(std::string(MensajeRutaIncorrecta) + " (" + carga.Carpeta + ")");
+        if (!carga.Correcta)
+            throw ErrorTpx(std::string(MensajeRutaIncorrecta) + " (" + TextoVisible(carga.Carpeta, 300) + ")");
 
         Rechazo rechazo = ValidoEntrada(presentacion, cuota);
         if (rechazo == Rechazo::Ninguno) rechazo = VerificoCuota(base, perfil, presentacion, cuota);

@@ -277,3 +277,25 @@ TEST(CarpetaDatosEnLinea, DatosEnMayusculasOMinusculas) {
         EXPECT_EQ(s.Estandar, esperado.Estandar);
     }
 }
+
+// A stored folder with a NUL byte and a line break (written by another tool): the wrong-folder
+// message shows it whole, on one line.
+TEST(CarpetaGuardadaEnLinea, NulYSaltoDeLineaEnElMensaje) {
+    CarpetaTemporal programa;
+    ASSERT_EQ(Tpx({"base", "crear", "--carpeta", programa.Texto()}).Codigo, 0);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((programa.Ruta() / "Marbeq.db").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO Camino VALUES (4798, ?)", -1, &st, nullptr);
+        const std::string carpeta("/opt/uno\0dos\ntres", 17);
+        sqlite3_bind_text(st, 1, carpeta.data(), static_cast<int>(carpeta.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    const Salida s = Tpx(Cupon(programa.Ruta(), 4798, tpx::Demo::PresFinanciada, 1));
+    EXPECT_EQ(s.Codigo, 3);
+    EXPECT_EQ(s.Errores,
+              "La Ruta Especificada NO ES CORRECTA, Ingrese y haga click en el Botón VINCULAR (/opt/uno\\0dos\\ntres)\n");
+}
