@@ -128,6 +128,9 @@ int ComandoCupon(const LineaComandos& l) {
         }
         // As in the window: a print that cannot reach paper stores nothing.
         if (imprimir && !pdf) ImpresoraPredeterminada();
+        // The PDF's destination too: one that cannot be written is told before anything is stored.
+        std::optional<ArchivoNuevo> salidaPdf;
+        if (pdf) salidaPdf.emplace(l.Valor("pdf"));
 
         ValoresCupon valores;
         SolicitudCupon s{base, perfil, presentacion, cuota, MdlMain::CarpetaPrograma, true, Fecha::Hoy(), {}};
@@ -137,7 +140,7 @@ int ComandoCupon(const LineaComandos& l) {
             if (pdf) paginas.push_back(d);
             else if (imprimir) ImprimoCupon(*plantilla, d);
         });
-        if (pdf) GeneroPdf(l.Valor("pdf"), *plantilla, paginas);
+        if (pdf) GeneroPdf(*salidaPdf, *plantilla, paginas);
         if (l.Tiene("json") || !(pdf || imprimir)) std::cout << JsonCupon(valores) << "\n";
         return 0;
     } catch (const std::exception& e) {

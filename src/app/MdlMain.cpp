@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <iostream>
 
 #include "app/Inicio.h"
 #include "app/LineaComandos.h"
+#include "common/ArchivoNuevo.h"
+#include "common/Error.h"
 #include "db/BaseDatos.h"
 
 namespace tpx {
@@ -36,9 +41,28 @@ std::filesystem::path CarpetaEjecutable() {
 std::filesystem::path ArchivoBaseDatos() { return MdlMain::CarpetaPrograma / "Marbeq.db"; }
 
 std::filesystem::path ProximoArchivoImpresion() {
-    static int trabajos = 0;
-    std::filesystem::create_directories(MdlMain::CarpetaImpresion);
-    return MdlMain::CarpetaImpresion / ("impresion-" + std::to_string(++trabajos) + ".pdf");
+    const auto& carpeta = MdlMain::CarpetaImpresion;
+    std::error_code ec;
+    std::filesystem::create_directories(carpeta, ec);
+    if (ec || !std::filesystem::is_directory(carpeta))
+        throw ErrorTpx("No se puede imprimir en la carpeta " + carpeta.string() + ": " +
+                       MotivoSistema(ec ? ec.value() : ENOTDIR) + ".");
+    // The numbering goes on after the jobs already there, of this run or of earlier ones.
+    long mayor = 0;
+    for (std::filesystem::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string nombre = it->path().filename().string();
+        constexpr std::string_view prefijo = "impresion-", sufijo = ".pdf";
+        if (nombre.size() <= prefijo.size() + sufijo.size() || nombre.rfind(prefijo, 0) != 0 ||
+            nombre.compare(nombre.size() - sufijo.size(), sufijo.size(), sufijo) != 0)
+            continue;
+        const std::string numero = nombre.substr(prefijo.size(), nombre.size() - prefijo.size() - sufijo.size());
+        if (numero.size() > 9 || numero.find_first_not_of("0123456789") != std::string::npos) continue;
+        mayor = std::max(mayor, std::stol(numero));
+    }
+    if (ec)
+        throw ErrorTpx("No se puede leer la carpeta de impresión " + carpeta.string() + ": " +
+                       MotivoSistema(ec.value()) + ".");
+    return carpeta / ("impresion-" + std::to_string(mayor + 1) + ".pdf");
 }
 
 int Main(int argc, char** argv) {

@@ -20,7 +20,9 @@ struct MdlMain {
     static inline std::filesystem::path CarpetaImpresion;
 };
 
-// The file of the next print job in `MdlMain::CarpetaImpresion`: "impresion-N.pdf", N from 1.
+// The file of the next print job in `MdlMain::CarpetaImpresion` (created when missing):
+// "impresion-N.pdf", N one past the highest number already there (from 1). Fails with ErrorTpx
+// when the folder cannot be made or read.
 std::filesystem::path ProximoArchivoImpresion();
 
 // The program's entry point: with no command it opens the desktop program; otherwise it

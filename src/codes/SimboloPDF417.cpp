@@ -1,13 +1,10 @@
 #include "codes/SimboloPDF417.h"
 
-#include <unistd.h>
-
 #include <zint.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 
+#include "common/ArchivoNuevo.h"
 #include "common/CodigoPagina.h"
 #include "common/Error.h"
 
@@ -96,33 +93,16 @@ Bytes SimboloPDF417::GeneroImagenPDF417(const std::filesystem::path& archivoBmp)
         throw ErrorTpx(std::string("No se pudo dibujar el símbolo PDF417: ") + s->errtxt);
     const Bytes imagen = ArmoBmp(s->bitmap, s->bitmap_width, s->bitmap_height);
 
-    // Written beside the final name and moved over it: another instance of the program printing
-    // at the same moment never reads a half-written file, nor this coupon another coupon's symbol.
-    std::filesystem::path temporal = archivoBmp;
-    temporal += "." + std::to_string(::getpid()) + ".tmp";
-    {
-        std::ofstream salida(temporal, std::ios::binary | std::ios::trunc);
-        salida.write(reinterpret_cast<const char*>(imagen.data()), static_cast<std::streamsize>(imagen.size()));
-        salida.close();
-        if (!salida) {
-            std::error_code ec;
-            std::filesystem::remove(temporal, ec);
-            throw ErrorTpx("No se pudo grabar el archivo " + archivoBmp.string() + ".");
-        }
-    }
-    // The stored picture is the file as written, read back whole.
-    Bytes leidos;
-    {
-        std::ifstream entrada(temporal, std::ios::binary);
-        if (entrada) leidos.assign(std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>());
-        if (!entrada && !entrada.eof()) leidos.clear();
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporal, archivoBmp, ec);
-    if (ec || leidos.size() != imagen.size()) {
-        std::filesystem::remove(temporal, ec);
-        throw ErrorTpx("No se pudo leer el archivo " + archivoBmp.string() + ".");
-    }
+    // Written beside the final name and moved over it when whole: another instance of the
+    // program printing at the same moment never reads a half-written file, nor this coupon
+    // another coupon's symbol. The stored picture is the file as written, read back whole
+    // before it takes the name.
+    ArchivoNuevo nuevo(archivoBmp);
+    nuevo.Escribo(imagen.data(), imagen.size());
+    Bytes leidos = nuevo.Releo();
+    if (leidos != imagen)
+        throw ErrorTpx("El archivo " + archivoBmp.string() + " no se leyó igual a como se grabó.");
+    nuevo.Confirmo();
     return leidos;
 }
 

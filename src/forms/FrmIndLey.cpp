@@ -371,7 +371,7 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         picPDF_->setPixmap(simbolo);
         if (imprimir) {
             if (MdlMain::CarpetaImpresion.empty()) ImprimoCupon(plantilla, datos);
-            else GeneroPdf(ProximoArchivoImpresion(), plantilla, {datos});
+            else GeneroPdf(ProximoArchivoImpresion(), plantilla, {datos}, ArchivoNuevo::Reemplazo::Prohibido);
         } else {
             MuestroVistaPrevia(this, plantilla, datos);
         }

@@ -1,54 +1,92 @@
 // The printer and the preview window: both draw with DibujoCupon, as the PDF does.
+#include <QAction>
+#include <QActionGroup>
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
-#include <QPrinterInfo>
+#include <QScreen>
+#include <QToolBar>
 
 #include "common/Error.h"
 #include "common/Vantor.h"
 #include "report/DibujoCupon.h"
+#include "report/ImpresionCups.h"
 
 namespace tpx {
 
-QPrinterInfo ImpresoraPredeterminada() {
-    // Without a real printer QPrinter would quietly write a PDF nobody asked for.
-    if (QPrinterInfo::availablePrinterNames().isEmpty()) throw ErrorTpx("No hay ninguna impresora instalada.");
-    QPrinterInfo impresora = QPrinterInfo::defaultPrinter();
-    if (impresora.isNull()) throw ErrorTpx("No hay una impresora predeterminada.");
-    return impresora;
+namespace {
+
+// Dots per inch of the printed PDF: the bars and the symbol's pixels land on whole dots of a
+// 300 or 600 dpi printer as well as of a 1200 dpi one.
+constexpr int PuntosImpresion = 1200;
+
+// The preview's own print and page setup lead around the request window's print road (two
+// copies, labels, lock): they are taken off the toolbar and switched off.
+void QuitoImpresionDeLaVista(QPrintPreviewDialog& dialogo) {
+    auto* barra = dialogo.findChild<QToolBar*>();
+    if (!barra) return;
+    // They are the last group of the toolbar, the only group of two plain (not checkable)
+    // actions after its last separator.
+    const QList<QAction*> acciones = barra->actions();
+    qsizetype separador = -1;
+    for (qsizetype i = 0; i < acciones.size(); ++i)
+        if (acciones[i]->isSeparator()) separador = i;
+    for (qsizetype i = separador + 1; i < acciones.size(); ++i) {
+        QAction* a = acciones[i];
+        if (a->isCheckable() || !a->actionGroup()) continue;
+        barra->removeAction(a);
+        a->setEnabled(false);
+        a->setVisible(false);
+    }
+    if (separador >= 0) barra->removeAction(acciones[separador]);
 }
 
-void ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos) {
-    const QPrinterInfo impresora = ImpresoraPredeterminada();
-    const std::string nombre = impresora.printerName().toStdString();
+}  // namespace
 
-    QPrinter printer(impresora, QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::NativeFormat);
-    printer.setDocName("Cupón T.P.X.");
-    printer.setFullPage(true);
-    AjustoPagina(printer, plantilla);
-    QPainter pintor;
-    if (!pintor.begin(&printer))
-        throw ErrorTpx("No se puede imprimir en la impresora " + nombre + ".");
-    try {
-        DibujoCupon(pintor, plantilla, datos);
-    } catch (...) {
-        printer.abort();
-        pintor.end();
-        throw;
+std::string ImpresoraPredeterminada() { return ColaPredeterminada(); }
+
+int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    const std::string cola = ColaPredeterminada();
+    // The same PDF as the file output, handed to the print system whole: its answer tells
+    // whether the coupon was taken, which Qt's printer never reports.
+    QByteArray pdf;
+    {
+        QBuffer salida(&pdf);
+        salida.open(QIODevice::WriteOnly);
+        if (!EscriboPdf(salida, plantilla, {datos}, PuntosImpresion, "de la impresora " + cola))
+            throw ErrorTpx("No se pudo armar el cupón para la impresora " + cola + ".");
     }
-    pintor.end();
-    if (printer.printerState() == QPrinter::Error)
-        throw ErrorTpx("La impresora " + nombre + " informó un error al imprimir el cupón.");
+    const QPageSize hoja(QSizeF(plantilla.AnchoMm(), plantilla.AltoMm()), QPageSize::Millimeter);
+    return EnvioPdf(cola, "Cupón T.P.X.", pdf.toStdString(),
+                    {{"media", hoja.key().toStdString()}, {"sides", "one-sided"}});
 }
 
 void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    // A PDF device: the preview asks nothing of the print system and draws as the PDF does.
     QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(PuntosImpresion);
     printer.setDocName("Cupón T.P.X.");
     printer.setFullPage(true);
     AjustoPagina(printer, plantilla);
     QPrintPreviewDialog dialogo(&printer, padre);
     dialogo.setWindowTitle("Vista previa del cupón");
+    QuitoImpresionDeLaVista(dialogo);
+
+    // Most of the screen, the page as wide as the window: the coupon reads at once.
+    QScreen* pantalla = padre && padre->screen() ? padre->screen() : QGuiApplication::primaryScreen();
+    if (pantalla) {
+        const QRect libre = pantalla->availableGeometry();
+        const QSize tamanio(libre.width() * 9 / 10, libre.height() * 9 / 10);
+        dialogo.resize(tamanio);
+        dialogo.move(libre.center() - QPoint(tamanio.width() / 2, tamanio.height() / 2));
+    }
+    if (auto* ancho = dialogo.findChild<QAction*>(QStringLiteral("fitWidthAction"))) ancho->trigger();
+
     std::string falla;
     // An exception must not cross Qt's event loop: keep the message, close, then throw.
     QObject::connect(&dialogo, &QPrintPreviewDialog::paintRequested, &dialogo, [&](QPrinter* destino) {

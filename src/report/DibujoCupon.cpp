@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QIODevice>
 #include <QImage>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
@@ -201,6 +202,24 @@ private:
     Escala esc_{};
 };
 
+// A writer's bytes into a new file, every write checked: the first failure stays in the file
+// object and is told when the file is confirmed.
+class SalidaArchivo : public QIODevice {
+public:
+    explicit SalidaArchivo(ArchivoNuevo& archivo) : archivo_(archivo) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* datos, qint64 largo) override {
+        archivo_.Escribo(datos, static_cast<std::size_t>(largo));
+        return archivo_.Correcto() ? largo : -1;
+    }
+
+private:
+    ArchivoNuevo& archivo_;
+};
+
 }  // namespace
 
 void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos) {
@@ -228,16 +247,16 @@ void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& planti
     dispositivo.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
 }
 
-void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
-               const std::vector<DatosInforme>& paginas) {
-    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + archivo.string() + ".");
-    QPdfWriter pdf(QString::fromStdString(archivo.string()));
-    pdf.setResolution(1200);
+bool EscriboPdf(QIODevice& salida, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas,
+               int puntosPorPulgada, const std::string& nombre) {
+    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + nombre + ".");
+    QPdfWriter pdf(&salida);
+    pdf.setResolution(puntosPorPulgada);
     pdf.setCreator("TPX Cupones");
     pdf.setTitle("Cupón de pago T.P.X.");
     AjustoPagina(pdf, plantilla);
     QPainter pintor;
-    if (!pintor.begin(&pdf)) throw ErrorTpx("No se puede escribir el PDF " + archivo.string() + ".");
+    if (!pintor.begin(&pdf)) throw ErrorTpx("No se puede escribir el PDF " + nombre + ".");
     try {
         bool primera = true;
         for (const auto& datos : paginas) {
@@ -247,11 +266,26 @@ void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& pla
         }
     } catch (...) {
         pintor.end();
-        std::error_code ec;
-        std::filesystem::remove(archivo, ec);  // no half-drawn file left behind
         throw;
     }
-    if (!pintor.end()) throw ErrorTpx("No se pudo terminar el PDF " + archivo.string() + ".");
+    return pintor.end();
+}
+
+void GeneroPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas) {
+    const std::string nombre = archivo.Destino().string();
+    SalidaArchivo salida(archivo);
+    if (!EscriboPdf(salida, plantilla, paginas, 1200, nombre) && archivo.Correcto())
+        throw ErrorTpx("No se pudo terminar el PDF " + nombre + ".");
+    archivo.Confirmo();  // a failed write (a full disk) is told here, with the system's reason
+}
+
+void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
+               const std::vector<DatosInforme>& paginas, ArchivoNuevo::Reemplazo reemplazo) {
+    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + archivo.string() + ".");
+    // The destination is looked at before any drawing; the file takes its name only when whole,
+    // and a drawing failure drops it.
+    ArchivoNuevo nuevo(archivo, reemplazo);
+    GeneroPdf(nuevo, plantilla, paginas);
 }
 
 }  // namespace tpx

@@ -1,13 +1,15 @@
 #pragma once
 // One renderer for the coupon, and its three destinations: PDF file, printer and preview.
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "common/ArchivoNuevo.h"
 #include "report/DatosInforme.h"
 #include "report/PlantillaInforme.h"
 
 class QPainter;
-class QPrinterInfo;
+class QIODevice;
 class QPagedPaintDevice;
 class QWidget;
 
@@ -21,17 +23,35 @@ void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const Dato
 // Page size of the template, no margins, on any paged device (PDF writer or printer).
 void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& plantilla);
 
-// A PDF file, one page per coupon; its text stays text and its fonts go inside.
+// A PDF file, one page per coupon; its text stays text and its fonts go inside. The file is
+// written whole or not at all (see ArchivoNuevo): a failure, a full disk included, fails with
+// ErrorTpx naming the file and the reason, and leaves any earlier file of that name as it was.
+// With Reemplazo::Prohibido an existing file of that name is never replaced.
 void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
-               const std::vector<DatosInforme>& paginas);
+               const std::vector<DatosInforme>& paginas,
+               ArchivoNuevo::Reemplazo reemplazo = ArchivoNuevo::Reemplazo::Permitido);
+// The same into a new file opened beforehand (its destination checked before the coupon run).
+void GeneroPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas);
 
-// The system's default printer; fails with ErrorTpx when none is installed or none is the default.
-QPrinterInfo ImpresoraPredeterminada();
+// The same PDF into an open device, at the given dots per inch (the drawing snaps bars and
+// pictures to whole dots); `nombre` names the destination in messages. False when the writer
+// could not finish the document; a failure to draw fails with ErrorTpx.
+bool EscriboPdf(QIODevice& salida, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas,
+                int puntosPorPulgada, const std::string& nombre);
 
-// One job straight to the system's default printer, without any dialog.
-void ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos);
+// The name of the system's default printer, checked to take jobs: fails with ErrorTpx when none
+// is installed, none is the default, or it refuses jobs or is stopped (with the print system's
+// reason). Called before a print stores anything.
+std::string ImpresoraPredeterminada();
 
-// The modal preview window (zoom, pages, print and PDF through its print dialog).
+// One job straight to the system's default printer, without any dialog; returns the print
+// system's job number. Done only when the print system took the job: a refused, cancelled or
+// aborted job fails with ErrorTpx naming the printer and the reason.
+int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos);
+
+// The modal preview window, sized to read the coupon (most of the screen, fit to its width):
+// zoom and pages only. Printing goes through the request window's "Imprimir" (two copies,
+// labels, lock), so the preview has no print or page setup of its own.
 void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos);
 
 }  // namespace tpx

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "app/Demo.h"
 #include "app/MdlMain.h"
@@ -19,6 +20,7 @@
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
 #include "forms/SoporteVentanas.h"
+#include "soporte/CupsPrivado.h"
 
 using namespace tpx;
 using prueba::Contestador;
@@ -211,3 +213,125 @@ TEST(Corrida, PunteroNormalSobreLasVentanasQueAbreLaCorrida) {
     EXPECT_EQ(cursorSobreLaVista, int(Qt::ArrowCursor));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
+
+// Print jobs as PDF files: the numbering goes on after the jobs already in the folder (of an
+// earlier start of the program, say), never over them.
+TEST(Corrida, ImpresionEnCarpetaSigueLaNumeracion) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    const auto carpeta = e.Ruta() / "impresos";
+    std::filesystem::create_directories(carpeta);
+    for (const char* n : {"impresion-1.pdf", "impresion-7.pdf", "impresion-x.pdf", "otro-12.pdf"})
+        std::ofstream(carpeta / n) << "trabajo anterior " << n;
+    Contestador c;
+    VentanaCorrida v(4798);
+    v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+    EXPECT_TRUE(c.Mensajes.empty());
+    std::vector<std::string> nombres;
+    for (const auto& a : Impresos(e)) nombres.push_back(a.filename().string());
+    EXPECT_EQ(nombres, (std::vector<std::string>{"impresion-1.pdf", "impresion-7.pdf", "impresion-8.pdf",
+                                                 "impresion-9.pdf", "impresion-x.pdf", "otro-12.pdf"}));
+    EXPECT_EQ(prueba::LeoArchivo(carpeta / "impresion-7.pdf"), "trabajo anterior impresion-7.pdf");
+    EXPECT_NE(TextoPdf(carpeta / "impresion-8.pdf").find("P/T.P.X."), std::string::npos);
+    EXPECT_NE(TextoPdf(carpeta / "impresion-9.pdf").find("P/Contribuyente"), std::string::npos);
+}
+
+namespace {
+
+// The window printing to the system's default printer, through a CUPS scheduler of the test's own.
+class CorridaCups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!cups_.Listo()) GTEST_SKIP() << "no se pudo iniciar un servidor CUPS propio: " << cups_.Motivo();
+        e_.FijoCamino(4884, e_.Carpeta4884());
+        MdlMain::CarpetaImpresion.clear();  // to the print system
+    }
+    std::string TextoTrabajo(int numero) {
+        prueba::CarpetaTemporal t;
+        std::ofstream(t.Ruta() / "d.pdf", std::ios::binary) << cups_.Documento(numero);
+        return TextoPdf(t.Ruta() / "d.pdf");
+    }
+    bool ManchasVacia() { return MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio(); }
+    prueba::CupsPrivado cups_;
+    EntornoVentanas e_;
+};
+
+struct CasoColaVentana {
+    const char* Nombre;
+    std::function<bool(prueba::CupsPrivado&)> Preparo;
+    std::vector<QString> Mensaje;  // what the one message must say
+};
+
+void PrintTo(const CasoColaVentana& c, std::ostream* os) { *os << c.Nombre; }
+
+class CorridaColaQueNoImprime : public CorridaCups, public ::testing::WithParamInterface<CasoColaVentana> {};
+
+}  // namespace
+
+TEST_F(CorridaCups, ColaQueAceptaTomaLasDosCopiasYBloquea) {
+    ASSERT_TRUE(cups_.AgregoCola("Caja_1", true));
+    Contestador c;
+    VentanaCorrida v(4884);
+    v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+    EXPECT_TRUE(c.Mensajes.empty()) << (c.Mensajes.empty() ? "" : c.Mensajes[0].Texto.toStdString());
+    EXPECT_EQ(v.Leyendas(), (QStringList{"P/T.P.X.", "P/Contribuyente"}));
+    EXPECT_TRUE(v.Bloqueada());
+    const auto trabajos = cups_.Trabajos();
+    ASSERT_EQ(trabajos.size(), 2u);
+    EXPECT_LT(trabajos[0].Numero, trabajos[1].Numero);
+    EXPECT_NE(TextoTrabajo(trabajos[0].Numero).find("P/T.P.X."), std::string::npos);
+    EXPECT_NE(TextoTrabajo(trabajos[1].Numero).find("P/Contribuyente"), std::string::npos);
+    EXPECT_FALSE(ManchasVacia());
+}
+
+// A queue that stops taking jobs once the agency's copy is out: the taxpayer's copy is refused
+// with the reason, and the lock stays (a retry would print the agency's copy twice).
+TEST_F(CorridaCups, ColaQueRechazaLaSegundaCopiaMantieneElBloqueo) {
+    ASSERT_TRUE(cups_.AgregoCola("Caja_1", true));
+    Contestador c;
+    VentanaCorrida v(4884);
+    QObject::connect(&v.Frm, &FrmIndLey::informeEjecutado,
+                     [&] { cups_.Administro({"cupsreject", "-r", "Bandeja abierta", "Caja_1"}); });
+    v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+    EXPECT_EQ(v.Leyendas(), QStringList{"P/T.P.X."});
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_TRUE(c.Mensajes[0].Texto.contains("Caja_1")) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_TRUE(c.Mensajes[0].Texto.contains("Bandeja abierta")) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_TRUE(v.Bloqueada());
+    EXPECT_EQ(cups_.Trabajos().size(), 1u);
+}
+
+// A queue that will not print: one message naming it and the reason, nothing stored, nothing
+// sent, and the window free to try again.
+TEST_P(CorridaColaQueNoImprime, AvisaNoGuardaYNoBloquea) {
+    ASSERT_TRUE(GetParam().Preparo(cups_));
+    Contestador c;
+    VentanaCorrida v(4884);
+    v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Critical);
+    for (const QString& m : GetParam().Mensaje) EXPECT_TRUE(c.Mensajes[0].Texto.contains(m)) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_TRUE(v.Leyendas().isEmpty());
+    EXPECT_FALSE(v.Bloqueada());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(ManchasVacia());
+    EXPECT_TRUE(cups_.Trabajos().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colas, CorridaColaQueNoImprime,
+    ::testing::Values(
+        CasoColaVentana{"Rechaza",
+                        [](prueba::CupsPrivado& c) {
+                            return c.AgregoCola("Caja_1", true) &&
+                                   c.Administro({"cupsreject", "-r", "Sin papel en la bandeja", "Caja_1"});
+                        },
+                        {"La impresora Caja_1 no acepta trabajos", "Sin papel en la bandeja"}},
+        CasoColaVentana{"Detenida",
+                        [](prueba::CupsPrivado& c) {
+                            return c.AgregoCola("Caja_1", true) && c.Administro({"cupsdisable", "Caja_1"});
+                        },
+                        {"La impresora Caja_1 está detenida: está en pausa."}},
+        CasoColaVentana{"SinPredeterminada", [](prueba::CupsPrivado& c) { return c.AgregoCola("Caja_1", false); },
+                        {"No hay una impresora predeterminada."}}),
+    [](const auto& info) { return std::string(info.param.Nombre); });

@@ -10,9 +10,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QScreen>
+#include <QToolBar>
+#include <QAction>
 #include <zint.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #define ZX_USE_UTF8
@@ -362,6 +369,98 @@ TEST(ImprimoCupon, SinImpresoraInstaladaLoDice) {
     } catch (const tpx::ErrorTpx& e) {
         EXPECT_STREQ(e.what(), "No hay ninguna impresora instalada.");
     }
+}
+
+// A disk that fills up halfway through the PDF (the file size limit stands for it): the
+// earlier file stays whole under its name, the new one is dropped with its reason.
+TEST(ArchivoPdf, DiscoQueSeLlenaAMitadDejaElArchivoAnterior) {
+    prueba::CarpetaTemporal tmp;
+    const auto datos = ArmoDatos(Casos()[0], tmp.Ruta());
+    const auto pdf = tmp.Ruta() / "cupon.pdf";
+    std::ofstream(pdf) << "el cupón anterior";
+    std::string error;
+    {
+        rlimit antes{};
+        ::getrlimit(RLIMIT_FSIZE, &antes);
+        const auto senal = ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        rlimit limite = antes;
+        limite.rlim_cur = 8192;
+        ::setrlimit(RLIMIT_FSIZE, &limite);
+        try {
+            tpx::GeneroPdf(pdf, PlantillaCupon(), {datos});
+        } catch (const tpx::ErrorTpx& e) {
+            error = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &antes);
+        ::signal(SIGXFSZ, senal);
+    }
+    EXPECT_NE(error.find(pdf.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("supera el tamaño"), std::string::npos) << error;
+    EXPECT_EQ(prueba::LeoArchivo(pdf), "el cupón anterior");
+    std::vector<std::string> otros;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Ruta()))
+        if (e.path().filename() != "cupon.pdf" && e.path().filename() != "mancha.bmp") otros.push_back(e.path().filename());
+    EXPECT_EQ(otros, std::vector<std::string>{}) << "quedó un archivo temporal";
+}
+
+// The preview is for reading the coupon: most of the screen, the page as wide as the window,
+// drawn by the coupon's drawer; it has no print road of its own (no print, no page setup),
+// so the request window's "Imprimir" stays the only one.
+TEST(VistaPrevia, GrandeAlAnchoYSinImpresionPropia) {
+    prueba::CarpetaTemporal tmp;
+    const auto plantilla = PlantillaCupon();
+    struct Vista {
+        bool vista = false;
+        QSize tamanio, pantalla;
+        QPrintPreviewWidget::ZoomMode zoom = QPrintPreviewWidget::CustomZoom;
+        int paginas = -1, oscuros = 0, acciones = 0;
+        QStringList dialogos;  // what the toolbar's actions opened
+    } v;
+    QTimer cierro;  // answers any dialog a toolbar action opens, and notes it
+    QObject::connect(&cierro, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QPrintPreviewDialog*>(d)) {
+                v.dialogos << d->metaObject()->className();
+                d->reject();
+            }
+    });
+    cierro.start(20);
+    QTimer buscador;
+    QObject::connect(&buscador, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialogo = qobject_cast<QPrintPreviewDialog*>(w);
+            if (!dialogo || !dialogo->isVisible() || v.vista) continue;
+            v.vista = true;
+            buscador.stop();
+            v.tamanio = dialogo->size();
+            v.pantalla = dialogo->screen()->availableGeometry().size();
+            auto* widget = dialogo->findChild<QPrintPreviewWidget*>();
+            QApplication::processEvents();
+            v.zoom = widget->zoomMode();
+            v.paginas = widget->pageCount();
+            const QImage imagen = widget->grab().toImage();
+            for (int y = 0; y < imagen.height(); y += 2)
+                for (int x = 0; x < imagen.width(); x += 2) v.oscuros += qGray(imagen.pixel(x, y)) < 64;
+            // Every action left on the toolbar, tried: none may open a print or page setup dialog.
+            for (QAction* a : dialogo->findChild<QToolBar*>()->actions()) {
+                if (a->isSeparator() || !a->isEnabled() || !a->isVisible()) continue;
+                ++v.acciones;
+                a->trigger();
+                QApplication::processEvents();
+            }
+            dialogo->reject();
+        }
+    });
+    buscador.start(50);
+    tpx::MuestroVistaPrevia(nullptr, plantilla, ArmoDatos(Casos()[0], tmp.Ruta()));
+    ASSERT_TRUE(v.vista);
+    EXPECT_GE(v.tamanio.width(), v.pantalla.width() * 8 / 10) << v.tamanio.width() << " de " << v.pantalla.width();
+    EXPECT_GE(v.tamanio.height(), v.pantalla.height() * 8 / 10) << v.tamanio.height() << " de " << v.pantalla.height();
+    EXPECT_EQ(v.zoom, QPrintPreviewWidget::FitToWidth);
+    EXPECT_EQ(v.paginas, 1);
+    EXPECT_GT(v.oscuros, 1000) << "la vista previa no muestra el cupón dibujado";
+    EXPECT_GT(v.acciones, 5);  // zoom, pages and view modes stay
+    EXPECT_TRUE(v.dialogos.isEmpty()) << v.dialogos.join(", ").toStdString();
 }
 
 // The preview window draws the same page, and closes with the fault when the data are bad.

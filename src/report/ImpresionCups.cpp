@@ -1,0 +1,164 @@
+#include "report/ImpresionCups.h"
+
+#include <cups/cups.h>
+
+#include <memory>
+
+#include "common/Error.h"
+
+namespace tpx {
+namespace {
+
+struct BorroIpp {
+    void operator()(ipp_t* p) const { ippDelete(p); }
+};
+using Ipp = std::unique_ptr<ipp_t, BorroIpp>;
+
+std::string TextoAtributo(ipp_t* respuesta, const char* nombre) {
+    ipp_attribute_t* a = respuesta ? ippFindAttribute(respuesta, nombre, IPP_TAG_ZERO) : nullptr;
+    const char* t = a ? ippGetString(a, 0, nullptr) : nullptr;
+    return t ? t : "";
+}
+
+int EnteroAtributo(ipp_t* respuesta, const char* nombre, int siFalta) {
+    ipp_attribute_t* a = respuesta ? ippFindAttribute(respuesta, nombre, IPP_TAG_ZERO) : nullptr;
+    return a ? ippGetInteger(a, 0) : siFalta;
+}
+
+// The reason a queue or a job gives is the administrator's text (kept as written) or one of
+// the print system's own English defaults (said in Spanish).
+std::string MotivoDado(const std::string& texto) {
+    if (texto.empty()) return "el sistema de impresión no dio el motivo";
+    if (texto == "Rejecting Jobs") return "está configurada para rechazar los trabajos";
+    if (texto == "Paused") return "está en pausa";
+    if (texto == "Stopped" || texto == "Printer stopped.") return "está detenida";
+    return "motivo informado: \"" + texto + "\"";
+}
+
+// The print system's refusal of a request, in Spanish.
+std::string MotivoIpp(ipp_status_t estado) {
+    switch (estado) {
+        case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: return "no acepta trabajos";
+        case IPP_STATUS_ERROR_NOT_FOUND: return "no existe en el sistema de impresión";
+        case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+        case IPP_STATUS_ERROR_FORBIDDEN:
+        case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED: return "no autoriza a este usuario a imprimir";
+        case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE: return "el sistema de impresión no responde";
+        case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED: return "no admite documentos PDF";
+        case IPP_STATUS_ERROR_REQUEST_ENTITY: return "el documento es demasiado grande para la impresora";
+        case IPP_STATUS_ERROR_BUSY:
+        case IPP_STATUS_ERROR_TEMPORARY: return "está ocupada o con una falla pasajera";
+        case IPP_STATUS_ERROR_INTERNAL: return "el sistema de impresión tuvo una falla interna";
+        default: {
+            char codigo[16];
+            std::snprintf(codigo, sizeof codigo, "0x%04x", static_cast<unsigned>(estado));
+            return std::string("el sistema de impresión respondió con el código ") + codigo;
+        }
+    }
+}
+
+bool Fallo(ipp_status_t estado) { return estado > IPP_STATUS_OK_EVENTS_COMPLETE; }
+
+std::string UriCola(const std::string& cola) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     cola.c_str());
+    return uri;
+}
+
+struct EstadoCola {
+    bool Acepta = true;
+    bool Detenida = false;
+    std::string Mensaje;
+};
+
+EstadoCola LeoEstado(const std::string& cola) {
+    ipp_t* pedido = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, UriCola(cola).c_str());
+    static const char* const atributos[] = {"printer-is-accepting-jobs", "printer-state", "printer-state-message"};
+    ippAddStrings(pedido, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, atributos);
+    Ipp respuesta(cupsDoRequest(CUPS_HTTP_DEFAULT, pedido, "/"));
+    if (!respuesta || Fallo(cupsLastError()))
+        throw ErrorTpx("No se puede consultar la impresora " + cola + ": " + MotivoIpp(cupsLastError()) + ".");
+    EstadoCola e;
+    ipp_attribute_t* acepta = ippFindAttribute(respuesta.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    e.Acepta = !acepta || ippGetBoolean(acepta, 0);
+    e.Detenida = EnteroAtributo(respuesta.get(), "printer-state", IPP_PSTATE_IDLE) == IPP_PSTATE_STOPPED;
+    e.Mensaje = TextoAtributo(respuesta.get(), "printer-state-message");
+    return e;
+}
+
+void VerificoQueAcepta(const std::string& cola) {
+    const EstadoCola e = LeoEstado(cola);
+    if (!e.Acepta) throw ErrorTpx("La impresora " + cola + " no acepta trabajos: " + MotivoDado(e.Mensaje) + ".");
+    if (e.Detenida) throw ErrorTpx("La impresora " + cola + " está detenida: " + MotivoDado(e.Mensaje) + ".");
+}
+
+}  // namespace
+
+std::string ColaPredeterminada() {
+    cups_dest_t* destinos = nullptr;
+    const int cantidad = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos);
+    std::string nombre;
+    if (cups_dest_t* d = cupsGetDest(nullptr, nullptr, cantidad, destinos)) nombre = d->name;
+    cupsFreeDests(cantidad, destinos);
+    if (cantidad == 0) throw ErrorTpx("No hay ninguna impresora instalada.");
+    if (nombre.empty()) throw ErrorTpx("No hay una impresora predeterminada.");
+    VerificoQueAcepta(nombre);
+    return nombre;
+}
+
+int EnvioPdf(const std::string& cola, const std::string& titulo, const std::string& pdf,
+             const std::vector<std::pair<std::string, std::string>>& opciones) {
+    cups_option_t* lista = nullptr;
+    int cuantas = 0;
+    for (const auto& [nombre, valor] : opciones) cuantas = cupsAddOption(nombre.c_str(), valor.c_str(), cuantas, &lista);
+    const int trabajo = cupsCreateJob(CUPS_HTTP_DEFAULT, cola.c_str(), titulo.c_str(), cuantas, lista);
+    cupsFreeOptions(cuantas, lista);
+    auto rechazo = [&](ipp_status_t estado) {
+        std::string motivo = MotivoIpp(estado);
+        if (estado == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS) {
+            try {
+                motivo += " (" + MotivoDado(LeoEstado(cola).Mensaje) + ")";
+            } catch (const ErrorTpx&) {
+            }
+        }
+        return ErrorTpx("La impresora " + cola + " no tomó el cupón: " + motivo + ".");
+    };
+    if (trabajo <= 0) throw rechazo(cupsLastError());
+
+    bool entero = cupsStartDocument(CUPS_HTTP_DEFAULT, cola.c_str(), trabajo, titulo.c_str(), CUPS_FORMAT_PDF, 1) ==
+                  HTTP_STATUS_CONTINUE;
+    for (std::size_t desde = 0; entero && desde < pdf.size(); desde += 65536) {
+        const std::size_t largo = std::min<std::size_t>(65536, pdf.size() - desde);
+        entero = cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data() + desde, largo) == HTTP_STATUS_CONTINUE;
+    }
+    const ipp_status_t fin = cupsFinishDocument(CUPS_HTTP_DEFAULT, cola.c_str());
+    if (!entero || Fallo(fin)) {
+        const ipp_status_t estado = Fallo(fin) ? fin : cupsLastError();
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, cola.c_str(), trabajo, 0);  // no half document left to print
+        throw rechazo(Fallo(estado) ? estado : IPP_STATUS_ERROR_INTERNAL);
+    }
+
+    // Taken: unless the print system already cancelled or aborted it.
+    ipp_t* pedido = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, UriCola(cola).c_str());
+    ippAddInteger(pedido, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", trabajo);
+    static const char* const atributos[] = {"job-state", "job-printer-state-message", "job-state-message"};
+    ippAddStrings(pedido, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, atributos);
+    Ipp respuesta(cupsDoRequest(CUPS_HTTP_DEFAULT, pedido, "/"));
+    if (!respuesta || Fallo(cupsLastError()))
+        throw ErrorTpx("No se pudo saber si la impresora " + cola + " tomó el cupón (trabajo " +
+                       std::to_string(trabajo) + "): " + MotivoIpp(cupsLastError()) + ".");
+    const int estado = EnteroAtributo(respuesta.get(), "job-state", IPP_JSTATE_PENDING);
+    if (estado == IPP_JSTATE_CANCELED || estado == IPP_JSTATE_ABORTED) {
+        std::string mensaje = TextoAtributo(respuesta.get(), "job-printer-state-message");
+        if (mensaje.empty()) mensaje = TextoAtributo(respuesta.get(), "job-state-message");
+        throw ErrorTpx("La impresora " + cola + " no imprimió el cupón: el trabajo " + std::to_string(trabajo) +
+                       (estado == IPP_JSTATE_CANCELED ? " fue cancelado" : " fue abortado") + " (" +
+                       MotivoDado(mensaje) + ").");
+    }
+    return trabajo;
+}
+
+}  // namespace tpx

@@ -1,0 +1,23 @@
+#pragma once
+// The system's print queues, asked through the print system's own API (CUPS): whether the
+// default queue takes jobs, and whether each job sent to it was taken. Qt's printer quietly
+// drops a refused job; a coupon is only printed when the print system says it took it.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tpx {
+
+// The default queue's name once it is known to take jobs. Fails with ErrorTpx when no queue is
+// installed ("No hay ninguna impresora instalada."), none is the default ("No hay una impresora
+// predeterminada."), or the default one refuses jobs or is stopped: then the message names the
+// queue and the reason the print system gives.
+std::string ColaPredeterminada();
+
+// Sends a PDF document as one job to `cola`; returns the job's number once the print system has
+// the whole document and has not cancelled or aborted the job. Fails with ErrorTpx naming the
+// queue and the print system's reason otherwise.
+int EnvioPdf(const std::string& cola, const std::string& titulo, const std::string& pdf,
+             const std::vector<std::pair<std::string, std::string>>& opciones);
+
+}  // namespace tpx
