@@ -51,8 +51,6 @@ void AbroBase() {
     }
 }
 
-std::filesystem::path ArchivoPlantilla() { return MdlMain::CarpetaPrograma / "SI404Tpx.json"; }
-
 std::string JsonCupon(const ValoresCupon& v) {
     std::string j = "{\"formulas\":[";
     for (size_t i = 0; i < v.Ranuras.size(); ++i) {
@@ -210,8 +208,8 @@ int ComandoDemo(const LineaComandos&) {
         if (!std::filesystem::exists(ArchivoBaseDatos())) BaseDatos::Crear(ArchivoBaseDatos());
         // The template travels with the executable; the demo folder gets its own copy.
         const auto junto = CarpetaEjecutable() / "SI404Tpx.json";
-        if (!std::filesystem::exists(ArchivoPlantilla()) && std::filesystem::exists(junto))
-            std::filesystem::copy_file(junto, ArchivoPlantilla());
+        const auto propia = MdlMain::CarpetaPrograma / "SI404Tpx.json";
+        if (!std::filesystem::exists(propia) && std::filesystem::exists(junto)) std::filesystem::copy_file(junto, propia);
         AbroBase();
         for (const PerfilLey* p : {&PerfilLey::Ley4798(), &PerfilLey::Ley4884()}) {
             std::string texto = (carpeta / ("Ley" + std::to_string(p->NumeroLey))).string();

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +42,49 @@ std::filesystem::path CarpetaEjecutable() {
 
 std::filesystem::path ArchivoBaseDatos() { return MdlMain::CarpetaPrograma / "Marbeq.db"; }
 
+// TPX_CARPETA_BINARIOS, TPX_DATOS_DESDE_BINARIOS, TPX_CARPETA_SISTEMA and TPX_VERSION come from
+// CMakeLists.txt (the install prefix's bin folder, the data folder relative to it, the system
+// data folder, the project's version).
+bool EjecutableInstalado(const std::filesystem::path& carpetaEjecutable) {
+    std::error_code ec;
+    return std::filesystem::equivalent(carpetaEjecutable, TPX_CARPETA_BINARIOS, ec);
+}
+
+std::filesystem::path CarpetaProgramaPorOmision(const std::filesystem::path& carpetaEjecutable) {
+    return EjecutableInstalado(carpetaEjecutable) ? std::filesystem::path(TPX_CARPETA_SISTEMA) : carpetaEjecutable;
+}
+
+std::vector<std::filesystem::path> LugaresPlantilla() {
+    const std::filesystem::path ejecutable = CarpetaEjecutable();
+    std::vector<std::filesystem::path> lugares;
+    for (const auto& carpeta : {MdlMain::CarpetaPrograma, ejecutable, ejecutable / TPX_DATOS_DESDE_BINARIOS}) {
+        const auto archivo = (carpeta / "SI404Tpx.json").lexically_normal();
+        if (std::find(lugares.begin(), lugares.end(), archivo) == lugares.end()) lugares.push_back(archivo);
+    }
+    return lugares;
+}
+
+std::filesystem::path ArchivoPlantilla() {
+    std::string buscados;
+    for (const auto& archivo : LugaresPlantilla()) {
+        std::error_code ec;
+        if (std::filesystem::exists(archivo, ec)) return archivo;
+        buscados += (buscados.empty() ? "" : ", ") + archivo.string();
+    }
+    throw ErrorTpx("No se encuentra la plantilla SI404Tpx.json; se buscó en " + buscados + ".");
+}
+
+bool CargoTraduccionesQt() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    auto* traductor = new QTranslator(app);  // lives as long as the application
+    if (!traductor->load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete traductor;
+        return false;
+    }
+    return QCoreApplication::installTranslator(traductor);
+}
+
 std::filesystem::path ProximoArchivoImpresion() {
     const auto& carpeta = MdlMain::CarpetaImpresion;
     std::error_code ec;
@@ -66,8 +111,21 @@ std::filesystem::path ProximoArchivoImpresion() {
 }
 
 int Main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--version") {
+            std::cout << "tpx " TPX_VERSION "\n";
+            return 0;
+        }
     LineaComandos l = LineaComandos::Leo(argc, argv);
-    MdlMain::CarpetaPrograma = l.Tiene("carpeta") ? std::filesystem::absolute(l.Valor("carpeta")) : CarpetaEjecutable();
+    const std::filesystem::path ejecutable = CarpetaEjecutable();
+    MdlMain::CarpetaPrograma =
+        l.Tiene("carpeta") ? std::filesystem::absolute(l.Valor("carpeta")) : CarpetaProgramaPorOmision(ejecutable);
+    if (EjecutableInstalado(ejecutable)) {
+        // The installed program's folder is shared by the group "tpx": what one member leaves
+        // there (the symbol, the database's journal) the others must be able to replace.
+        const mode_t mascara = umask(0);
+        umask(mascara & ~S_IWGRP);
+    }
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         // Qt wants a private runtime folder; a program started from a service or CI has none.
         std::string runtime = "/tmp/runtime-" + std::to_string(getuid());
@@ -81,6 +139,7 @@ int Main(int argc, char** argv) {
             return 0;
         }
         QApplication app(argc, argv);
+        CargoTraduccionesQt();
         return InicioPrograma(app, ArchivoBaseDatos());
     }
     const std::string& orden = l.Palabras[0];
@@ -88,6 +147,7 @@ int Main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
+    CargoTraduccionesQt();
     if (orden == "cupon") return ComandoCupon(l);
     if (orden == "vincular") return ComandoVincular(l);
     if (orden == "base") return ComandoBase(l);

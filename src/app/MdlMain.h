@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/BaseDatos.h"
 
@@ -27,11 +28,36 @@ std::filesystem::path ProximoArchivoImpresion();
 
 // The program's entry point: with no command it opens the desktop program; otherwise it
 // answers the command line (`tpx cupon ...`, `tpx vincular ...`, `tpx base crear ...`, `tpx demo ...`).
-// `--carpeta DIR` names the program's folder (default: the executable's folder).
+// `--carpeta DIR` names the program's folder (default: `CarpetaProgramaPorOmision()`).
+// `--version` prints "tpx X.Y" and ends before anything else is done.
 int Main(int argc, char** argv);
 
-// The folder of the running executable (where the template is installed).
+// The folder of the running executable.
 std::filesystem::path CarpetaEjecutable();
+
+// True when `carpetaEjecutable` is the folder the program is installed in: the install prefix's
+// bin folder, compiled in (/usr/bin for the package). A build folder, or a package unpacked
+// elsewhere, is not.
+bool EjecutableInstalado(const std::filesystem::path& carpetaEjecutable);
+
+// The program's folder when none is named: the system data folder (/var/lib/tpx, made by the
+// package for the members of the group "tpx") for the installed program, else the executable's folder.
+std::filesystem::path CarpetaProgramaPorOmision(const std::filesystem::path& carpetaEjecutable);
+
+// Where the report template "SI404Tpx.json" is looked for, in this order: the program's folder
+// (a template of the site's own), the executable's folder (a build folder), the installed
+// data folder beside the executable's bin folder (../share/tpx).
+std::vector<std::filesystem::path> LugaresPlantilla();
+
+// The first of `LugaresPlantilla()` where something by that name exists (a file there that cannot
+// be read is told by the template's loader, never passed over). ErrorTpx naming every place
+// looked in when there is none.
+std::filesystem::path ArchivoPlantilla();
+
+// Loads Qt's own Spanish texts ("qtbase_es" from Qt's translations folder) into the running
+// application, so its stock dialogs, buttons and tooltips speak Spanish. False when the file is
+// missing (the program goes on in English dialogs).
+bool CargoTraduccionesQt();
 
 // "Marbeq.db" in the program's folder.
 std::filesystem::path ArchivoBaseDatos();

@@ -359,7 +359,7 @@ void FrmIndLey::Consulta(const QString& pDestino) {
     emit consultaSolicitada(pDestino);
     const bool imprimir = pDestino == QLatin1String("I");
     // The template and the printer are looked at first: a run that cannot end on paper stores nothing.
-    PlantillaInforme plantilla(MdlMain::CarpetaPrograma / "SI404Tpx.json");
+    PlantillaInforme plantilla(ArchivoPlantilla());
     ExijoPlantillaVerificada(plantilla);  // a code that would not scan is never shown nor printed
     if (imprimir && MdlMain::CarpetaImpresion.empty()) ImpresoraPredeterminada();
 
