@@ -45,6 +45,11 @@ inline const std::vector<CasoBaseDanada>& BasesDanadas() {
          "CREATE VIEW Camino AS SELECT 4798 AS Ley, '/opt' AS cCamino;"
          "CREATE TABLE Manchas (NPRESEN NUMERIC, barra TEXT, mancha BLOB);",
          "Camino no es una tabla"},
+        // A table of another engine module: it has the columns, but rows cannot be added as to a table.
+        {"CaminoVirtual",
+         "CREATE VIRTUAL TABLE Camino USING fts5(Ley, cCamino);"
+         "CREATE TABLE Manchas (NPRESEN NUMERIC, barra TEXT, mancha BLOB);",
+         "Camino no es una tabla"},
     };
     return casos;
 }
