@@ -391,7 +391,7 @@ std::string FallaJson(const QJsonParseError& error, const QByteArray& bytes) {
     }
     const qsizetype hasta = std::clamp<qsizetype>(error.offset, 0, bytes.size());
     const qsizetype linea = std::count(bytes.begin(), bytes.begin() + hasta, '\n') + 1;
-    const qsizetype inicio = bytes.lastIndexOf('\n', hasta - 1) + 1;
+    const qsizetype inicio = hasta == 0 ? 0 : bytes.lastIndexOf('\n', hasta - 1) + 1;  // -1 would search from the end
     return "JSON mal formado en la línea " + std::to_string(linea) + ", columna " +
            std::to_string(hasta - inicio + 1) + " (" + causa + ")";
 }

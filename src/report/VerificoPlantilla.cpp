@@ -348,8 +348,8 @@ VerificacionPlantilla VerificoPlantilla(const PlantillaInforme& plantilla, const
     VerificacionPlantilla v;
     v.Archivo = plantilla.Archivo().string();
     v.Renglones.push_back({true, "la plantilla se carga: " + std::to_string(plantilla.Elementos().size()) +
-                                     " elementos en una página de " + Cita(QString::number(plantilla.AnchoMm()).toStdString()) +
-                                     " x " + Cita(QString::number(plantilla.AltoMm()).toStdString()) + " mm"});
+                                     " elementos en una página de " + QString::number(plantilla.AnchoMm()).toStdString() +
+                                     " x " + QString::number(plantilla.AltoMm()).toStdString() + " mm"});
     for (const auto& m : muestras) {
         try {
             VerificoMuestra(plantilla, m, v.Renglones).Corro();

@@ -194,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"elemento 8 (texto), clave \"puntos\""}},
         CasoLimite{"NumeroDesbordado", "{\n  \"pagina\": {\"ancho\": 1e400, \"alto\": 297},\n  \"elementos\": []\n}",
                    {"JSON mal formado en la línea 2, columna", "(hay un número que no es válido)"}},
+        CasoLimite{"ArchivoVacio", "", {"JSON mal formado en la línea 1, columna 1 ("}},
         CasoLimite{"FaltanDosPuntos", "{\n  \"pagina\": {\"ancho\" 210, \"alto\": 297},\n  \"elementos\": []\n}",
                    {"JSON mal formado en la línea 2, columna ", "(falta \":\" después de un nombre)"}},
         CasoLimite{"DemasiadosElementos", [] {
