@@ -109,6 +109,20 @@ bool EsBloqueo(int codigo) {
     return primario == SQLITE_BUSY || primario == SQLITE_LOCKED;
 }
 
+// A failure of the local database's file itself (not of a statement or an attached table).
+bool EsFallaDelArchivo(int codigo) {
+    switch (codigo & 0xFF) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM: return true;
+        default: return false;
+    }
+}
+
 // The engine's message told in Spanish; an unknown one is quoted, bounded to one short line.
 std::string DescripcionMotor(int codigo, const std::string& mensaje) {
     switch (codigo & 0xFF) {
@@ -349,6 +363,8 @@ void BaseDatos::Falla(std::string_view sql) {
     // A column the statement needs and the attached file lacks is named by its file.
     if (std::string columna = ErrorColumna(db_, sql, texto); !columna.empty())
         throw ErrorTpx(TextoVisible(columna, 400));
+    if (EsFallaDelArchivo(codigo))
+        throw ErrorTpx("Error de la base local " + NombreArchivo(archivo_) + ": " + DescripcionMotor(codigo, texto) + ".");
     throw ErrorTpx("Error de la base de datos: " + DescripcionMotor(codigo, texto));
 }
 

@@ -367,6 +367,28 @@ TEST_F(BaseLocal, MensajesDelMotorAcotados) {
     }
 }
 
+// A damaged page of the local database found by a statement: the message names the file.
+TEST(BaseLocalDanada, PaginaDanadaNombraElArchivo) {
+    prueba::CarpetaTemporal carpeta;
+    const auto archivo = carpeta.Ruta() / "Marbeq.db";
+    prueba::CreoSqlite(archivo, "PRAGMA page_size = 4096; CREATE TABLE Camino (Ley INTEGER, cCamino TEXT);"
+                                "CREATE TABLE Manchas (NPRESEN NUMERIC, barra TEXT, mancha BLOB);"
+                                "INSERT INTO Camino VALUES (4798, '/opt/Ley4798'), (4884, '/opt/Ley4884');");
+    {
+        // Page 2 is the root of Camino.
+        std::fstream f(archivo, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(4096);
+        for (int i = 0; i < 4096; ++i) f.put(static_cast<char>(0xA5));
+    }
+    auto base = BaseDatos::Abrir(archivo);
+    try {
+        base->AbrirResultado("SELECT * FROM Camino");
+        FAIL() << "se esperaba un error";
+    } catch (const ErrorTpx& e) {
+        EXPECT_EQ(std::string(e.what()), "Error de la base local " + archivo.string() + ": el archivo está dañado.");
+    }
+}
+
 // A statement with a NUL byte would be cut there by the engine and run as its first part only.
 TEST_F(BaseLocal, SentenciaConNulSeRehusaEntera) {
     base->Ejecutar("INSERT INTO Manchas (NPRESEN, barra) VALUES (1, 'a'), (2, 'b')");
