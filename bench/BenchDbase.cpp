@@ -219,6 +219,7 @@ void UnCupon(tpx::BaseDatos& base, std::int64_t p, std::int64_t c) {
     static const fs::path carpetaPrograma = Temporal().Ruta();
     tpx::SolicitudCupon s{base, perfil, p, c, carpetaPrograma, true, tpx::Fecha::Hoy(), {}};
     tpx::ValoresCupon v;
+    tpx::VersionUnicaDbase version(base.Manejador(), tpx::ColumnasDelCupon(perfil));  // as the coupon run does
     tpx::AbroCupon(s, v);
     if (v.RsCupon->Fin()) tpx::FallaSinRegistro(s);
     tpx::CalculoSaldos(s, v);

@@ -55,6 +55,12 @@ struct ArchivoCambiando : ErrorTpx {
 
 }  // namespace
 
+std::vector<ColumnaAnticipada> ColumnasDelCupon(const PerfilLey& perfil) {
+    const std::string& z = perfil.PrefijoTablas;
+    return {{z + "Pres", "NPRESEN"}, {z + "Cuo", "NPRESEN"}, {z + "Det", "NPRESEN"},
+            {z + "Loca", "NCODLOC"}, {z + "Trib", "CCODTRIBU"}};
+}
+
 std::string ArmoSqlCupon(const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota) {
     const std::string& z = perfil.PrefijoTablas;
     return "SELECT p.nPresen, p.nCuit, p.nCtaCte, p.cApyNom, p.cNomCalle, p.nNroDom, p.cPisoDom, "
@@ -345,7 +351,7 @@ void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDest
     // any copy has gone out, a few times at most.
     constexpr int Intentos = 3;
     for (int intento = 1;; ++intento) {
-        VersionUnicaDbase version(s.Base.Manejador());
+        VersionUnicaDbase version(s.Base.Manejador(), ColumnasDelCupon(s.Perfil));
         bool enInforme = false;
         int copias = 0;
         auto verifico = [&] {

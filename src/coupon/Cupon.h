@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/Valor.h"
 #include "coupon/ValoresCupon.h"
+#include "db/ModuloDbase.h"
 
 namespace tpx {
 
@@ -24,6 +26,10 @@ struct SolicitudCupon {
     // Told when the PDF417 encoder rejects the block (the window shows "Falla").
     std::function<void()> AvisoFallaCodificacion;
 };
+
+// The columns the coupon's statements look up by equality: their indexes are built together,
+// on every core, when the files changed.
+std::vector<ColumnaAnticipada> ColumnasDelCupon(const PerfilLey& perfil);
 
 // The coupon statement for the request's presentation and installment.
 std::string ArmoSqlCupon(const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota);

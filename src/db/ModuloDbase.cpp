@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <future>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -226,21 +228,53 @@ std::shared_ptr<const IndiceDbf> ConstruyoIndice(const LectorDbf& lector, std::s
     return ind;
 }
 
-std::mutex mutexIndices;
-std::map<std::string, std::shared_ptr<const IndiceDbf>> indices;  // path + "\n" + field name
+using IndiceListo = std::shared_future<std::shared_ptr<const IndiceDbf>>;
 
+// An index of one version of a file, built or being built (a statement that needs it waits).
+struct EntradaIndice {
+    FirmaArchivo Firma;
+    IndiceListo Listo;
+};
+
+std::mutex mutexIndices;
+std::map<std::string, EntradaIndice> indices;  // path + "\n" + field name
+
+std::string ClaveIndice(const LectorDbf& lector, std::size_t campo) {
+    return lector.Archivo().string() + "\n" + lector.Campos()[campo].Nombre;
+}
+
+// Builds the index into `promesa`; a failed build is not kept, so the next statement tries again.
+std::shared_ptr<const IndiceDbf> ConstruyoEn(std::promise<std::shared_ptr<const IndiceDbf>>& promesa,
+                                            const LectorDbf& lector, std::size_t campo) {
+    try {
+        auto ind = ConstruyoIndice(lector, campo);
+        promesa.set_value(ind);
+        return ind;
+    } catch (...) {
+        promesa.set_exception(std::current_exception());
+        std::lock_guard<std::mutex> l(mutexIndices);
+        auto it = indices.find(ClaveIndice(lector, campo));
+        if (it != indices.end() && it->second.Firma == lector.Firma()) indices.erase(it);
+        throw;
+    }
+}
+
+// The index of `campo` for the reader's version of the file: the one kept, the one being built
+// (waited for), or built now, outside the lock so a slow file does not hold up other tables.
 std::shared_ptr<const IndiceDbf> IndiceDe(const LectorDbf& lector, std::size_t campo) {
-    const std::string clave = lector.Archivo().string() + "\n" + lector.Campos()[campo].Nombre;
+    const std::string clave = ClaveIndice(lector, campo);
+    std::promise<std::shared_ptr<const IndiceDbf>> promesa;
+    std::optional<IndiceListo> enCurso;
     {
         std::lock_guard<std::mutex> l(mutexIndices);
         auto it = indices.find(clave);
-        if (it != indices.end() && it->second->Firma == lector.Firma()) return it->second;
+        if (it != indices.end() && it->second.Firma == lector.Firma())
+            enCurso = it->second.Listo;
+        else
+            indices[clave] = {lector.Firma(), promesa.get_future().share()};
     }
-    // Built outside the lock so a slow file does not hold up other tables.
-    auto nuevo = ConstruyoIndice(lector, campo);
-    std::lock_guard<std::mutex> l(mutexIndices);
-    indices[clave] = nuevo;
-    return nuevo;
+    if (enCurso) return enCurso->get();
+    return ConstruyoEn(promesa, lector, campo);
 }
 
 // ---- the virtual table ----------------------------------------------------------------
@@ -261,6 +295,7 @@ struct TablaDbase : sqlite3_vtab {
     // file's signature when it could not be opened under it.
     unsigned long long Version = 0;
     std::optional<FirmaArchivo> FirmaFallida;
+    std::string FallaVersion;  // why it could not be read under that version
     std::vector<int> CampoDeColumna;  // column -> field of Lector
     FirmaArchivo FirmaMuestra;
     std::vector<double> FilasPorClave;  // per column, from a sample of the file
@@ -418,12 +453,13 @@ std::shared_ptr<LectorDbf> LectorActual(TablaDbase& t, std::vector<int>& campoDe
     const unsigned long long version = VersionDe(t.Db);
     std::lock_guard<std::mutex> l(t.Mutex);
     if (version != 0 && t.Version == version) {
-        if (!t.Lector) throw ErrorTpx("No se pudo leer el archivo " + t.Archivo.string() + " de la tabla " + t.Nombre + ".");
+        if (t.FirmaFallida || !t.Lector) throw ErrorTpx(t.FallaVersion);
         campoDeColumna = t.CampoDeColumna;
         return t.Lector;
     }
     t.Version = version;
     t.FirmaFallida.reset();
+    t.FallaVersion.clear();
     FirmaArchivo f = FirmaDe(t.Archivo);
     try {
         if (f.Tamanio < 0) {
@@ -448,8 +484,9 @@ std::shared_ptr<LectorDbf> LectorActual(TablaDbase& t, std::vector<int>& campoDe
             t.CampoDeColumna = std::move(mapa);
             t.RegistrosVistos = t.Lector->Registros();
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         t.FirmaFallida = f;
+        t.FallaVersion = e.what();
         throw;
     }
     campoDeColumna = t.CampoDeColumna;
@@ -720,13 +757,74 @@ std::string ErrorVinculo(sqlite3* db, std::string_view tabla) {
     return {};
 }
 
-VersionUnicaDbase::VersionUnicaDbase(sqlite3* db) : db_(db) {
-    std::lock_guard<std::mutex> l(mutexTablas);
-    if (versiones.count(db)) throw ErrorTpx("La conexión ya lee sus tablas bajo una versión fija.");
-    versiones[db] = ++ultimaVersion;
+VersionUnicaDbase::VersionUnicaDbase(sqlite3* db, const std::vector<ColumnaAnticipada>& anticipadas) : db_(db) {
+    std::vector<TablaDbase*> propias;
+    {
+        std::lock_guard<std::mutex> l(mutexTablas);
+        if (versiones.count(db)) {
+            propia_ = false;  // within another version: that one holds the files
+            return;
+        }
+        versiones[db] = ++ultimaVersion;
+        for (TablaDbase* t : tablas)
+            if (t->Db == db) propias.push_back(t);
+    }
+
+    // Files that changed since their indexes were built are indexed again now, on every core,
+    // instead of one after another as the statements reach them.
+    struct Trabajo {
+        std::shared_ptr<LectorDbf> Lector;
+        std::size_t Campo;
+        std::shared_ptr<std::promise<std::shared_ptr<const IndiceDbf>>> Promesa;
+    };
+    std::vector<Trabajo> trabajos;
+    for (const auto& [tabla, columna] : anticipadas) {
+        for (TablaDbase* t : propias) {
+            if (!IgualSinCaso(t->Nombre, tabla) || !t->Error.empty()) continue;
+            std::shared_ptr<LectorDbf> lector;
+            try {
+                std::vector<int> mapa;
+                lector = LectorActual(*t, mapa);  // held for the whole version
+            } catch (const std::exception&) {
+                continue;  // the statement that reads it tells why
+            }
+            const int campo = lector->IndiceCampo(columna);
+            if (campo < 0) continue;
+            auto promesa = std::make_shared<std::promise<std::shared_ptr<const IndiceDbf>>>();
+            {
+                std::lock_guard<std::mutex> l(mutexIndices);
+                const std::string clave = ClaveIndice(*lector, static_cast<std::size_t>(campo));
+                auto it = indices.find(clave);
+                if (it != indices.end() && it->second.Firma == lector->Firma()) continue;
+                indices[clave] = {lector->Firma(), promesa->get_future().share()};
+            }
+            trabajos.push_back({lector, static_cast<std::size_t>(campo), promesa});
+        }
+    }
+    if (trabajos.empty()) return;
+    // The largest files first, so the last one to finish is a small one.
+    std::sort(trabajos.begin(), trabajos.end(),
+              [](const Trabajo& a, const Trabajo& b) { return a.Lector->Registros() > b.Lector->Registros(); });
+    auto cola = std::make_shared<std::pair<std::vector<Trabajo>, std::atomic<std::size_t>>>();
+    cola->first = std::move(trabajos);
+    cola->second = 0;
+    const std::size_t nucleos = std::max(1u, std::min(2u, std::thread::hardware_concurrency()));
+    for (std::size_t i = 0; i < std::min(nucleos, cola->first.size()); ++i)
+        obreros_.emplace_back([cola] {
+            for (std::size_t k; (k = cola->second++) < cola->first.size();) {
+                Trabajo& t = cola->first[k];
+                try {
+                    ConstruyoEn(*t.Promesa, *t.Lector, t.Campo);
+                } catch (const std::exception&) {
+                    // Kept in the promise: the statement waiting for it reports it.
+                }
+            }
+        });
 }
 
 VersionUnicaDbase::~VersionUnicaDbase() {
+    for (auto& o : obreros_) o.join();
+    if (!propia_) return;
     std::lock_guard<std::mutex> l(mutexTablas);
     versiones.erase(db_);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 struct sqlite3;
 
@@ -21,10 +23,20 @@ std::string ErrorVinculo(sqlite3* db, std::string_view tabla);
 
 // Every statement of a coupon reads each attached file at one version. While this object
 // lives, each attached table of the connection keeps the file it opened first (its open
-// descriptor: a file put in its place meanwhile is not seen). Only one at a time per connection.
+// descriptor: a file put in its place meanwhile is not seen).
+// A column whose equality index the statements under a version will want.
+struct ColumnaAnticipada {
+    std::string Tabla;
+    std::string Columna;
+};
+
 class VersionUnicaDbase {
 public:
-    explicit VersionUnicaDbase(sqlite3* db);
+    // Holds the connection's files at one version. The indexes of `anticipadas` that are
+    // missing or of an older version of their file are built at once on the machine's cores
+    // (the statements that need them wait for them). Within another version of the same
+    // connection it does nothing: the outer one holds the files.
+    explicit VersionUnicaDbase(sqlite3* db, const std::vector<ColumnaAnticipada>& anticipadas = {});
     ~VersionUnicaDbase();
     VersionUnicaDbase(const VersionUnicaDbase&) = delete;
     VersionUnicaDbase& operator=(const VersionUnicaDbase&) = delete;
@@ -36,6 +48,8 @@ public:
 
 private:
     sqlite3* db_;
+    bool propia_ = true;
+    std::vector<std::thread> obreros_;
 };
 
 // A Spanish text for SQLite's "no such column: [table.]column" when an attached table named in

@@ -5,6 +5,7 @@
 
 #include "common/Formato.h"
 #include "common/ModUtiles.h"
+#include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
 #include "forms/PerfilLey.h"
 
@@ -85,6 +86,9 @@ Rechazo ValidoEntrada(std::int64_t presentacion, std::int64_t cuota) {
 Rechazo VerificoCuota(BaseDatos& base, const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota) {
     const std::string p = Formato(presentacion, "###########0");
     const std::string c = Formato(cuota, "##0");
+    // The checks read one version of the files; the indexes of files that changed since the
+    // last coupon are built together, on every core.
+    VersionUnicaDbase version(base.Manejador(), ColumnasDelCupon(perfil));
     {
         Resultado pres = base.AbrirResultado(
             "SELECT nPresen, nCodPago FROM " + perfil.PrefijoTablas + "Pres WHERE nPresen=" + p);

@@ -406,3 +406,39 @@ TEST(ModuloDbaseVersion, UnaVersionPorCupon) {
 }
 
 }  // namespace
+
+namespace {
+
+// The indexes a version anticipates are built once, before the statements ask for them; a
+// damaged file among them is reported by the statement that reads it, with its own reason.
+TEST(ModuloDbaseVersion, IndicesAnticipados) {
+    prueba::CarpetaTemporal tmp;
+    Base base;
+    prueba::GraboArchivo(tmp.Ruta() / "a.dbf", TablaCambio(CamposCambio, {{"1", "a1"}, {"2", "a2"}}));
+    prueba::GraboArchivo(tmp.Ruta() / "b.dbf", TablaCambio(CamposCambio, {{"1", "b1"}}));
+    base.Vinculo("a", tmp.Texto() + "/");
+    base.Vinculo("b", tmp.Texto() + "/");
+    const std::vector<tpx::ColumnaAnticipada> columnas{{"A", "nclave"}, {"b", "NCLAVE"}, {"b", "NADA"}, {"otra", "X"}};
+    {
+        tpx::VersionUnicaDbase version(base.Db(), columnas);
+    }
+    const auto antes = tpx::ContadoresModuloDbase();
+    EXPECT_EQ(base.Filas("SELECT CTEXTO FROM a WHERE NCLAVE = 2"), (Filas{{"text:a2"}}));
+    EXPECT_EQ(base.Filas("SELECT CTEXTO FROM b WHERE NCLAVE = 1"), (Filas{{"text:b1"}}));
+    EXPECT_EQ(tpx::ContadoresModuloDbase().IndicesConstruidos, antes.IndicesConstruidos) << "ya estaban hechos";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    prueba::GraboArchivo(tmp.Ruta() / "a.dbf", TablaCambio(CamposCambio, {{"1", "a1"}, {"2", "nuevo"}}));
+    std::string cortado = TablaCambio(CamposCambio, {{"1", "b1"}, {"3", "b3"}});
+    prueba::GraboArchivo(tmp.Ruta() / "b.dbf", cortado.substr(0, cortado.size() - 5));
+    {
+        tpx::VersionUnicaDbase version(base.Db(), columnas);
+        EXPECT_EQ(base.Filas("SELECT CTEXTO FROM a WHERE NCLAVE = 2"), (Filas{{"text:nuevo"}}));
+        const auto filas = base.Filas("SELECT CTEXTO FROM b WHERE NCLAVE = 1");
+        ASSERT_EQ(filas.size(), 1u);
+        EXPECT_NE(filas[0][0].find(tmp.Texto() + "/b.dbf está incompleto"), std::string::npos) << filas[0][0];
+    }
+    EXPECT_EQ(tpx::ContadoresModuloDbase().IndicesConstruidos, antes.IndicesConstruidos + 1);
+}
+
+}  // namespace
