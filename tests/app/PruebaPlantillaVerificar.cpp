@@ -69,26 +69,33 @@ TEST_F(PlantillaPorLineaDeComandos, LaDelProgramaPasa) {
 
 // Another file named on the command line; a faulty one exits 1 naming the element.
 TEST_F(PlantillaPorLineaDeComandos, OtroArchivoQueFallaSaleConUno) {
+    struct Caso {
+        const char* Nombre;
+        std::string Json;
+        std::string Esperado;  // the failed line
+    };
+    const std::string plantillaChica = R"({"pagina": {"ancho": 210, "alto": 297}, "elementos": [)";
+    const std::vector<Caso> casos = {
+        {"SimboloDiminuto", plantillaChica + R"({"tipo": "imagen", "x": 10, "y": 10, "ancho": 0.01, "alto": 0.01}]})",
+         "no es válida: elemento 1 (imagen), clave \"ancho\""},
+        {"SimboloFueraDeLaPagina", plantillaChica + R"({"tipo": "imagen", "x": 100, "y": 280, "ancho": 172, "alto": 34}]})",
+         "no es válida: elemento 1 (imagen), clave \"ancho\": sale de la página"},
+        {"LineaSobreLasBarras", ConAgregado(LineaSobreBarras),
+         "FALLA  Ley 4798, elemento 79 (code128): el código de pago no se leería: se dibuja encima: elemento 86 (linea)"},
+        {"ZonaQuietaCortada",
+         ConAgregado(R"({"tipo": "linea", "x1": 54.5, "y1": 206, "x2": 54.5, "y2": 216, "grosor": 0.3})"),
+         "FALLA  Ley 4798, elemento 79 (code128): el código de pago no se leería: invade su zona quieta: elemento 86 (linea)"},
+    };
     prueba::CarpetaTemporal tmp;
-    const auto archivo = tmp.Ruta() / "otra.json";
-    std::ofstream(archivo) << ConAgregado(LineaSobreBarras);
-    const auto s = prueba::EjecutoTpx({"plantilla", "verificar", archivo.string(), "--carpeta", Carpeta()});
-    EXPECT_EQ(s.Codigo, 1) << s.Estandar << s.Errores;
-    EXPECT_NE(s.Estandar.find("FALLA  Ley 4798, elemento 79 (code128): el código de pago no se leería: se dibuja "
-                              "encima: elemento 86 (linea)"),
-              std::string::npos)
-        << s.Estandar;
-    EXPECT_NE(s.Estandar.find("Veredicto: la plantilla NO sirve para imprimir cupones"), std::string::npos) << s.Estandar;
-
-    // One that does not even load: its one line is the load's message.
-    std::ofstream(archivo, std::ios::trunc) << R"({"pagina": {"ancho": 210, "alto": 297}, "elementos": [
-        {"tipo": "imagen", "x": 10, "y": 10, "ancho": 0.01, "alto": 0.01}]})";
-    const auto t = prueba::EjecutoTpx({"plantilla", "verificar", archivo.string(), "--carpeta", Carpeta()});
-    EXPECT_EQ(t.Codigo, 1);
-    EXPECT_NE(t.Estandar.find("FALLA  La plantilla " + archivo.string() + " no es válida: elemento 1 (imagen), clave \"ancho\""),
-              std::string::npos)
-        << t.Estandar;
-
+    for (const auto& caso : casos) {
+        const auto archivo = tmp.Ruta() / (std::string(caso.Nombre) + ".json");
+        std::ofstream(archivo) << caso.Json;
+        const auto s = prueba::EjecutoTpx({"plantilla", "verificar", archivo.string(), "--carpeta", Carpeta()});
+        EXPECT_EQ(s.Codigo, 1) << caso.Nombre << "\n" << s.Estandar << s.Errores;
+        EXPECT_NE(s.Estandar.find(caso.Esperado), std::string::npos) << caso.Nombre << "\n" << s.Estandar;
+        EXPECT_NE(s.Estandar.find("\nVeredicto: la plantilla NO sirve para imprimir cupones"), std::string::npos)
+            << s.Estandar;
+    }
     EXPECT_EQ(prueba::EjecutoTpx({"plantilla", "--carpeta", Carpeta()}).Codigo, 1);
 }
 
