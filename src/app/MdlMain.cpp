@@ -30,7 +30,8 @@ const char* const Uso =
     "  tpx demo [--carpeta DIR]                    crea datos de demostración y vincula ambas leyes\n"
     "  tpx vincular --ley 4798|4884 --ubicacion CARPETA [--carpeta DIR]\n"
     "  tpx cupon --ley 4798|4884 --presentacion N --cuota N [--json] [--pdf ARCHIVO] [--imprimir] [--carpeta DIR]\n"
-    "  tpx plantilla verificar [ARCHIVO] [--carpeta DIR]  verifica que la plantilla imprime códigos legibles\n";
+    "  tpx plantilla verificar [ARCHIVO] [--carpeta DIR]  verifica que la plantilla imprime códigos legibles\n"
+    "  tpx --version                               muestra la versión\n";
 
 }  // namespace
 
