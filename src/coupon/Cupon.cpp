@@ -212,13 +212,79 @@ std::int32_t CalculoDiferencia(Fecha dFecha1, Fecha dFecha2) {
     return static_cast<std::int32_t>(dias);
 }
 
+namespace {
+
+using Ranuras = std::array<std::optional<std::string>, CantidadRanuras>;
+
+// A slot's text is its formula's name, "=" and a quoted literal; the slot comes from the table.
+void Fijo(Ranuras& r, std::string_view formula, std::string texto) { r[NumeroRanura(formula)] = std::move(texto); }
+
+std::string Comillas(std::string_view valor) { return "'" + Literal(valor) + "'"; }
+
+std::string Dinero(double importe) { return Formato(importe, "########0.00"); }
+
+void RanuraIdentificacion(Ranuras& r, const std::string& cuitTexto) {
+    Fijo(r, "fCuit", "fCuit=" + Comillas(cuitTexto) + " ");
+}
+
+void RanurasRubros(Ranuras& r, const ValoresCupon& v) {
+    for (int i = 1; i <= 10; ++i) {
+        const std::string f = "f" + std::to_string(i);
+        Fijo(r, f, f + "=" + Comillas(Importe(v.ImporteRubros[i])) + " ");
+    }
+    Fijo(r, "fRes", "fRes=" + Comillas(Importe(v.ImporteRubros[11])) + " ");
+}
+
+void RanurasVencimiento(Ranuras& r, Fecha fVencim) {
+    Fijo(r, "fPago", "fPago=''");
+    Fijo(r, "fVencim", "fVencim=" + Comillas(Formato(fVencim, "dd/mm/yyyy")) + " ");
+}
+
+void RanurasInteres(Ranuras& r, bool condicionInteres, double interes) {
+    Fijo(r, "fInt", "fInt=" + Comillas(Dinero(condicionInteres ? interes : 0.0)) + " ");
+    Fijo(r, "fAst", condicionInteres ? "fAst='*'" : "fAst=' '");
+}
+
+void RanurasTotal(Ranuras& r, Moneda totalPagar) {
+    Fijo(r, "fTotPagar", "fTotPagar=" + Comillas(Dinero(totalPagar.ADouble())) + " ");
+    Fijo(r, "fImpLet", "fImpLet=" + Comillas(ImporteEnLetras(totalPagar)) + " ");
+}
+
+void RanuraDomicilio(Ranuras& r, const ValoresCupon& v) {
+    auto texto = [&](std::string_view campo) { return CampoCupon(v, campo).ATexto(); };
+    const std::string domicilio = texto("cNomCalle") + " " + Formato(CampoCupon(v, "nNroDom"), "####0") + " - " +
+                                  texto("cPisoDom") + " " + texto("cDeptoDom") + " " + texto("cBarrioDom") +
+                                  " - Localidad : " + Formato(CampoCupon(v, "nCodLoc"), "#####0") + " - " +
+                                  texto("cnomloc") + " - Provincia :" + texto("cNomProv") + " C.P. " +
+                                  Formato(CampoCupon(v, "nCodPost"), "######0");
+    Fijo(r, "fDomicilio", "fDomicilio=" + Comillas(domicilio) + " ");
+}
+
+void RanuraMensaje(Ranuras& r, bool condicionInteres, double totalSinInteres) {
+    if (condicionInteres)
+        Fijo(r, "fMsg",
+             std::string("fMsg='* Si Ud. está al día con sus obligaciones tributarias, la cuota a pagar se le reduce ") +
+                 "a $" + Dinero(totalSinInteres) + ". Concurra a la Casa Central de la T.P.X.- " +
+                 " Tresal 210 -, o Receptoría más cercana a su domicilio para acceder al beneficio.'");
+    else
+        Fijo(r, "fMsg", "fMsg=' '");
+}
+
+void RanurasCopia(Ranuras& r, const ValoresCupon& v) {
+    Fijo(r, "fCopia", "fCopia=" + Comillas(v.LeyendaCopia));
+    Fijo(r, "fNom", "fNom=" + Comillas(CampoCupon(v, "cApyNom").ATexto()));
+    Fijo(r, "fPres", "fPres='" + CampoCupon(v, "nPresen").ATexto() + "'");
+    Fijo(r, "fCuota", "fCuota='" + CampoCupon(v, "nCuota").ATexto() + "'");
+}
+
+}  // namespace
+
 void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
     if (!v.RsCupon || v.RsCupon->Fin()) FallaSinRegistro(s);
     auto& r = v.Ranuras;
-    const bool ley4884 = EsLey4884(s.Perfil);
     const std::string presentacionTexto = Numero(s.Presentacion);
 
-    // 1. Identification: nCuit, or nCtaCte when nCuit is empty or 0.
+    // The identification is nCuit, or nCtaCte when nCuit is empty or 0.
     const Valor& cuit = CampoCupon(v, "nCuit");
     const Valor* identificacion = &cuit;
     if (cuit.EsNulo() || cuit.ADouble("nCuit") == 0) identificacion = &CampoCupon(v, "nCtaCte");
@@ -233,9 +299,9 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
                        " no tiene fecha de vencimiento.");
     const Fecha fVencim = vencimiento.AFecha("fVencim");
 
-    // 6. Total of the items.
+    // The items' total: law 4884 adds currency, law 4798 adds doubles.
     Moneda totalPagar;
-    if (ley4884) {
+    if (EsLey4884(s.Perfil)) {
         for (int i = 1; i <= 11; ++i) totalPagar += std::get<Moneda>(v.ImporteRubros[i]);
     } else {
         double suma = 0;
@@ -243,52 +309,27 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
         totalPagar = Moneda::DesdeDouble(suma);
     }
 
-    // 7. Day count, narrowed to 16 bits.
+    // Days past due, narrowed to 16 bits: more than 60 charge the interest even unchecked.
     std::int32_t diferencia = CalculoDiferencia(s.Hoy, fVencim);
     if (diferencia < -32768 || diferencia > 32767)
         throw ErrorDesbordamiento("Desbordamiento: el vencimiento " + Formato(fVencim, "dd/mm/yyyy") +
                                   " está demasiado lejos de la fecha de hoy.");
     const std::int16_t diasVencido = static_cast<std::int16_t>(diferencia);
     const bool condicionInteres = s.ChkInt || diasVencido > 60;
+    const double interesAplicado = condicionInteres ? v.Interes : 0;
+    if (condicionInteres) totalPagar += Moneda::DesdeDouble(v.Interes);
 
-    r[25] = s.Perfil.FormulaLey();
-    r[0] = "fCuit='" + cuitTexto + "' ";
-    for (int i = 1; i <= 10; ++i) r[i] = "f" + std::to_string(i) + "='" + Importe(v.ImporteRubros[i]) + "' ";
-    r[13] = "fRes='" + Importe(v.ImporteRubros[11]) + "' ";
-    r[11] = "fPago=''";
-    r[12] = "fVencim='" + Formato(fVencim, "dd/mm/yyyy") + "' ";
-
-    double interesAplicado = 0;
-    if (condicionInteres) {
-        r[18] = "fInt='" + Formato(v.Interes, "########0.00") + "' ";
-        r[19] = "fAst='*'";
-        totalPagar += Moneda::DesdeDouble(v.Interes);
-        interesAplicado = v.Interes;
-    } else {
-        r[18] = "fInt='" + Formato(0.0, "########0.00") + "' ";
-        r[19] = "fAst=' '";
-    }
+    Fijo(r, "Ley", s.Perfil.FormulaLey());
+    RanuraIdentificacion(r, cuitTexto);
+    RanurasRubros(r, v);
+    RanurasVencimiento(r, fVencim);
+    RanurasInteres(r, condicionInteres, v.Interes);
     const double totalPagarDoble = totalPagar.ADouble();
-    r[14] = "fTotPagar='" + Formato(totalPagarDoble, "########0.00") + "' ";
-    r[15] = "fImpLet='" + Literal(ImporteEnLetras(totalPagar)) + "' ";
+    RanurasTotal(r, totalPagar);
+    RanuraDomicilio(r, v);
+    RanuraMensaje(r, condicionInteres, totalPagarDoble - v.Interes);
 
-    auto texto = [&](std::string_view campo) { return CampoCupon(v, campo).ATexto(); };
-    const std::string domicilio = texto("cNomCalle") + " " + Formato(CampoCupon(v, "nNroDom"), "####0") + " - " +
-                                  texto("cPisoDom") + " " + texto("cDeptoDom") + " " + texto("cBarrioDom") +
-                                  " - Localidad : " + Formato(CampoCupon(v, "nCodLoc"), "#####0") + " - " +
-                                  texto("cnomloc") + " - Provincia :" + texto("cNomProv") + " C.P. " +
-                                  Formato(CampoCupon(v, "nCodPost"), "######0");
-    r[16] = "fDomicilio='" + Literal(domicilio) + "' ";
-
-    if (condicionInteres)
-        r[20] = std::string("fMsg='* Si Ud. está al día con sus obligaciones tributarias, la cuota a pagar se le reduce ") +
-                "a $" + Formato(totalPagarDoble - v.Interes, "########0.00") +
-                ". Concurra a la Casa Central de la T.P.X.- " +
-                " Tresal 210 -, o Receptoría más cercana a su domicilio para acceder al beneficio.'";
-    else
-        r[20] = "fMsg=' '";
-
-    // 15. Payment line and PDF417 block.
+    // The payment line and the PDF417 block.
     const std::int64_t cuota = CampoCupon(v, "ncuota").AEntero("nCuota");
     const std::int64_t presentacion = CampoCupon(v, "NPRESEN").AEntero("nPresen");
     v.LineaPago = LineaPago(cuitDigitos, fVencim, cuota, totalPagar, presentacion);
@@ -304,11 +345,7 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
     bloque.TotalPagarDoble = totalPagarDoble;
     v.DatosPDF417 = ComponerDatosPDF417(bloque);
 
-    r[21] = "fCopia='" + Literal(v.LeyendaCopia) + "'";
-    r[22] = "fNom='" + Literal(texto("cApyNom")) + "'";
-    r[23] = "fPres='" + CampoCupon(v, "nPresen").ATexto() + "'";
-    r[24] = "fCuota='" + CampoCupon(v, "nCuota").ATexto() + "'";
-
+    RanurasCopia(r, v);
     GuardoMancha(s, v);
 }
 

@@ -51,6 +51,12 @@ std::pair<std::string, std::string> LeoRanura(int indice, const std::string& tex
 
 }  // namespace
 
+int NumeroRanura(std::string_view formula) {
+    for (const auto& r : TablaRanuras)
+        if (r.Formula == formula) return r.Numero;
+    throw ErrorTpx("El informe no tiene la fórmula " + std::string(formula) + ".");
+}
+
 bool MismoNombre(std::string_view a, std::string_view b) {
     return IgualSinCaso(a, b);
 }

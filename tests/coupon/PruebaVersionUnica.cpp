@@ -82,10 +82,12 @@ TEST(VersionUnica, CuponesMientrasElDetalleSeReemplazaOReescribe) {
 
     for (bool enElLugar : {false, true}) {
         std::atomic<bool> fin{false};
+        std::atomic<int> escritos{0};
         std::thread escritor([&] {
             // The other system writes now and then, not without pause.
             for (int i = 0; !fin; ++i) {
                 Escribo(det, i % 2 ? bytesA : bytesB, enElLugar);
+                escritos = i + 1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
             }
         });
@@ -105,7 +107,8 @@ TEST(VersionUnica, CuponesMientrasElDetalleSeReemplazaOReescribe) {
         fin = true;
         escritor.join();
         EXPECT_EQ(otros, 0) << (enElLugar ? "reescrito" : "reemplazado") << ": " << ejemplo;
-        EXPECT_GT(deA + deB, 0) << (enElLugar ? "reescrito" : "reemplazado") << ": ningún cupón armado";
+        // Once the file rests, the coupon is that of the version written last.
+        EXPECT_EQ(cupon(), escritos % 2 ? huellaB : huellaA) << (enElLugar ? "reescrito" : "reemplazado");
         std::printf("%s: %d de la versión A, %d de la B, %d rechazados\n", enElLugar ? "reescrito" : "reemplazado",
                     deA, deB, rechazados);
     }

@@ -2,6 +2,9 @@
 
 #include "common/Error.h"
 #include "report/DatosInforme.h"
+#include "report/PlantillaInforme.h"
+
+#include <set>
 
 namespace {
 
@@ -61,6 +64,26 @@ TEST(Ranuras, LaRanura17VaciaNoCuentaYLasDemasSeLeenTodas) {
     EXPECT_EQ(formulas.size(), 25u);
     EXPECT_EQ(formulas.at("F25"), "v25");
     EXPECT_EQ(formulas.count("F17"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every formula the template may name has exactly one slot, and slot 17 none.
+TEST(TablaRanuras, UnaRanuraPorFormula) {
+    std::set<int> numeros;
+    for (const auto& r : tpx::TablaRanuras) {
+        EXPECT_TRUE(numeros.insert(r.Numero).second) << r.Numero;
+        EXPECT_EQ(tpx::NumeroRanura(r.Formula), r.Numero);
+    }
+    EXPECT_EQ(numeros.count(17), 0u);
+    EXPECT_EQ(numeros.size() + 1, static_cast<std::size_t>(tpx::CantidadRanuras));
+    std::set<std::string> formulas;
+    for (const auto& r : tpx::TablaRanuras) formulas.emplace(r.Formula);
+    const auto& plantilla = tpx::FormulasCupon();
+    EXPECT_EQ(formulas, std::set<std::string>(plantilla.begin(), plantilla.end()));
+    EXPECT_THROW(tpx::NumeroRanura("fNada"), tpx::ErrorTpx);
 }
 
 }  // namespace
