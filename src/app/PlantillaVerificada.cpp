@@ -56,12 +56,15 @@ std::vector<CuponMuestra> ArmoCuponesDemo() {
             bool fallaCodificacion = false;
             SolicitudCupon s{*base, *perfil, Demo::PresFinanciada, 1, carpeta.Ruta(), true, Fecha::Hoy(),
                              [&] { fallaCodificacion = true; }};
+            // A print run: both copy labels must fit as well as the codes must read.
             ValoresCupon valores;
-            std::optional<DatosInforme> datos;
-            Consulta(s, valores, "P", [&](const DatosInforme& d) { datos = d; });
-            if (!datos || fallaCodificacion)
+            std::vector<DatosInforme> copias;
+            Consulta(s, valores, "I", [&](const DatosInforme& d) { copias.push_back(d); });
+            if (copias.size() != 2 || fallaCodificacion)
                 throw ErrorTpx("No se pudo armar el cupón de demostración de la ley " + ley + ".");
-            muestras.push_back({"Ley " + ley, *datos, valores.LineaPago, DesdeUtf8(valores.DatosPDF417, "CP1252")});
+            const std::string bloque = DesdeUtf8(valores.DatosPDF417, "CP1252");
+            muestras.push_back({"Ley " + ley, copias[0], valores.LineaPago, bloque, true});
+            muestras.push_back({"Ley " + ley + " (" + valores.LeyendaCopia + ")", copias[1], valores.LineaPago, bloque, false});
         }
     }
     return muestras;

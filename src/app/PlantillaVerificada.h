@@ -9,9 +9,11 @@
 
 namespace tpx {
 
-// The demo coupon (presentation Demo::PresFinanciada, installment 1) of each law, built in a
-// temporary folder from the demo data with the program's own steps (link, statement, formula
-// load, symbol), once per process. Fails with ErrorTpx when the folder cannot be written.
+// The demo coupon (presentation Demo::PresFinanciada, installment 1) of each law as a print
+// makes it, built in a temporary folder from the demo data with the program's own steps (link,
+// statement, formula load, symbol), once per process: per law the agency's copy, whose codes
+// are read, and the taxpayer's copy ("Ley 4798 (P/Contribuyente)"), whose drawing and texts are
+// checked. Fails with ErrorTpx when the folder cannot be written.
 const std::vector<CuponMuestra>& CuponesDemo();
 
 // Loads the file and checks it with the demo coupons; a template that does not load gives a

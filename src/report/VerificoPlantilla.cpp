@@ -108,10 +108,15 @@ public:
         try {
             hoja_ = Dibujo(p_, m_.Datos, pagina_);
         } catch (const std::exception& e) {
-            Anoto(false, ElementoQueFalla() + SinPunto(e.what()));
+            if (const ElementoInforme* falla = ElementoQueFalla()) Anoto(false, *falla, SinPunto(e.what()));
+            else Anoto(false, SinPunto(e.what()));
             return;
         }
         Anoto(true, "el cupón de demostración se dibuja a " + std::to_string(std::lround(PppVerificacion)) + " ppp");
+        if (!m_.LeoCodigos) {
+            Textos();
+            return;
+        }
         int barras = 0, simbolos = 0;
         for (const auto& e : p_.Elementos()) {
             if (e.Tipo == ElementoInforme::Clase::Code128 && MismoNombre(e.Campo, "c1")) {
@@ -135,15 +140,15 @@ private:
     }
 
     // The page did not draw: the first element that fails alone is the one to name.
-    std::string ElementoQueFalla() const {
+    const ElementoInforme* ElementoQueFalla() const {
         for (const auto& e : p_.Elementos()) {
             try {
                 Solo(p_, e, m_.Datos, EnPuntos(e.Caja.adjusted(-1, -1, 1, 1)) & pagina_);
             } catch (const std::exception&) {
-                return NombreElemento(e) + ": ";
+                return &e;
             }
         }
-        return "";
+        return nullptr;
     }
 
     // Everything the symbol `e` needs around it: inside the page, the same as the symbol alone,
@@ -339,8 +344,9 @@ std::string VerificacionPlantilla::Informe() const {
     if (Aprobada())
         texto += "Veredicto: la plantilla sirve para imprimir cupones.\n";
     else
-        texto += "Veredicto: la plantilla NO sirve para imprimir cupones (" + std::to_string(fallas) + " de " +
-                 std::to_string(Renglones.size()) + " verificaciones fallaron).\n";
+        texto += "Veredicto: la plantilla NO sirve para imprimir cupones (" +
+                 (fallas == 1 ? std::string("falló 1") : "fallaron " + std::to_string(fallas)) + " de " +
+                 std::to_string(Renglones.size()) + " verificaciones).\n";
     return texto;
 }
 

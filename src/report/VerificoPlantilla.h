@@ -15,6 +15,9 @@ struct CuponMuestra {
     DatosInforme Datos;
     std::string LineaPago;     // the payment line digits; the bars carry a "0" more when they are odd
     std::string BloquePdf417;  // the PDF417 data block as the symbol carries it (Windows-1252 bytes)
+    // False for a further copy of a coupon already checked: only its drawing and its texts
+    // (another copy label) are checked.
+    bool LeoCodigos = true;
 };
 
 // One check of the report: passed or not, and what was checked, in words.

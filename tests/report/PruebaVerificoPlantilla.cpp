@@ -29,6 +29,14 @@ int NumeroDe(const char* tipo) {
     return 0;
 }
 
+// The number (from 1) of the delivered template's element showing this text.
+int NumeroConTexto(const char* texto) {
+    const QJsonArray elementos = LeoEntregada().value("elementos").toArray();
+    for (qsizetype i = 0; i < elementos.size(); ++i)
+        if (elementos[i].toObject().value("texto").toString() == texto) return static_cast<int>(i + 1);
+    return 0;
+}
+
 int CantidadEntregada() { return static_cast<int>(LeoEntregada().value("elementos").toArray().size()); }
 
 TEST(VerificoPlantilla, LaEntregadaPasaConAmbasLeyes) {
@@ -37,9 +45,14 @@ TEST(VerificoPlantilla, LaEntregadaPasaConAmbasLeyes) {
     EXPECT_TRUE(v.Aprobada()) << informe;
     EXPECT_NE(informe.find("Veredicto: la plantilla sirve para imprimir cupones."), std::string::npos) << informe;
     // Each law's payment line and block were read back exactly, by the elements that draw them.
+    // Per law the print's two copies: the agency's, whose codes are read, and the taxpayer's.
     const auto& cupones = tpx::CuponesDemo();
-    ASSERT_EQ(cupones.size(), 2u);
+    ASSERT_EQ(cupones.size(), 4u);
     for (const auto& c : cupones) {
+        if (!c.LeoCodigos) {
+            EXPECT_NE(informe.find(c.Nombre + ": los "), std::string::npos) << informe;
+            continue;
+        }
         ASSERT_EQ(c.LineaPago.size(), 45u);
         const std::string barras = c.Nombre + ", elemento " + std::to_string(NumeroDe("code128")) +
                                    " (code128): se lee la línea de pago " + c.LineaPago + "0";
@@ -49,7 +62,9 @@ TEST(VerificoPlantilla, LaEntregadaPasaConAmbasLeyes) {
         EXPECT_NE(informe.find(simbolo), std::string::npos) << simbolo << "\n" << informe;
         EXPECT_NE(informe.find(c.Nombre + ": los "), std::string::npos) << informe;
     }
-    EXPECT_NE(cupones[0].LineaPago, cupones[1].LineaPago);
+    EXPECT_EQ(cupones[1].Nombre, "Ley 4798 (P/Contribuyente)");
+    EXPECT_EQ(cupones[3].Nombre, "Ley 4884 (P/Contribuyente)");
+    EXPECT_NE(cupones[0].LineaPago, cupones[2].LineaPago);
 }
 
 // The reading is compared byte for byte: a sample that expects another line or block fails.
@@ -165,6 +180,17 @@ INSTANTIATE_TEST_SUITE_P(
                      l.append(Elemento(R"({"tipo": "texto", "x": 60, "y": 240, "ancho": 90, "alto": 8, "texto": "PAGADO", "puntos": 20})"));
                  },
                  {Simbolo(), "se dibuja encima: " + Agregado("texto")}},
+        // "P/T.P.X." still fits a narrower label box, smaller; "P/Contribuyente" no longer does: the
+        // print would stop after its first copy.
+        CasoMala{"EjemplarQueNoCabe",
+                 [](QJsonArray& l) {
+                     const int i = NumeroConTexto("{f:fCopia}") - 1;
+                     QJsonObject o = l[i].toObject();
+                     o["ancho"] = 14;
+                     l[i] = o;
+                 },
+                 {"Ley 4798 (P/Contribuyente), elemento " + std::to_string(NumeroConTexto("{f:fCopia}")) + " (texto): ",
+                  "no cabe en su recuadro"}},
         CasoMala{"SinCodigoDePago",
                  [](QJsonArray& l) {
                      for (qsizetype i = 0; i < l.size(); ++i)
