@@ -10,6 +10,7 @@ PAQUETES=(
   poppler-utils xvfb xauth fonts-dejavu-core
   python3 python3-dbf python3-dbfread sqlcipher
   qt6-translations-l10n dpkg-dev desktop-file-utils man-db
+  clang libclang-rt-14-dev
 )
 faltan=()
 for p in "${PAQUETES[@]}"; do

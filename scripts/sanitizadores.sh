@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds everything in build-asan with AddressSanitizer and UndefinedBehaviorSanitizer (gcc) and
+# runs the whole test suite there; the tests that start `tpx` start the sanitized one. Any
+# memory error, leak or undefined behaviour fails its test. Prints the build and suite times.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+raiz="$PWD"
+bash scripts/instalar-dependencias.sh
+
+BANDERAS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# Leaks of the libraries we link (fontconfig, Qt's plugins) are named in the suppression file;
+# our own leaks still fail.
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$raiz/fuzz/supresiones-lsan.txt:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QT_QPA_PLATFORM=offscreen
+
+lanzador=()
+command -v ccache > /dev/null && lanzador=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+inicio=$(date +%s)
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPX_BENCHMARKS=OFF "${lanzador[@]}" \
+      -DCMAKE_CXX_FLAGS="$BANDERAS" -DCMAKE_EXE_LINKER_FLAGS="$BANDERAS" > /dev/null
+cmake --build build-asan -j"$(nproc)"
+compilado=$(date +%s)
+estado=0
+(cd build-asan && ctest --output-on-failure -j2 --timeout 600) || estado=$?
+fin=$(date +%s)
+echo "sanitizadores: compilación $((compilado - inicio)) s, pruebas $((fin - compilado)) s"
+exit $estado
