@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "common/Error.h"

@@ -44,6 +44,12 @@ CupsPrivado::CupsPrivado() {
         motivo_ = std::string("no está instalado el servidor CUPS (") + Cupsd + "; paquete cups-daemon)";
         return;
     }
+    for (const char* programa : {"/usr/sbin/lpadmin", "/usr/sbin/cupsreject", "/usr/sbin/cupsdisable"})
+        if (::access(programa, X_OK) != 0) {
+            motivo_ = std::string("no están los programas de administración de CUPS (") + programa +
+                      "; paquete cups-client)";
+            return;
+        }
     const auto& r = carpeta_.Ruta();
     socket_ = (r / "cups.sock").string();
     if (socket_.size() >= sizeof(sockaddr_un{}.sun_path)) {
