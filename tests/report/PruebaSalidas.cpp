@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/Demo.h"
+#include "codes/SimboloPDF417.h"
 #include "common/ArchivoNuevo.h"
 #include "common/Error.h"
 #include "db/BaseDatos.h"
@@ -131,6 +132,34 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "no hay permiso para escribir"}),
     [](const auto& info) { return std::string(info.param.Nombre); });
+
+// The symbol's picture goes through the same writer: a destination that cannot take it is named
+// with the reason, and an earlier picture stays whole.
+TEST(ManchaBmp, DestinoQueFallaLoNombraConElMotivo) {
+    prueba::CarpetaTemporal tmp;
+    tpx::SimboloPDF417 simbolo;
+    ASSERT_TRUE(simbolo.CodificoPDF417("40420123456789200103000123" + std::string(40, 'A')));
+    std::ofstream(tmp.Ruta() / "un-archivo") << "x";
+    const std::vector<std::pair<fs::path, std::string>> casos = {
+        {"/dev/full", "no queda espacio en el disco"},
+        {tmp.Ruta() / "un-archivo" / "mancha.bmp", "una parte de la ruta no es una carpeta"},
+        {tmp.Ruta() / "no-existe" / "mancha.bmp", "la carpeta no existe"}};
+    for (const auto& [destino, motivo] : casos) {
+        try {
+            simbolo.GeneroImagenPDF417(destino);
+            ADD_FAILURE() << "se grabó " << destino;
+        } catch (const tpx::ErrorTpx& e) {
+            EXPECT_NE(std::string(e.what()).find(destino.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(motivo), std::string::npos) << e.what();
+        }
+    }
+    // A whole picture replaces the earlier one, nothing else is left beside it.
+    std::ofstream(tmp.Ruta() / "mancha.bmp") << "símbolo anterior";
+    const tpx::Bytes imagen = simbolo.GeneroImagenPDF417(tmp.Ruta() / "mancha.bmp");
+    const std::string escrito = prueba::LeoArchivo(tmp.Ruta() / "mancha.bmp");
+    EXPECT_EQ(tpx::Bytes(escrito.begin(), escrito.end()), imagen);
+    EXPECT_EQ(Sobrantes(tmp.Ruta(), {"mancha.bmp", "un-archivo"}), std::vector<std::string>{});
+}
 
 // The writer under every output file.
 TEST(ArchivoNuevo, SinConfirmarNoQuedaNadaYConfirmadoReemplazaEntero) {
