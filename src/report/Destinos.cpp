@@ -20,8 +20,8 @@ namespace tpx {
 
 namespace {
 
-// Dots per inch of the printed PDF: the bars and the symbol's pixels land on whole dots of a
-// 300 or 600 dpi printer as well as of a 1200 dpi one.
+// Dots per inch of the printed PDF: the resolution Qt's own printer gives a CUPS queue, so the
+// coupon is drawn for the printer as it was before, and as in the PDF file.
 constexpr int PuntosImpresion = 1200;
 
 // The preview's own print and page setup lead around the request window's print road (two
