@@ -1,6 +1,7 @@
 #include "coupon/Cupon.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -59,6 +60,53 @@ std::vector<ColumnaAnticipada> ColumnasDelCupon(const PerfilLey& perfil) {
     const std::string& z = perfil.PrefijoTablas;
     return {{z + "Pres", "NPRESEN"}, {z + "Cuo", "NPRESEN"}, {z + "Det", "NPRESEN"},
             {z + "Loca", "NCODLOC"}, {z + "Trib", "CCODTRIBU"}};
+}
+
+namespace {
+
+// The columns the coupon's statements read, by table (after the law's prefix). Their names say
+// their type: n a number, c a text, f a date.
+struct ColumnasDeTabla {
+    const char* Tabla;
+    std::vector<std::string_view> Columnas;
+};
+
+const std::vector<ColumnasDeTabla>& ColumnasLeidas(bool ley4884) {
+    static const auto lista = [](bool percepciones) {
+        std::vector<std::string_view> det{"NPRESEN", "CCODIMPUES", "NIMPUESDEC", "NRETENDEC", "NPAGCTADEC",
+                                          "NACTUALPAR", "NINTRESPAR", "CCODACTUAC"};
+        if (percepciones) det.push_back("NPERCEPDEC");
+        return std::vector<ColumnasDeTabla>{
+            {"Pres", {"nPresen", "nCodPago", "nCuit", "nCtaCte", "cApyNom", "cNomCalle", "nNroDom", "cPisoDom",
+                      "cDeptoDom", "cBarrioDom", "nCodLoc", "nInteres", "nDeudTotal", "nImpCtaSin"}},
+            {"Cuo", {"nPresen", "nCuota", "fVencim"}},
+            {"Loca", {"nCodLoc", "cNomLoc", "cNomProv", "nCodPost"}},
+            {"Det", det},
+            {"Trib", {"CCODTRIBU", "CTIPTRIBU", "NLINEADISC"}},
+        };
+    };
+    static const std::vector<ColumnasDeTabla> ley4798 = lista(false), ley4884Lista = lista(true);
+    return ley4884 ? ley4884Lista : ley4798;
+}
+
+}  // namespace
+
+void VerificoEstructura(BaseDatos& base, const PerfilLey& perfil) {
+    for (const auto& [tabla, columnas] : ColumnasLeidas(EsLey4884(perfil))) {
+        for (std::string_view columna : columnas) {
+            const auto campo = CampoDeTabla(base.Manejador(), perfil.PrefijoTablas + tabla, columna);
+            if (!campo) continue;  // a missing table or column is told by the statement that reads it
+            const char clase = static_cast<char>(std::tolower(static_cast<unsigned char>(columna.front())));
+            const bool bien = clase == 'n'   ? campo->Tipo == 'N' || campo->Tipo == 'F'
+                              : clase == 'f' ? campo->Tipo == 'D'
+                                             : campo->Tipo == 'C';
+            if (!bien)
+                throw ErrorTpx("El archivo " + campo->Archivo + " tiene el campo " + std::string(columna) + " de tipo " +
+                               std::string(1, campo->Tipo) + ", y este programa lo lee como " +
+                               (clase == 'n' ? "número (tipo N o F)" : clase == 'f' ? "fecha (tipo D)" : "texto (tipo C)") +
+                               ".");
+        }
+    }
 }
 
 std::string ArmoSqlCupon(const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota) {
@@ -399,6 +447,7 @@ void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDest
                            " está cambiando mientras se arma el cupón; intente de nuevo en unos momentos.");
         };
         try {
+            VerificoEstructura(s.Base, s.Perfil);
             AbroCupon(s, v);
             if (v.RsCupon->Fin()) FallaSinRegistro(s);
             CalculoSaldos(s, v);

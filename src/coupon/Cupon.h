@@ -31,6 +31,11 @@ struct SolicitudCupon {
 // on every core, when the files changed.
 std::vector<ColumnaAnticipada> ColumnasDelCupon(const PerfilLey& perfil);
 
+// Fails with ErrorTpx naming the file and the field when a column the coupon reads has another
+// type than its name says (n a number, c a text, f a date): read as it is, a key column of the
+// wrong type would match no row and leave amounts out of the coupon.
+void VerificoEstructura(BaseDatos& base, const PerfilLey& perfil);
+
 // The coupon statement for the request's presentation and installment.
 std::string ArmoSqlCupon(const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota);
 

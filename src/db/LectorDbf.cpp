@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr std::size_t BloqueSecuencial = 1 << 20;  // full scans
 constexpr std::size_t BloqueAleatorio = 8 << 10;   // index lookups: neighbours often follow
+// Seconds an append may stay uncounted in the header while its writer finishes it.
+constexpr int EsperaAgregados = 10;
 
 std::string Nombre(const std::filesystem::path& p) { return p.string(); }
 
@@ -265,8 +268,44 @@ void LectorDbf::LeoCabecera() {
                        " bytes) y el archivo tiene " + std::to_string(tamanio) +
                        " bytes; fue cortado o se está escribiendo.");
     registros_ = registrosCabecera;
+    VerificoFinRegistros(necesario, tamanio);
 
     alto_ = TablaAlta(codigoPagina_);
+}
+
+// A byte added or lost among the records shifts every record after it by that much: each
+// field then reads part of its neighbour, often still a valid number. The end of the records
+// shows it: right after them comes the end-of-file mark (0x1A), or whole records appended and
+// not yet counted, or nothing; the mark never stands inside the last record.
+void LectorDbf::VerificoFinRegistros(std::uint64_t finRegistros, std::uint64_t tamanio) const {
+    const std::string n = Nombre(archivo_);
+    unsigned char c = 0;
+    if (tamanio > finRegistros) {
+        if (::pread(fd_, &c, 1, static_cast<off_t>(finRegistros)) != 1)
+            throw ErrorTpx("No se puede leer el archivo " + n + ".");
+        const std::uint64_t sobra = tamanio - finRegistros;
+        const bool agregados = (c == ' ' || c == '*') && (sobra % longitudRegistro_ == 0 || sobra % longitudRegistro_ == 1);
+        if (c != 0x1A && !agregados)
+            throw ErrorTpx("El archivo " + n + " está dañado: tras los " + std::to_string(registros_) +
+                           " registros que declara la cabecera hay " + std::to_string(sobra) +
+                           " bytes que no son la marca de fin de archivo ni registros completos (¿un byte de más entre los registros?).");
+        // Records the header does not count yet are an append under way: the writer counts them
+        // at once. Left uncounted long after the last write, the count itself is wrong, and
+        // reading only the counted records would leave rows out of the coupon.
+        const std::uint64_t enteros = sobra / longitudRegistro_;
+        const std::int64_t ahora = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch()).count();
+        if (c != 0x1A && enteros > 0 && ahora - firma_.ModificadoNs > EsperaAgregados * 1000000000LL)
+            throw ErrorTpx("El archivo " + n + " está dañado: tiene " + std::to_string(enteros) +
+                           " registros más de los " + std::to_string(registros_) +
+                           " que declara su cabecera, y nadie lo está escribiendo.");
+    } else if (registros_ > 0) {
+        if (::pread(fd_, &c, 1, static_cast<off_t>(finRegistros - 1)) != 1)
+            throw ErrorTpx("No se puede leer el archivo " + n + ".");
+        if (c == 0x1A)
+            throw ErrorTpx("El archivo " + n + " está dañado: la marca de fin de archivo está dentro del último "
+                           "registro (¿falta un byte entre los registros?).");
+    }
 }
 
 int LectorDbf::IndiceCampo(std::string_view nombre) const {

@@ -91,6 +91,7 @@ public:
 
 private:
     void LeoCabecera();
+    void VerificoFinRegistros(std::uint64_t finRegistros, std::uint64_t tamanio) const;
 
     std::filesystem::path archivo_;
     int fd_ = -1;

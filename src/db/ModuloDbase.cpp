@@ -314,10 +314,18 @@ struct CursorDbase : sqlite3_vtab_cursor {
     BloqueDbf Bloque;
 };
 
-std::mutex mutexTablas;
-std::vector<TablaDbase*> tablas;
+// The registry of attached tables outlives every connection: a connection kept in a static
+// object is closed after this file's statics would be destroyed.
+struct Registro {
+    std::mutex Mutex;
+    std::vector<TablaDbase*> Tablas;
+    std::map<sqlite3*, unsigned long long> Versiones;  // connections reading under one version
+};
+Registro& registro = *new Registro;
+std::mutex& mutexTablas = registro.Mutex;
+std::vector<TablaDbase*>& tablas = registro.Tablas;
 // Connections reading under one version, with the number of that version (never 0).
-std::map<sqlite3*, unsigned long long> versiones;
+std::map<sqlite3*, unsigned long long>& versiones = registro.Versiones;
 unsigned long long ultimaVersion = 0;
 
 unsigned long long VersionDe(sqlite3* db) {
@@ -757,8 +765,24 @@ std::string ErrorVinculo(sqlite3* db, std::string_view tabla) {
     return {};
 }
 
+// The attached table `nombre` of the connection. SQLite connects a virtual table when a
+// statement first names it: one that is named nowhere yet is connected here.
+TablaDbase* BuscoTabla(sqlite3* db, std::string_view nombre) {
+    auto busco = [&]() -> TablaDbase* {
+        std::lock_guard<std::mutex> l(mutexTablas);
+        for (TablaDbase* t : tablas)
+            if (t->Db == db && IgualSinCaso(t->Nombre, nombre)) return t;
+        return nullptr;
+    };
+    if (TablaDbase* t = busco()) return t;
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT * FROM " + ComillasSql(nombre) + " LIMIT 0";
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);  // not an attached table: nothing found below
+    sqlite3_finalize(st);
+    return busco();
+}
+
 VersionUnicaDbase::VersionUnicaDbase(sqlite3* db, const std::vector<ColumnaAnticipada>& anticipadas) : db_(db) {
-    std::vector<TablaDbase*> propias;
     {
         std::lock_guard<std::mutex> l(mutexTablas);
         if (versiones.count(db)) {
@@ -766,8 +790,6 @@ VersionUnicaDbase::VersionUnicaDbase(sqlite3* db, const std::vector<ColumnaAntic
             return;
         }
         versiones[db] = ++ultimaVersion;
-        for (TablaDbase* t : tablas)
-            if (t->Db == db) propias.push_back(t);
     }
 
     // Files that changed since their indexes were built are indexed again now, on every core,
@@ -779,27 +801,26 @@ VersionUnicaDbase::VersionUnicaDbase(sqlite3* db, const std::vector<ColumnaAntic
     };
     std::vector<Trabajo> trabajos;
     for (const auto& [tabla, columna] : anticipadas) {
-        for (TablaDbase* t : propias) {
-            if (!IgualSinCaso(t->Nombre, tabla) || !t->Error.empty()) continue;
-            std::shared_ptr<LectorDbf> lector;
-            try {
-                std::vector<int> mapa;
-                lector = LectorActual(*t, mapa);  // held for the whole version
-            } catch (const std::exception&) {
-                continue;  // the statement that reads it tells why
-            }
-            const int campo = lector->IndiceCampo(columna);
-            if (campo < 0) continue;
-            auto promesa = std::make_shared<std::promise<std::shared_ptr<const IndiceDbf>>>();
-            {
-                std::lock_guard<std::mutex> l(mutexIndices);
-                const std::string clave = ClaveIndice(*lector, static_cast<std::size_t>(campo));
-                auto it = indices.find(clave);
-                if (it != indices.end() && it->second.Firma == lector->Firma()) continue;
-                indices[clave] = {lector->Firma(), promesa->get_future().share()};
-            }
-            trabajos.push_back({lector, static_cast<std::size_t>(campo), promesa});
+        TablaDbase* t = BuscoTabla(db, tabla);
+        if (!t || !t->Error.empty()) continue;
+        std::shared_ptr<LectorDbf> lector;
+        try {
+            std::vector<int> mapa;
+            lector = LectorActual(*t, mapa);  // held for the whole version
+        } catch (const std::exception&) {
+            continue;  // the statement that reads it tells why
         }
+        const int campo = lector->IndiceCampo(columna);
+        if (campo < 0) continue;
+        auto promesa = std::make_shared<std::promise<std::shared_ptr<const IndiceDbf>>>();
+        {
+            std::lock_guard<std::mutex> l(mutexIndices);
+            const std::string clave = ClaveIndice(*lector, static_cast<std::size_t>(campo));
+            auto it = indices.find(clave);
+            if (it != indices.end() && it->second.Firma == lector->Firma()) continue;
+            indices[clave] = {lector->Firma(), promesa->get_future().share()};
+        }
+        trabajos.push_back({lector, static_cast<std::size_t>(campo), promesa});
     }
     if (trabajos.empty()) return;
     // The largest files first, so the last one to finish is a small one.
@@ -874,6 +895,7 @@ std::string ErrorColumna(sqlite3* db, std::string_view sql, std::string_view men
     };
     std::lock_guard<std::mutex> l(mutexTablas);
     const TablaDbase* elegida = nullptr;
+    std::vector<const TablaDbase*> sinCampo;
     int candidatas = 0;
     for (const TablaDbase* t : tablas) {
         if (t->Db != db || !nombrada(t->Nombre)) continue;
@@ -888,10 +910,26 @@ std::string ErrorColumna(sqlite3* db, std::string_view sql, std::string_view men
             break;
         }
         elegida = t;
+        sinCampo.push_back(t);
         ++candidatas;
     }
-    if (candidatas != 1) return {};
-    return "El archivo " + elegida->Archivo.string() + " no tiene el campo " + std::string(nombre) + ".";
+    std::sort(sinCampo.begin(), sinCampo.end(),
+              [](const TablaDbase* a, const TablaDbase* b) { return a->Archivo < b->Archivo; });
+    if (candidatas == 0) return {};
+    if (candidatas == 1) return "El archivo " + elegida->Archivo.string() + " no tiene el campo " + std::string(nombre) + ".";
+    // An unqualified column that none of the statement's tables has: each file is named.
+    std::string archivos;
+    for (std::size_t i = 0; i < sinCampo.size(); ++i)
+        archivos += (i == 0 ? "" : i + 1 == sinCampo.size() ? " ni " : ", ") + sinCampo[i]->Archivo.string();
+    return "Ninguno de los archivos " + archivos + " tiene el campo " + std::string(nombre) + ".";
+}
+
+std::optional<CampoVinculado> CampoDeTabla(sqlite3* db, std::string_view tabla, std::string_view columna) {
+    const TablaDbase* t = BuscoTabla(db, tabla);
+    if (!t || !t->Error.empty()) return std::nullopt;
+    for (const CampoDbf& c : t->Columnas)
+        if (IgualSinCaso(c.Nombre, columna)) return CampoVinculado{c.Tipo, t->Archivo.string()};
+    return std::nullopt;
 }
 
 ContadoresDbase ContadoresModuloDbase() {

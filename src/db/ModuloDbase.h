@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,6 +57,14 @@ private:
 // `sql` lacks that column: "El archivo .../z729Trib.dbf no tiene el campo NLINEADISC."; empty
 // when the message is another or the table cannot be told.
 std::string ErrorColumna(sqlite3* db, std::string_view sql, std::string_view mensaje);
+
+// The dBASE type letter of column `columna` of the attached table `tabla`, and its file; none
+// when the table is not attached, could not be read, or lacks the column.
+struct CampoVinculado {
+    char Tipo;
+    std::string Archivo;
+};
+std::optional<CampoVinculado> CampoDeTabla(sqlite3* db, std::string_view tabla, std::string_view columna);
 
 // Counters of the module's work since the program started, for tests and benchmarks:
 // full scans of a file, and equality indexes built (a rebuild after a change counts again).

@@ -89,6 +89,7 @@ Rechazo VerificoCuota(BaseDatos& base, const PerfilLey& perfil, std::int64_t pre
     // The checks read one version of the files; the indexes of files that changed since the
     // last coupon are built together, on every core.
     VersionUnicaDbase version(base.Manejador(), ColumnasDelCupon(perfil));
+    VerificoEstructura(base, perfil);
     {
         Resultado pres = base.AbrirResultado(
             "SELECT nPresen, nCodPago FROM " + perfil.PrefijoTablas + "Pres WHERE nPresen=" + p);

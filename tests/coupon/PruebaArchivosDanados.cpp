@@ -3,6 +3,7 @@
 // refusal of the request (exit 2).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -107,6 +108,16 @@ TEST(ArchivosDanados, NingunDanioDaUnCupon) {
              b.replace(d.EnPlan(b, "NIMPUESDEC", plan), c.Largo, Numero(c.Largo, "1e5"));
          },
          "número mal formado \"1e5\""},
+        // A key column of another type would match no row and leave the plan's taxes out.
+        {"clave del detalle como memo", "Det",
+         [](std::string& b, const Disposicion& d) { b[d.DeNombre("NPRESEN").Descriptor + 11] = 'M'; },
+         "tiene el campo NPRESEN de tipo M, y este programa lo lee como número"},
+        {"clave de impuestos como número", "Trib",
+         [](std::string& b, const Disposicion& d) { b[d.DeNombre("CCODTRIBU").Descriptor + 11] = 'N'; },
+         "tiene el campo CCODTRIBU de tipo N, y este programa lo lee como texto"},
+        // Records the header stopped counting, at rest: never read as a shorter table.
+        {"cuenta de registros en cero", "Det", [](std::string& b, const Disposicion&) { b.replace(4, 4, std::string(4, '\0')); },
+         "registros más de los 0 que declara su cabecera"},
         {"falta un campo", "Trib",
          [](std::string& b, const Disposicion& d) { b.replace(d.DeNombre("NLINEADISC").Descriptor, 10, "NLINEAXXXX"); },
          "z729Trib.dbf no tiene el campo NLINEADISC."},
@@ -133,6 +144,9 @@ TEST(ArchivosDanados, NingunDanioDaUnCupon) {
             std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
             f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
+        // Damage found at rest: nobody is writing the file.
+        const auto hace = fs::last_write_time(archivo) - std::chrono::minutes(1);
+        fs::last_write_time(archivo, hace);
         auto v = prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", "4798", "--ubicacion", copia.string()});
         ASSERT_EQ(v.Codigo, 0) << danio.Nombre << ": " << v.Errores;
         auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan,

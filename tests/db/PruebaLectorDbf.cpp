@@ -1,7 +1,10 @@
 // The dBASE reader against files of an independent writer (python3-dbf) and against
 // byte-level files with the oddities and damage the moratorium system's files can show.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 
 #include "common/Error.h"
@@ -176,6 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDanado{"CortadoEnLaCabecera", Bueno().substr(0, Datos), "está incompleto: la cabecera declara 2 registros"},
         CasoDanado{"CortadoAMitad", Bueno().substr(0, Datos + Largo + 10), "fue cortado o se está escribiendo"},
         CasoDanado{"CuentaMayorQueElArchivo", Cambio(Bueno(), 4, "\x05"), "declara 5 registros"},
+        // A byte added or lost among the records shifts every later field onto its neighbour.
+        CasoDanado{"ByteDeMasEntreLosRegistros", Bueno().insert(Datos + 3, " "), "¿un byte de más entre los registros?"},
+        CasoDanado{"ByteDeMenosEntreLosRegistros", Bueno().erase(Datos + 3, 1), "¿falta un byte entre los registros?"},
         // Header damage that would shift every field.
         CasoDanado{"LargoDeRegistroDoble", Cambio(Bueno(), 10, std::string("\x36\x00", 2)), "los campos ocupan 27"},
         CasoDanado{"PrimerCampoDeLargo1", Cambio(Bueno(), 32 + 16, "\x01"), "los campos ocupan 20"},
@@ -217,6 +223,25 @@ TEST(LectorDbf, CuentaDeRegistrosDeLaCabecera) {
         prueba::GraboArchivo(ruta, c.Bytes);
         LectorDbf l(ruta);
         EXPECT_EQ(l.LeoTodo().size(), c.Filas) << c.Nombre;
+    }
+}
+
+// Records past the header's count are an append under way only while the file is being
+// written: long after, the count is wrong and the table is refused.
+TEST(LectorDbf, RegistrosSinContarLargoTiempo) {
+    prueba::CarpetaTemporal tmp;
+    auto ruta = tmp.Ruta() / "t.dbf";
+    const std::string tercera = FilaDbf(Campos, {"3", "tres", "20240107"});
+    prueba::GraboArchivo(ruta, Cambio(Bueno().substr(0, Bueno().size() - 1), 4, "\x01") + tercera + "\x1A");
+    EXPECT_EQ(LectorDbf(ruta).LeoTodo().size(), 1u);
+    const struct timespec antes[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), antes, 0), 0);
+    try {
+        LectorDbf l(ruta);
+        FAIL() << "no falló";
+    } catch (const tpx::ErrorTpx& e) {
+        EXPECT_NE(std::string(e.what()).find("tiene 2 registros más de los 1 que declara su cabecera"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -349,8 +349,9 @@ TEST_F(ModuloDbase, CampoFaltanteNombraSuArchivo) {
         {"SELECT p.nFalta FROM z729Pres As p INNER JOIN z729Cuo As c ON p.nPresen = c.nPresen",
          "El archivo " + d + "z729Pres.dbf no tiene el campo nFalta."},
         {"SELECT nFalta FROM z729Loca", "El archivo " + d + "z729Loca.dbf no tiene el campo nFalta."},
-        // Both tables lack it: no guess.
-        {"SELECT nFalta FROM z729Loca, z729Pres", ""},
+        // Both tables lack it: both files are named.
+        {"SELECT nFalta FROM z729Loca, z729Pres",
+         "Ninguno de los archivos " + d + "z729Loca.dbf ni " + d + "z729Pres.dbf tiene el campo nFalta."},
     };
     for (const auto& c : casos) {
         const auto filas = base_.Filas(c.Sql);
@@ -439,6 +440,41 @@ TEST(ModuloDbaseVersion, IndicesAnticipados) {
         EXPECT_NE(filas[0][0].find(tmp.Texto() + "/b.dbf está incompleto"), std::string::npos) << filas[0][0];
     }
     EXPECT_EQ(tpx::ContadoresModuloDbase().IndicesConstruidos, antes.IndicesConstruidos + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A connection that has not named its attached tables yet (a program just started) still
+// anticipates their indexes and knows their fields.
+TEST(ModuloDbaseVersion, TablasAunNoConectadas) {
+    prueba::CarpetaTemporal tmp;
+    prueba::GraboArchivo(tmp.Ruta() / "a.dbf", TablaCambio(CamposCambio, {{"1", "a1"}, {"2", "a2"}}));
+    const std::string archivo = (tmp.Ruta() / "local.db").string();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(archivo.c_str(), &db), SQLITE_OK);
+        tpx::RegistroModuloDbase(db);
+        const std::string sql = "CREATE VIRTUAL TABLE a USING dbase(" + Literal("dBASE IV;DATABASE=" + tmp.Texto() + "/") + ", 'a')";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(archivo.c_str(), &db), SQLITE_OK);
+    tpx::RegistroModuloDbase(db);
+    const auto antes = tpx::ContadoresModuloDbase();
+    {
+        tpx::VersionUnicaDbase version(db, {{"a", "NCLAVE"}});
+    }
+    EXPECT_EQ(tpx::ContadoresModuloDbase().IndicesConstruidos, antes.IndicesConstruidos + 1);
+    const auto campo = tpx::CampoDeTabla(db, "A", "ctexto");
+    ASSERT_TRUE(campo.has_value());
+    EXPECT_EQ(campo->Tipo, 'C');
+    EXPECT_EQ(campo->Archivo, tmp.Texto() + "/a.dbf");
+    EXPECT_FALSE(tpx::CampoDeTabla(db, "a", "NADA").has_value());
+    EXPECT_FALSE(tpx::CampoDeTabla(db, "otra", "NCLAVE").has_value());
+    sqlite3_close(db);
 }
 
 }  // namespace
