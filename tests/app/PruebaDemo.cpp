@@ -191,12 +191,18 @@ class DemoGenerada : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         tmp_ = new prueba::CarpetaTemporal;
-        tpx::GeneroDemo(tmp_->Ruta());
-        std::vector<fs::path> archivos;
-        for (const auto& l : Leyes)
-            for (const char* s : Sufijos) archivos.push_back(Archivo(l, s));
-        leido_ = new QJsonObject(LeoConDbfread(archivos));
+        // A failed set-up must fail every test: gtest would only mark them skipped.
+        try {
+            tpx::GeneroDemo(tmp_->Ruta());
+            std::vector<fs::path> archivos;
+            for (const auto& l : Leyes)
+                for (const char* s : Sufijos) archivos.push_back(Archivo(l, s));
+            leido_ = new QJsonObject(LeoConDbfread(archivos));
+        } catch (const std::exception& e) {
+            falla_ = e.what();
+        }
     }
+    void SetUp() override { ASSERT_TRUE(falla_.empty()) << falla_; }
     static void TearDownTestSuite() {
         delete leido_;
         delete tmp_;
@@ -213,9 +219,11 @@ protected:
     }
     static prueba::CarpetaTemporal* tmp_;
     static QJsonObject* leido_;
+    static std::string falla_;
 };
 prueba::CarpetaTemporal* DemoGenerada::tmp_ = nullptr;
 QJsonObject* DemoGenerada::leido_ = nullptr;
+std::string DemoGenerada::falla_;
 
 TEST_F(DemoGenerada, TablasRegistrosYBorrados) {
     namespace D = tpx::Demo;

@@ -32,8 +32,10 @@ protected:
     static void SetUpTestSuite() {
         carpeta_ = new prueba::CarpetaTemporal;
         const auto s = prueba::EjecutoTpx({"demo", "--carpeta", carpeta_->Texto()});
-        ASSERT_EQ(s.Codigo, 0) << s.Errores;
+        // A failed set-up must fail every test: gtest would only mark them skipped.
+        if (s.Codigo != 0) falla_ = "tpx demo terminó con " + std::to_string(s.Codigo) + ": " + s.Errores;
     }
+    void SetUp() override { ASSERT_TRUE(falla_.empty()) << falla_; }
     static void TearDownTestSuite() {
         delete carpeta_;
         carpeta_ = nullptr;
@@ -50,8 +52,10 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
     static prueba::CarpetaTemporal* carpeta_;
+    static std::string falla_;
 };
 prueba::CarpetaTemporal* PlantillaPorLineaDeComandos::carpeta_ = nullptr;
+std::string PlantillaPorLineaDeComandos::falla_;
 
 TEST_F(PlantillaPorLineaDeComandos, LaDelProgramaPasa) {
     const auto s = prueba::EjecutoTpx({"plantilla", "verificar", "--carpeta", Carpeta()});

@@ -17,14 +17,17 @@
 namespace {
 
 prueba::CarpetaTemporal* carpetaDemo = nullptr;
+std::string fallaDemo;
 
 class CuponDemo : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         carpetaDemo = new prueba::CarpetaTemporal;
         auto s = prueba::EjecutoTpx({"demo", "--carpeta", carpetaDemo->Texto()});
-        ASSERT_EQ(s.Codigo, 0) << s.Errores;
+        // A failed set-up must fail every test: gtest would only mark them skipped.
+        if (s.Codigo != 0) fallaDemo = "tpx demo terminó con " + std::to_string(s.Codigo) + ": " + s.Errores;
     }
+    void SetUp() override { ASSERT_TRUE(fallaDemo.empty()) << fallaDemo; }
     static void TearDownTestSuite() {
         delete carpetaDemo;
         carpetaDemo = nullptr;

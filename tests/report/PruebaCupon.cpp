@@ -150,9 +150,15 @@ class CuponEnPdf : public ::testing::TestWithParam<int> {
 public:
     static void SetUpTestSuite() {
         carpeta_ = new prueba::CarpetaTemporal;
-        std::vector<tpx::DatosInforme> paginas;
-        for (const auto& c : Casos()) paginas.push_back(ArmoDatos(c, carpeta_->Ruta()));
-        tpx::GeneroPdf(Pdf(), PlantillaCupon(), paginas);
+        // A failed set-up must fail every test: gtest would only mark them skipped.
+        try {
+            std::vector<tpx::DatosInforme> paginas;
+            for (const auto& c : Casos()) paginas.push_back(ArmoDatos(c, carpeta_->Ruta()));
+            tpx::GeneroPdf(Pdf(), PlantillaCupon(), paginas);
+        } catch (const std::exception& e) {
+            falla_ = e.what();
+            return;
+        }
         // TPX_PDF_CUPONES=/some/file.pdf keeps the coupons for a look at the layout.
         if (const char* copia = std::getenv("TPX_PDF_CUPONES"))
             std::filesystem::copy_file(Pdf(), copia, std::filesystem::copy_options::overwrite_existing);
@@ -162,11 +168,14 @@ public:
         carpeta_ = nullptr;
     }
     static std::filesystem::path Pdf() { return carpeta_->Ruta() / "cupones.pdf"; }
+    void SetUp() override { ASSERT_TRUE(falla_.empty()) << falla_; }
 
 protected:
     static prueba::CarpetaTemporal* carpeta_;
+    static std::string falla_;
 };
 prueba::CarpetaTemporal* CuponEnPdf::carpeta_ = nullptr;
+std::string CuponEnPdf::falla_;
 
 TEST_F(CuponEnPdf, UnaPaginaA4PorCuponConFuentesIncluidasEImagenesSinPerdida) {
     const QString info = QString::fromStdString(Ejecuto("pdfinfo", {Q(Pdf())}));
