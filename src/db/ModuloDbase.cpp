@@ -259,21 +259,22 @@ std::shared_ptr<const IndiceDbf> ConstruyoEn(std::promise<std::shared_ptr<const 
     }
 }
 
+// The index of `campo` for the reader's version of the file, kept or being built; when there is
+// none, `promesa` stands for it from now on and the caller builds it.
+std::optional<IndiceListo> ReservoIndice(const LectorDbf& lector, std::size_t campo,
+                                         std::promise<std::shared_ptr<const IndiceDbf>>& promesa) {
+    std::lock_guard<std::mutex> l(mutexIndices);
+    auto it = indices.find(ClaveIndice(lector, campo));
+    if (it != indices.end() && it->second.Firma == lector.Firma()) return it->second.Listo;
+    indices[ClaveIndice(lector, campo)] = {lector.Firma(), promesa.get_future().share()};
+    return std::nullopt;
+}
+
 // The index of `campo` for the reader's version of the file: the one kept, the one being built
 // (waited for), or built now, outside the lock so a slow file does not hold up other tables.
 std::shared_ptr<const IndiceDbf> IndiceDe(const LectorDbf& lector, std::size_t campo) {
-    const std::string clave = ClaveIndice(lector, campo);
     std::promise<std::shared_ptr<const IndiceDbf>> promesa;
-    std::optional<IndiceListo> enCurso;
-    {
-        std::lock_guard<std::mutex> l(mutexIndices);
-        auto it = indices.find(clave);
-        if (it != indices.end() && it->second.Firma == lector.Firma())
-            enCurso = it->second.Listo;
-        else
-            indices[clave] = {lector.Firma(), promesa.get_future().share()};
-    }
-    if (enCurso) return enCurso->get();
+    if (auto enCurso = ReservoIndice(lector, campo, promesa)) return enCurso->get();
     return ConstruyoEn(promesa, lector, campo);
 }
 
@@ -813,13 +814,7 @@ VersionUnicaDbase::VersionUnicaDbase(sqlite3* db, const std::vector<ColumnaAntic
         const int campo = lector->IndiceCampo(columna);
         if (campo < 0) continue;
         auto promesa = std::make_shared<std::promise<std::shared_ptr<const IndiceDbf>>>();
-        {
-            std::lock_guard<std::mutex> l(mutexIndices);
-            const std::string clave = ClaveIndice(*lector, static_cast<std::size_t>(campo));
-            auto it = indices.find(clave);
-            if (it != indices.end() && it->second.Firma == lector->Firma()) continue;
-            indices[clave] = {lector->Firma(), promesa->get_future().share()};
-        }
+        if (ReservoIndice(*lector, static_cast<std::size_t>(campo), *promesa)) continue;  // kept or under way
         trabajos.push_back({lector, static_cast<std::size_t>(campo), promesa});
     }
     if (trabajos.empty()) return;
@@ -893,10 +888,11 @@ std::string ErrorColumna(sqlite3* db, std::string_view sql, std::string_view men
         const std::string patron = Minusculas(tabla) + " as " + Minusculas(calificador);
         return !calificador.empty() && sentencia.find(patron) != std::string::npos;
     };
+    auto falta = [&](const TablaDbase* t) {
+        return "El archivo " + t->Archivo.string() + " no tiene el campo " + std::string(nombre) + ".";
+    };
     std::lock_guard<std::mutex> l(mutexTablas);
-    const TablaDbase* elegida = nullptr;
     std::vector<const TablaDbase*> sinCampo;
-    int candidatas = 0;
     for (const TablaDbase* t : tablas) {
         if (t->Db != db || !nombrada(t->Nombre)) continue;
         // A table that could not be read lacks every column: its own reason is the one to tell.
@@ -904,20 +900,14 @@ std::string ErrorColumna(sqlite3* db, std::string_view sql, std::string_view men
         bool tiene = false;
         for (const CampoDbf& c : t->Columnas) tiene = tiene || IgualSinCaso(c.Nombre, nombre);
         if (tiene) continue;
-        if (!calificador.empty() && (IgualSinCaso(t->Nombre, calificador) || alias(t->Nombre))) {
-            elegida = t;
-            candidatas = 1;
-            break;
-        }
-        elegida = t;
+        if (!calificador.empty() && (IgualSinCaso(t->Nombre, calificador) || alias(t->Nombre))) return falta(t);
         sinCampo.push_back(t);
-        ++candidatas;
     }
+    if (sinCampo.empty()) return {};
+    if (sinCampo.size() == 1) return falta(sinCampo.front());
+    // An unqualified column that none of the statement's tables has: each file is named.
     std::sort(sinCampo.begin(), sinCampo.end(),
               [](const TablaDbase* a, const TablaDbase* b) { return a->Archivo < b->Archivo; });
-    if (candidatas == 0) return {};
-    if (candidatas == 1) return "El archivo " + elegida->Archivo.string() + " no tiene el campo " + std::string(nombre) + ".";
-    // An unqualified column that none of the statement's tables has: each file is named.
     std::string archivos;
     for (std::size_t i = 0; i < sinCampo.size(); ++i)
         archivos += (i == 0 ? "" : i + 1 == sinCampo.size() ? " ni " : ", ") + sinCampo[i]->Archivo.string();
