@@ -1,7 +1,5 @@
 #include "app/LineaComandos.h"
 
-#include <QPrinterInfo>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <QPrinterInfo>
 #include <QPushButton>
 
 #include <algorithm>
