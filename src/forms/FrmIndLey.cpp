@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/MdlMain.h"
-#include "app/PlantillaVerificada.h"
 #include "common/Vantor.h"
-#include "coupon/Cupon.h"
+#include "corrida/CorridaCupon.h"
+#include "corrida/Entorno.h"
+#include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmUbicacion.h"
@@ -65,11 +65,11 @@ struct CursorEspera {
 
 }  // namespace
 
-FrmIndLey::FrmIndLey(const PerfilLey& perfil, QWidget* padre, BaseDatos* base)
+FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget* padre)
     : QDialog(padre, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       perfil_(perfil),
-      base_(base),
+      entorno_(entorno),
       valores_(std::make_unique<ValoresCupon>()) {
     const bool ley4884 = perfil.NumeroLey == 4884;
     setObjectName(QStringLiteral("FrmInd%1").arg(perfil.NumeroLey));
@@ -186,11 +186,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, QWidget* padre, BaseDatos* base)
     connect(CmdSalir_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-BaseDatos& FrmIndLey::Base() {
-    if (base_) return *base_;
-    if (!MdlMain::BaseDatos) throw ErrorTpx("La base de datos local no está abierta.");
-    return *MdlMain::BaseDatos;
-}
+BaseDatos& FrmIndLey::Base() { return entorno_.Base(); }
 
 std::int64_t FrmIndLey::Presentacion() const { return MskPresen_->Valor(); }
 std::int64_t FrmIndLey::Cuota() const { return MskCuota_->Valor(); }
@@ -208,7 +204,7 @@ void FrmIndLey::setVisible(bool visible) {
 
 void FrmIndLey::Load() {
     try {
-        EstadoCarga estado = CargoCamino(Base(), perfil_, MdlMain::RutaActual);
+        EstadoCarga estado = CargoCamino(Base(), perfil_, entorno_.RutaActual);
         MuestroCarpeta(QString::fromStdString(estado.Carpeta));
         CmdVincular_->setEnabled(!estado.Correcta);
         if (!estado.Correcta) MensajeCarpetaIncorrecta();
@@ -252,7 +248,8 @@ void FrmIndLey::cmdUbicacion_Click() {
     FrmUbicacion picker(this);
     // On "Cancelar" the box keeps the folder it held: it must name a moratorium system's folder.
     if (picker.exec() != QDialog::Accepted) return;
-    MuestroCarpeta(QString::fromStdString(MdlMain::RutaActual));
+    entorno_.RutaActual = picker.CarpetaElegida();
+    MuestroCarpeta(QString::fromStdString(entorno_.RutaActual));
     CmdVincular_->setEnabled(true);
 }
 
@@ -260,7 +257,7 @@ void FrmIndLey::CmdVincular_Click() {
     std::string texto = TxtCamino_->text().toStdString();
     bool vinculada = false;
     try {
-        vinculada = VinculoCarpeta(Base(), perfil_, texto, MdlMain::RutaActual);
+        vinculada = VinculoCarpeta(Base(), perfil_, texto, entorno_.RutaActual);
     } catch (const std::exception& e) {
         MensajeError(QString::fromUtf8(e.what()));
         CmdVincular_->setEnabled(true);
@@ -357,36 +354,34 @@ FrmIndLey::~FrmIndLey() = default;
 void FrmIndLey::Consulta(const QString& pDestino) {
     emit consultaSolicitada(pDestino);
     const bool imprimir = pDestino == QLatin1String("I");
-    // The template and the printer are looked at first: a run that cannot end on paper stores nothing.
-    PlantillaInforme plantilla(ArchivoPlantilla());
-    ExijoPlantillaVerificada(plantilla);  // a code that would not scan is never shown nor printed
-    if (imprimir && MdlMain::CarpetaImpresion.empty()) ImpresoraPredeterminada();
-
-    SolicitudCupon s{Base(), perfil_, Presentacion(), Cuota(), MdlMain::CarpetaPrograma, ConInteres(), Fecha::Hoy(),
-                     [this] { MuestroMensaje(this, QStringLiteral("Falla"), QMessageBox::Critical, QStringLiteral("Error")); }};
-    tpx::Consulta(s, *valores_, pDestino.toStdString(), [&](const DatosInforme& datos) {
+    PedidoCupon pedido{perfil_, Presentacion(), Cuota(), ConInteres(), Destino::VistaPrevia, Entrega::Ninguna, {}};
+    pedido.Copias = imprimir ? Destino::Impresion : Destino::VistaPrevia;
+    pedido.Salida = imprimir ? Entrega::Impresora : Entrega::Pantalla;
+    AvisosCorrida avisos;
+    avisos.FallaCodificacion = [this] {
+        MuestroMensaje(this, QString::fromUtf8(MensajeFallaCodificacion), QMessageBox::Critical, QStringLiteral("Error"));
+    };
+    avisos.CopiaArmada = [this](const ValoresCupon& v) {
         QPixmap simbolo;
-        simbolo.loadFromData(valores_->ImagenMancha.data(), static_cast<uint>(valores_->ImagenMancha.size()), "BMP");
+        simbolo.loadFromData(v.ImagenMancha.data(), static_cast<uint>(v.ImagenMancha.size()), "BMP");
         picPDF_->setPixmap(simbolo);
-        if (imprimir) {
-            if (MdlMain::CarpetaImpresion.empty()) ImprimoCupon(plantilla, datos);
-            else GeneroPdf(ProximoArchivoImpresion(), plantilla, {datos}, ArchivoNuevo::Reemplazo::Prohibido);
-        } else {
-            MuestroVistaPrevia(this, plantilla, datos);
-        }
+    };
+    avisos.Muestro = [this](const PlantillaInforme& plantilla, const DatosInforme& datos) {
+        MuestroVistaPrevia(this, plantilla, datos);
+    };
+    avisos.CopiaEntregada = [this, imprimir](const ValoresCupon& v) {
         if (imprimir) ++copiasImpresas_;
-        emit informeEjecutado(QString::fromStdString(valores_->LeyendaCopia));
-    });
+        emit informeEjecutado(QString::fromStdString(v.LeyendaCopia));
+    };
+    CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
 }
 
 void FrmIndLey::MensajeCarpetaIncorrecta() {
-    MuestroMensaje(this,
-                   QStringLiteral("La Ruta Especificada NO ES CORRECTA, Ingrese y haga click en el Botón VINCULAR"),
-                   QMessageBox::NoIcon, TituloPrograma());
+    MuestroMensaje(this, QString::fromUtf8(MensajeRutaIncorrecta), QMessageBox::NoIcon, TituloPrograma());
 }
 
 void FrmIndLey::MensajeError(const QString& texto) {
-    MuestroMensaje(this, texto, QMessageBox::Critical, QString::fromStdString(MdlMain::CodigoSistema));
+    MuestroMensaje(this, texto, QMessageBox::Critical, QString::fromStdString(entorno_.CodigoSistema));
 }
 
 }  // namespace tpx

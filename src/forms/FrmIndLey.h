@@ -18,6 +18,7 @@ namespace tpx {
 
 class BaseDatos;
 class CajaMascara;
+struct EntornoPrograma;
 struct ValoresCupon;
 
 // The request window of one law (`FrmInd4798`, `FrmInd4884`): one design given the law's profile.
@@ -25,8 +26,9 @@ struct ValoresCupon;
 class FrmIndLey : public QDialog {
     Q_OBJECT
 public:
-    // `base` is the local database; by default the program's `MdlMain::BaseDatos`.
-    explicit FrmIndLey(const PerfilLey& perfil, QWidget* padre = nullptr, BaseDatos* base = nullptr);
+    // `entorno` gives the local database, the folder shared with the picker and the other
+    // window, and where the template and the print folder are.
+    FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget* padre = nullptr);
     ~FrmIndLey() override;
 
     const PerfilLey& Perfil() const { return perfil_; }
@@ -72,7 +74,7 @@ private:
     BaseDatos& Base();
 
     const PerfilLey& perfil_;
-    BaseDatos* base_;
+    EntornoPrograma& entorno_;
     bool cargada_ = false;
 
     QLabel* Label2_;

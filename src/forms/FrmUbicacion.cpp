@@ -8,7 +8,6 @@
 #include <QStorageInfo>
 #include <QStyle>
 
-#include "app/MdlMain.h"
 #include "common/Vantor.h"
 #include "db/BaseDatos.h"
 
@@ -124,7 +123,7 @@ void FrmUbicacion::cmdAceptar_Click() {
     // A full path, with a trailing separator only at the root.
     QString ruta = QDir::toNativeSeparators(carpeta_);
     if (QDir(carpeta_).isRoot() && !ruta.endsWith(QDir::separator())) ruta += QDir::separator();
-    MdlMain::RutaActual = ruta.toStdString();
+    elegida_ = ruta.toStdString();
     accept();
 }
 

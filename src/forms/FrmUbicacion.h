@@ -2,6 +2,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <string>
+
 class QComboBox;
 class QGroupBox;
 class QListWidget;
@@ -10,14 +12,17 @@ class QPushButton;
 
 namespace tpx {
 
-// The folder picker `frmUbicacion`: a drive list and a folder list. "Aceptar" leaves the folder
-// open in the list in `MdlMain::RutaActual`; "Cancelar" (or Escape) leaves it untouched.
+// The folder picker `frmUbicacion`: a drive list and a folder list. "Aceptar" closes it with the
+// folder open in the list as its result (`CarpetaElegida`); "Cancelar" (or Escape) with none.
 class FrmUbicacion : public QDialog {
     Q_OBJECT
 public:
     explicit FrmUbicacion(QWidget* padre = nullptr);
 
     QString CarpetaAbierta() const { return carpeta_; }
+    // The folder accepted: a full path, with a trailing separator only at the root; empty until
+    // "Aceptar".
+    const std::string& CarpetaElegida() const { return elegida_; }
     // Opens a folder in the folder list (what a double click on it does).
     void AbroCarpeta(const QString& carpeta);
 
@@ -33,6 +38,7 @@ private:
     QPushButton* cmdAceptar_;
     QPushButton* cmdCancelar_;
     QString carpeta_;
+    std::string elegida_;
 };
 
 }  // namespace tpx

@@ -1,4 +1,4 @@
-#include "app/FrmInicio.h"
+#include "forms/FrmInicio.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -69,7 +69,7 @@ QPixmap FrmInicio::Emblema() {
     return imagen;
 }
 
-FrmInicio::FrmInicio(QWidget* padre) : QMainWindow(padre) {
+FrmInicio::FrmInicio(EntornoPrograma& entorno, QWidget* padre) : QMainWindow(padre), entorno_(entorno) {
     setObjectName(QStringLiteral("FrmInicio"));
     setWindowTitle(QStringLiteral("Impresión Formularios 3006"));
     QPalette p = palette();
@@ -102,7 +102,7 @@ FrmInicio::FrmInicio(QWidget* padre) : QMainWindow(padre) {
 
 void FrmInicio::AbroLey(const PerfilLey& perfil) {
     // Created afresh at every opening, so its load step runs every time; discarded when closed.
-    FrmIndLey ventana(perfil, this);
+    FrmIndLey ventana(perfil, entorno_, this);
     ventana.exec();
 }
 

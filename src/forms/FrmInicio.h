@@ -5,6 +5,7 @@ class QAction;
 
 namespace tpx {
 
+struct EntornoPrograma;
 struct PerfilLey;
 
 // The main window: the law menu. Each law item opens that law's request window modally,
@@ -12,7 +13,7 @@ struct PerfilLey;
 class FrmInicio : public QMainWindow {
     Q_OBJECT
 public:
-    explicit FrmInicio(QWidget* padre = nullptr);
+    explicit FrmInicio(EntornoPrograma& entorno, QWidget* padre = nullptr);
 
     // The background picture (86 x 74 pixels) drawn in the middle of the window.
     static QPixmap Emblema();
@@ -20,6 +21,7 @@ public:
 private:
     void AbroLey(const PerfilLey& perfil);
 
+    EntornoPrograma& entorno_;
     QAction* mnu4798_;
     QAction* mnu4884_;
     QAction* mnuSalir_;

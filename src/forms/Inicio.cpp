@@ -1,19 +1,20 @@
-#include "app/Inicio.h"
+#include "forms/Inicio.h"
 
 #include <QApplication>
 
-#include "app/FrmInicio.h"
-#include "app/MdlMain.h"
 #include "common/Vantor.h"
+#include "corrida/CorridaCupon.h"
+#include "corrida/Entorno.h"
 #include "db/BaseDatos.h"
+#include "forms/FrmInicio.h"
 
 namespace tpx {
 
-void InicializoModulos() { MdlMain::CodigoSistema = "TPX"; }
+void InicializoModulos(EntornoPrograma& entorno) { entorno.CodigoSistema = CodigoSistemaTpx; }
 
-bool AbroBaseDatos(const std::filesystem::path& archivo) {
+bool AbroBaseDatos(EntornoPrograma& entorno) {
     try {
-        MdlMain::BaseDatos = BaseDatos::Abrir(archivo);
+        entorno.BaseDatos = BaseDatos::Abrir(entorno.ArchivoBaseDatos());
         return true;
     } catch (const ErrorApertura& e) {
         const QString texto = e.Numero() == ErroresApertura::Clave
@@ -30,16 +31,16 @@ bool AbroBaseDatos(const std::filesystem::path& archivo) {
     }
 }
 
-int EjecutoPrograma(QApplication& app) {
-    FrmInicio principal;
+int EjecutoPrograma(QApplication& app, EntornoPrograma& entorno) {
+    FrmInicio principal(entorno);
     principal.show();
     return app.exec();
 }
 
-int InicioPrograma(QApplication& app, const std::filesystem::path& archivoBase) {
-    InicializoModulos();
-    if (!AbroBaseDatos(archivoBase)) return 1;
-    return EjecutoPrograma(app);
+int InicioPrograma(QApplication& app, EntornoPrograma& entorno) {
+    InicializoModulos(entorno);
+    if (!AbroBaseDatos(entorno)) return 1;
+    return EjecutoPrograma(app, entorno);
 }
 
 }  // namespace tpx

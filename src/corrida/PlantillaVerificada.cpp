@@ -1,4 +1,4 @@
-#include "app/PlantillaVerificada.h"
+#include "corrida/PlantillaVerificada.h"
 
 #include <stdlib.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "common/CodigoPagina.h"
 #include "common/Error.h"
 #include "coupon/Cupon.h"

@@ -1,0 +1,291 @@
+#include "consola/LineaComandos.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string_view>
+
+#include "common/Error.h"
+#include "common/Nombres.h"
+#include "consola/Ordenes.h"
+#include "forms/PerfilLey.h"
+
+namespace tpx {
+namespace {
+
+// How a value is checked when the line is read.
+enum class FormaValor { Libre, Ley, Presentacion, Cuota, Fecha, Rango, Ejemplares, PorHoja };
+
+struct Opcion {
+    std::string_view Nombre;
+    std::string_view Valor;  // what the value is, in the usage text; empty for a flag
+    FormaValor Forma = FormaValor::Libre;
+};
+
+const std::vector<Opcion>& Opciones() {
+    static const std::vector<Opcion> lista{
+        {"carpeta", "DIR"},
+        {"imprimir-en", "CARPETA"},
+        {"ley", "4798|4884", FormaValor::Ley},
+        {"presentacion", "N", FormaValor::Presentacion},
+        {"cuota", "N", FormaValor::Cuota},
+        {"ubicacion", "CARPETA"},
+        {"json", ""},
+        {"pdf", "ARCHIVO"},
+        {"imprimir", ""},
+        {"desde-cuota", "A", FormaValor::Cuota},
+        {"hasta-cuota", "B", FormaValor::Cuota},
+        {"ejemplares", "ambos|contribuyente|agencia", FormaValor::Ejemplares},
+        {"por-hoja", "1|3", FormaValor::PorHoja},
+        {"vencen-desde", "AAAA-MM-DD", FormaValor::Fecha},
+        {"vencen-hasta", "AAAA-MM-DD", FormaValor::Fecha},
+        {"salida", "CARPETA"},
+        {"presentaciones", "DESDE-HASTA", FormaValor::Rango},
+        {"ayuda", ""},
+        {"version", ""},
+    };
+    return lista;
+}
+
+const Opcion* BuscoOpcion(std::string_view nombre) {
+    for (const auto& o : Opciones())
+        if (o.Nombre == nombre) return &o;
+    return nullptr;
+}
+
+struct DeclaracionOrden {
+    std::string_view Nombre;
+    std::vector<std::string_view> Fijas;  // words that must follow the command
+    std::string_view Libre;               // an optional word after them ("ARCHIVO"), or none
+    std::vector<std::string_view> Obligatorias;
+    std::vector<std::string_view> Optativas;
+    std::string_view Ayuda;
+    std::function<int(const LineaComandos&, EntornoPrograma&)> Ejecuto;
+};
+
+const std::vector<DeclaracionOrden>& Ordenes() {
+    static const std::vector<DeclaracionOrden> lista{
+        {"", {}, "", {}, {"carpeta", "imprimir-en"},
+         "abre el programa (con --imprimir-en, cada impresión es un PDF en CARPETA)", nullptr},
+        {"base", {"crear"}, "", {}, {"carpeta"}, "crea una base local vacía (Marbeq.db)", OrdenBase},
+        {"demo", {}, "", {}, {"carpeta"}, "crea datos de demostración y vincula ambas leyes", OrdenDemo},
+        {"vincular", {}, "", {"ley", "ubicacion"}, {"carpeta"}, "vincula la ley a la carpeta de su sistema de moratoria",
+         OrdenVincular},
+        {"cupon", {}, "", {"ley", "presentacion", "cuota"}, {"json", "pdf", "imprimir", "carpeta", "imprimir-en"},
+         "el cupón de una cuota: sus valores (JSON), un PDF o la impresión de sus dos ejemplares", OrdenCupon},
+        {"plantilla", {"verificar"}, "ARCHIVO", {}, {"carpeta"},
+         "verifica que la plantilla imprime códigos legibles", OrdenPlantilla},
+    };
+    return lista;
+}
+
+const DeclaracionOrden* BuscoOrden(std::string_view nombre) {
+    for (const auto& o : Ordenes())
+        if (o.Nombre == nombre) return &o;
+    return nullptr;
+}
+
+std::string Mostrado(std::string_view texto) { return TextoVisible(std::string(texto), 60); }
+
+bool SoloDigitos(const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool FechaValida(const std::string& t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+    const std::string a = t.substr(0, 4), m = t.substr(5, 2), d = t.substr(8, 2);
+    if (!SoloDigitos(a) || !SoloDigitos(m) || !SoloDigitos(d)) return false;
+    const int anio = std::stoi(a), mes = std::stoi(m), dia = std::stoi(d);
+    if (anio < 1 || mes < 1 || mes > 12 || dia < 1) return false;
+    static const int dias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool bisiesto = (anio % 4 == 0 && anio % 100 != 0) || anio % 400 == 0;
+    return dia <= dias[mes - 1] + (mes == 2 && bisiesto ? 1 : 0);
+}
+
+// The value's form, checked as it is read: a mistake here is the operator's, told before
+// anything is opened.
+void VerificoForma(const Opcion& o, const std::string& valor) {
+    const std::string nombre = "--" + std::string(o.Nombre);
+    auto digitos = [&](std::size_t maximo, const char* que) {
+        if (!SoloDigitos(valor) || valor.size() > maximo)
+            throw ErrorUso("La opción " + nombre + " debe ser un número de " + que + " de 1 a " +
+                           std::to_string(maximo) + " dígitos, sin signos ni espacios (se recibió \"" +
+                           Mostrado(valor) + "\").");
+    };
+    switch (o.Forma) {
+        case FormaValor::Libre: return;
+        case FormaValor::Ley:
+            if (!PerfilDeTexto(valor))
+                throw ErrorUso("La opción --ley debe ser 4798 o 4884 (se recibió \"" + Mostrado(valor) + "\").");
+            return;
+        case FormaValor::Presentacion: return digitos(6, "presentación");
+        case FormaValor::Cuota: return digitos(3, "cuota");
+        case FormaValor::Fecha:
+            if (!FechaValida(valor))
+                throw ErrorUso("La opción " + nombre + " debe ser una fecha AAAA-MM-DD (se recibió \"" +
+                               Mostrado(valor) + "\").");
+            return;
+        case FormaValor::Rango: {
+            const auto guion = valor.find('-');
+            const bool bien = guion != std::string::npos && SoloDigitos(valor.substr(0, guion)) &&
+                              SoloDigitos(valor.substr(guion + 1)) && guion <= 6 && valor.size() - guion - 1 <= 6 &&
+                              std::stoll(valor.substr(0, guion)) <= std::stoll(valor.substr(guion + 1));
+            if (!bien)
+                throw ErrorUso("La opción " + nombre +
+                               " debe ser DESDE-HASTA, dos presentaciones de hasta 6 dígitos, la primera no mayor "
+                               "(se recibió \"" + Mostrado(valor) + "\").");
+            return;
+        }
+        case FormaValor::Ejemplares:
+            if (valor != "ambos" && valor != "contribuyente" && valor != "agencia")
+                throw ErrorUso("La opción --ejemplares debe ser ambos, contribuyente o agencia (se recibió \"" +
+                               Mostrado(valor) + "\").");
+            return;
+        case FormaValor::PorHoja:
+            if (valor != "1" && valor != "3")
+                throw ErrorUso("La opción --por-hoja debe ser 1 o 3 (se recibió \"" + Mostrado(valor) + "\").");
+            return;
+    }
+}
+
+std::string UsoOrden(const DeclaracionOrden& o) {
+    std::string t = "tpx";
+    if (!o.Nombre.empty()) t += " " + std::string(o.Nombre);
+    for (auto f : o.Fijas) t += " " + std::string(f);
+    if (!o.Libre.empty()) t += " [" + std::string(o.Libre) + "]";
+    auto opcion = [](std::string_view nombre) {
+        const Opcion* op = BuscoOpcion(nombre);
+        return "--" + std::string(nombre) + (op->Valor.empty() ? "" : " " + std::string(op->Valor));
+    };
+    for (auto n : o.Obligatorias) t += " " + opcion(n);
+    for (auto n : o.Optativas) t += " [" + opcion(n) + "]";
+    return t;
+}
+
+}  // namespace
+
+std::string LineaComandos::Valor(const std::string& opcion) const {
+    auto it = Opciones.find(opcion);
+    return it == Opciones.end() ? std::string() : it->second;
+}
+
+std::string PistaAyuda(const std::string& orden) {
+    return "Vea: tpx " + (orden.empty() || !BuscoOrden(orden) ? std::string() : orden + " ") + "--ayuda";
+}
+
+std::string TextoAyuda(const std::string& orden) {
+    std::string t = "Uso:\n";
+    for (const auto& o : Ordenes()) {
+        if (!orden.empty() && o.Nombre != orden) continue;
+        t += "  " + UsoOrden(o) + "\n      " + std::string(o.Ayuda) + "\n";
+    }
+    if (orden.empty())
+        t += "  tpx --version\n      muestra la versión\n"
+             "  tpx [ORDEN] --ayuda   (también -h, --help)\n      muestra esta ayuda, o la de la orden\n";
+    t += "Códigos de salida: 0 hecho, 1 error en la línea de órdenes, 2 pedido rechazado, 3 otra falla.\n";
+    return t;
+}
+
+LineaComandos LineaComandos::Leo(int argc, char** argv) {
+    LineaComandos l;
+    try {
+        LeoEn(l, argc, argv);
+    } catch (ErrorUso& e) {
+        e.Orden = l.Orden;
+        throw;
+    }
+    return l;
+}
+
+void LineaComandos::LeoEn(LineaComandos& l, int argc, char** argv) {
+    std::vector<std::string> palabras;
+    bool ordenLeida = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help") a = "--ayuda";
+        if (a.size() > 1 && a[0] == '-') {
+            if (a.rfind("--", 0) != 0 || a.size() == 2)
+                throw ErrorUso("Opción desconocida: " + Mostrado(a) + ".");
+            std::string nombre = a.substr(2), valor;
+            const auto igual = nombre.find('=');
+            const bool conIgual = igual != std::string::npos;
+            if (conIgual) {
+                valor = nombre.substr(igual + 1);
+                nombre.resize(igual);
+            }
+            const Opcion* o = BuscoOpcion(nombre);
+            if (!o) throw ErrorUso("Opción desconocida: --" + Mostrado(nombre) + ".");
+            if (l.Opciones.count(nombre)) throw ErrorUso("La opción --" + nombre + " está repetida.");
+            if (o->Valor.empty()) {
+                if (conIgual) throw ErrorUso("La opción --" + nombre + " no lleva valor.");
+            } else if (!conIgual) {
+                if (i + 1 >= argc) throw ErrorUso("Falta el valor de la opción --" + nombre + " (" + std::string(o->Valor) + ").");
+                valor = argv[++i];
+                if (valor.size() > 1 && valor[0] == '-')
+                    throw ErrorUso("Falta el valor de la opción --" + nombre + " (" + std::string(o->Valor) +
+                                   "): le sigue la opción " + Mostrado(valor) + ".");
+            }
+            if (!o->Valor.empty() && valor.empty())
+                throw ErrorUso("La opción --" + nombre + " no puede quedar vacía (" + std::string(o->Valor) + ").");
+            if (!o->Valor.empty()) VerificoForma(*o, valor);
+            l.Opciones[nombre] = valor;
+        } else if (!ordenLeida) {
+            ordenLeida = true;
+            if (!BuscoOrden(a) || a.empty()) throw ErrorUso("Orden desconocida: " + Mostrado(a) + ".");
+            l.Orden = a;
+        } else {
+            l.Palabras.push_back(a);
+        }
+    }
+    if (l.Tiene("version")) return;  // answered before anything else
+    const DeclaracionOrden& orden = *BuscoOrden(l.Orden);
+    // Words: the fixed ones in their order, then at most one free word.
+    for (std::size_t k = 0; k < l.Palabras.size(); ++k) {
+        const std::string& p = l.Palabras[k];
+        if (k < orden.Fijas.size()) {
+            if (p != orden.Fijas[k])
+                throw ErrorUso("La orden " + l.Orden + " espera \"" + std::string(orden.Fijas[k]) + "\" y no \"" +
+                               Mostrado(p) + "\".");
+        } else if (k > orden.Fijas.size() || orden.Libre.empty()) {
+            throw ErrorUso("Palabra de más: \"" + Mostrado(p) + "\".");
+        }
+    }
+    if (l.Tiene("ayuda")) return;
+    if (l.Palabras.size() < orden.Fijas.size())
+        throw ErrorUso("Falta \"" + std::string(orden.Fijas[l.Palabras.size()]) + "\" después de tpx " + l.Orden + ".");
+    for (const auto& [nombre, valor] : l.Opciones) {
+        const bool propia = std::find(orden.Obligatorias.begin(), orden.Obligatorias.end(), nombre) !=
+                                orden.Obligatorias.end() ||
+                            std::find(orden.Optativas.begin(), orden.Optativas.end(), nombre) != orden.Optativas.end();
+        if (!propia)
+            throw ErrorUso(std::string(l.Orden.empty() ? "El programa" : "La orden " + l.Orden) +
+                           " no lleva la opción --" + nombre + ".");
+    }
+    for (auto n : orden.Obligatorias)
+        if (!l.Tiene(std::string(n)))
+            throw ErrorUso("Falta la opción --" + std::string(n) + " " + std::string(BuscoOpcion(n)->Valor) + ".");
+}
+
+int EjecutoOrden(const LineaComandos& l, EntornoPrograma& entorno) {
+    const DeclaracionOrden* o = BuscoOrden(l.Orden);
+    if (!o || !o->Ejecuto) return SalidaUso;
+    return o->Ejecuto(l, entorno);
+}
+
+std::string TextoJson(const std::string& s) {
+    std::string r = "\"";
+    for (unsigned char c : s) {
+        if (c == '"') r += "\\\"";
+        else if (c == '\\') r += "\\\\";
+        else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            r += buf;
+        } else r += static_cast<char>(c);
+    }
+    return r + "\"";
+}
+
+}  // namespace tpx

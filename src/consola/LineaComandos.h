@@ -1,0 +1,56 @@
+#pragma once
+// The command line: every command, its words and its options declared in one table, read
+// strictly (a mistake is told in one line and ends with exit code 1) and answered without a window.
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tpx {
+
+struct EntornoPrograma;
+
+// Exit codes of the commands.
+inline constexpr int SalidaHecha = 0;
+inline constexpr int SalidaUso = 1;      // a command line mistake
+inline constexpr int SalidaRechazo = 2;  // the request was refused by its checks
+inline constexpr int SalidaFalla = 3;    // any other failure
+
+// A command line mistake; its text is one Spanish line that names the word at fault.
+struct ErrorUso : std::runtime_error {
+    using std::runtime_error::runtime_error;
+    std::string Orden;  // the command read before the mistake, for the hint
+};
+
+struct LineaComandos {
+    std::string Orden;                             // "" opens the desktop program
+    std::vector<std::string> Palabras;             // the words after the command ("crear", a file)
+    std::map<std::string, std::string> Opciones;  // by name without "--"; a flag has the value ""
+
+    // Reads argv against the table. "--nombre valor" and "--nombre=valor"; "-h" and "--help" are
+    // "--ayuda". ErrorUso for an unknown command or option, an option the command does not take,
+    // a missing or empty value, a value that is an option, a repeated option, a word too many,
+    // a missing option the command needs, or a value out of its form (law, numbers, dates).
+    static LineaComandos Leo(int argc, char** argv);
+
+    bool Tiene(const std::string& opcion) const { return Opciones.count(opcion) > 0; }
+    std::string Valor(const std::string& opcion) const;  // "" when absent
+
+private:
+    static void LeoEn(LineaComandos& l, int argc, char** argv);
+};
+
+// The usage of every command, or of one ("tpx cupon --ayuda").
+std::string TextoAyuda(const std::string& orden = "");
+
+// The hint that follows a mistake: where to read the usage.
+std::string PistaAyuda(const std::string& orden);
+
+// Runs the command of `l` (not the desktop program) with the program's environment; returns the
+// exit code. Failures are told on stderr in one line.
+int EjecutoOrden(const LineaComandos& l, EntornoPrograma& entorno);
+
+// JSON text of a UTF-8 string, quotes included.
+std::string TextoJson(const std::string& s);
+
+}  // namespace tpx

@@ -1,0 +1,75 @@
+#pragma once
+// The coupon run shared by the request window and the command line: the request's checks, then
+// the template and the destination looked at before anything is stored, then the coupon itself
+// and what becomes of each copy.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "forms/Solicitud.h"
+
+namespace tpx {
+
+struct DatosInforme;
+struct EntornoPrograma;
+class PlantillaInforme;
+struct PerfilLey;
+struct ValoresCupon;
+
+// Operator messages both faces give.
+inline constexpr const char* CodigoSistemaTpx = "TPX";
+inline constexpr const char* MensajeRutaIncorrecta =
+    "La Ruta Especificada NO ES CORRECTA, Ingrese y haga click en el Botón VINCULAR";
+inline constexpr const char* MensajeFallaCodificacion = "Falla";
+
+// Which copies: the print's two labelled copies ("P/T.P.X.", "P/Contribuyente") or the
+// preview's one copy (label " ").
+enum class Destino { Impresion, VistaPrevia };
+
+// What becomes of each copy.
+enum class Entrega {
+    Impresora,   // the system's default printer, or a new PDF in the print folder when one is set
+    ArchivoPdf,  // every copy into one PDF file
+    Pantalla,    // handed to `AvisosCorrida::Muestro` (the preview window)
+    Ninguna,     // the values only
+};
+
+struct PedidoCupon {
+    const PerfilLey& Perfil;
+    std::int64_t Presentacion = 0;
+    std::int64_t Cuota = 0;
+    bool ConInteres = true;  // "Con Int. de Financiación"
+    Destino Copias = Destino::VistaPrevia;
+    Entrega Salida = Entrega::Ninguna;
+    std::filesystem::path ArchivoPdf;  // with Entrega::ArchivoPdf
+};
+
+struct AvisosCorrida {
+    std::function<void()> FallaCodificacion;  // the PDF417 encoder refused the block
+    // A copy is built (its values in the form values), before it goes out.
+    std::function<void(const ValoresCupon&)> CopiaArmada;
+    // Entrega::Pantalla: shows the copy.
+    std::function<void(const PlantillaInforme&, const DatosInforme&)> Muestro;
+    // The copy went out.
+    std::function<void(const ValoresCupon&)> CopiaEntregada;
+};
+
+class CorridaCupon {
+public:
+    explicit CorridaCupon(const EntornoPrograma& entorno) : entorno_(entorno) {}
+
+    // The request's checks in their order: the numbers typed, then the plan and its installment in
+    // the law's files. ErrorTpx when the law's files cannot be read.
+    Rechazo Verifico(const PedidoCupon& p) const;
+
+    // The run of an accepted request. A copy that is drawn needs the template, loaded and checked
+    // to print codes that scan; a copy for the printer needs a printer that takes jobs; a PDF needs
+    // a destination that can be written. All of this is looked at before anything is stored.
+    // Any failure ends the run with ErrorTpx before the failing copy goes out.
+    void Corro(const PedidoCupon& p, ValoresCupon& v, const AvisosCorrida& avisos = {}) const;
+
+private:
+    const EntornoPrograma& entorno_;
+};
+
+}  // namespace tpx
