@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "common/Error.h"
 #include "common/Valor.h"
 #include "coupon/Cupon.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "common/Error.h"
 #include "forms/PerfilLey.h"
 #include "RecortoDemo.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 
 namespace fuzz {
 

@@ -22,7 +22,7 @@
 
 #include "ArchivoEntrada.h"
 #include "RecortoDemo.h"
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "common/Error.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "common/ModUtiles.h"
 #include "db/BaseDatos.h"
 #include "db/BasesDanadas.h"

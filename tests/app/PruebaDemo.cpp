@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "common/Error.h"
 #include "db/EscritorDbf.h"
 #include "soporte/Soporte.h"

@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Demo.h"
-#include "app/FrmInicio.h"
-#include "app/Inicio.h"
-#include "app/MdlMain.h"
+#include "demo/Demo.h"
+#include "forms/FrmInicio.h"
+#include "forms/Inicio.h"
+#include "corrida/Entorno.h"
 #include "common/Vantor.h"
 #include "db/BaseDatos.h"
 #include "db/BasesDanadas.h"
@@ -26,7 +26,6 @@
 #include "forms/SoporteVentanas.h"
 
 using prueba::Contestador;
-using tpx::MdlMain;
 
 namespace {
 
@@ -62,14 +61,14 @@ TEST_P(AperturaFallida, MensajeYFinSinVentanas) {
     QApplication& app = *qApp;
     Contestador c;
     c.OtraVentana = [](QWidget* w) { ADD_FAILURE() << "ventana inesperada " << w->objectName().toStdString(); };
-    MdlMain::BaseDatos.reset();
-    MdlMain::CodigoSistema.clear();
+    tpx::EntornoPrograma programa;
+    programa.CarpetaPrograma = archivo.parent_path();
 
-    const int codigo = tpx::InicioPrograma(app, archivo);
+    const int codigo = tpx::InicioPrograma(app, programa);
 
     EXPECT_EQ(codigo, 1);
-    EXPECT_EQ(MdlMain::CodigoSistema, "TPX");
-    EXPECT_EQ(MdlMain::BaseDatos, nullptr);
+    EXPECT_EQ(programa.CodigoSistema, "TPX");
+    EXPECT_EQ(programa.BaseDatos, nullptr);
     ASSERT_EQ(c.Mensajes.size(), 1u);
     EXPECT_EQ(c.Mensajes[0].Texto, QString::fromUtf8(GetParam().mensaje));
     EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::NoIcon);
@@ -128,13 +127,14 @@ TEST_P(BaseDanadaAlArrancar, MensajeConElArchivoYComoCrearla) {
     const auto archivo = tmp.Ruta() / "Marbeq.db";
     prueba::PreparoBaseDanada(GetParam(), archivo);
     const std::string antes = prueba::LeoArchivo(archivo);
-    MdlMain::BaseDatos.reset();
+    tpx::EntornoPrograma programa;
+    programa.CarpetaPrograma = archivo.parent_path();
     AtiendoCajas cajas;
 
-    const int codigo = tpx::InicioPrograma(*qApp, archivo);
+    const int codigo = tpx::InicioPrograma(*qApp, programa);
 
     EXPECT_EQ(codigo, 1);
-    EXPECT_EQ(MdlMain::BaseDatos, nullptr);
+    EXPECT_EQ(programa.BaseDatos, nullptr);
     ASSERT_EQ(cajas.Cajas.size(), 1u);
     const Caja& c = cajas.Cajas[0];
     EXPECT_EQ(c.Texto, QString("Se produjo el error 3343 al intentar abrir la Base de Datos"));
@@ -160,7 +160,8 @@ TEST(InicioBloqueado, EsperaYAbreCuandoSeLibera) {
     prueba::CarpetaTemporal tmp;
     const auto archivo = tmp.Ruta() / "Marbeq.db";
     prueba::CreoSqlite(archivo, prueba::TablasPrograma);
-    MdlMain::BaseDatos.reset();
+    tpx::EntornoPrograma programa;
+    programa.CarpetaPrograma = archivo.parent_path();
     std::atomic<bool> arrancando{false};
     prueba::Cerrojo cerrojo(archivo);
     cerrojo.SueltoCuando([&] { return arrancando.load(); });
@@ -172,12 +173,12 @@ TEST(InicioBloqueado, EsperaYAbreCuandoSeLibera) {
             if (auto* principal = qobject_cast<tpx::FrmInicio*>(w)) principal->findChild<QAction*>("mnuSalir")->trigger();
     });
     arrancando = true;
-    const int codigo = tpx::InicioPrograma(*qApp, archivo);
+    const int codigo = tpx::InicioPrograma(*qApp, programa);
     EXPECT_EQ(codigo, 0);
     EXPECT_TRUE(cajas.Cajas.empty());
     EXPECT_EQ(visibles, QStringList{"FrmInicio"});
-    EXPECT_NE(MdlMain::BaseDatos, nullptr);
-    MdlMain::BaseDatos.reset();
+    EXPECT_NE(programa.BaseDatos, nullptr);
+    programa.BaseDatos.reset();
 }
 
 // Held past the wait: the fixed message of an engine failure (3049), below it that the local
@@ -186,12 +187,13 @@ TEST(InicioBloqueado, EsperaYAvisaQueEstaEnUso) {
     prueba::CarpetaTemporal tmp;
     const auto archivo = tmp.Ruta() / "Marbeq.db";
     prueba::CreoSqlite(archivo, prueba::TablasPrograma);
-    MdlMain::BaseDatos.reset();
+    tpx::EntornoPrograma programa;
+    programa.CarpetaPrograma = archivo.parent_path();
     prueba::Cerrojo cerrojo(archivo);
     AtiendoCajas cajas;
-    const int codigo = tpx::InicioPrograma(*qApp, archivo);
+    const int codigo = tpx::InicioPrograma(*qApp, programa);
     EXPECT_EQ(codigo, 1);
-    EXPECT_EQ(MdlMain::BaseDatos, nullptr);
+    EXPECT_EQ(programa.BaseDatos, nullptr);
     ASSERT_EQ(cajas.Cajas.size(), 1u);
     EXPECT_EQ(cajas.Cajas[0].Texto, QString("Se produjo el error 3049 al intentar abrir la Base de Datos"));
     EXPECT_TRUE(cajas.Cajas[0].Detalle.startsWith(
@@ -204,6 +206,8 @@ TEST(InicioBloqueado, EsperaYAvisaQueEstaEnUso) {
 TEST(Inicio, AbreLaBaseMuestraLaVentanaYSalirTermina) {
     prueba::CarpetaTemporal tmp;
     tpx::BaseDatos::Crear(tmp.Ruta() / "Marbeq.db");
+    tpx::EntornoPrograma programa;
+    programa.CarpetaPrograma = tmp.Ruta();
     Contestador c;
     QStringList visibles;
     QTimer::singleShot(50, [&] {
@@ -212,17 +216,18 @@ TEST(Inicio, AbreLaBaseMuestraLaVentanaYSalirTermina) {
             if (auto* principal = qobject_cast<tpx::FrmInicio*>(w))
                 principal->findChild<QAction*>("mnuSalir")->trigger();
     });
-    const int codigo = tpx::InicioPrograma(*qApp, tmp.Ruta() / "Marbeq.db");
+    const int codigo = tpx::InicioPrograma(*qApp, programa);
     EXPECT_EQ(codigo, 0);
     EXPECT_EQ(visibles, QStringList{"FrmInicio"});
     EXPECT_TRUE(c.Mensajes.empty());
-    ASSERT_NE(MdlMain::BaseDatos, nullptr);
-    EXPECT_EQ(MdlMain::BaseDatos->Archivo(), tmp.Ruta() / "Marbeq.db");
-    MdlMain::BaseDatos.reset();
+    ASSERT_NE(programa.BaseDatos, nullptr);
+    EXPECT_EQ(programa.BaseDatos->Archivo(), tmp.Ruta() / "Marbeq.db");
+    programa.BaseDatos.reset();
 }
 
 TEST(FrmInicio, AspectoYMenu) {
-    tpx::FrmInicio f;
+    tpx::EntornoPrograma programa;
+    tpx::FrmInicio f(programa);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     EXPECT_EQ(f.windowTitle(), QString("Impresión Formularios 3006"));
@@ -248,7 +253,7 @@ TEST(FrmInicio, CadaLeyAbreSuVentanaModalYNueva) {
     prueba::EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
     e.FijoCamino(4884, e.Carpeta4884());
-    tpx::FrmInicio f;
+    tpx::FrmInicio f(e.Programa);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     Contestador c(&f);
@@ -265,7 +270,7 @@ TEST(FrmInicio, CadaLeyAbreSuVentanaModalYNueva) {
     // The stored folder changes: the next opening reads it again.
     const auto otra = e.Ruta() / "otra";
     tpx::GeneroDemo(otra);
-    MdlMain::BaseDatos->Ejecutar("UPDATE Camino SET cCamino = ? WHERE Ley = 4798",
+    e.Programa.BaseDatos->Ejecutar("UPDATE Camino SET cCamino = ? WHERE Ley = 4798",
                                  {tpx::Valor((otra / "Ley4798").string())});
     mnu4798->trigger();
     mnu4884->trigger();
@@ -292,7 +297,7 @@ TEST(Capturas, Ventanas) {
     prueba::EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
     e.FijoCamino(4884, "/opt/Ley4884");
-    tpx::FrmInicio f;
+    tpx::FrmInicio f(e.Programa);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     QTest::qWait(200);

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "db/BaseDatos.h"
 #include "soporte/Soporte.h"
 

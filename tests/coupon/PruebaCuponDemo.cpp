@@ -10,7 +10,7 @@
 #include <future>
 #include <regex>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "common/CodigoPagina.h"
 #include "soporte/Soporte.h"
 

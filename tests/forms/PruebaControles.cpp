@@ -18,9 +18,8 @@
 
 #include <functional>
 
-#include "app/MdlMain.h"
 #include "common/Vantor.h"
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
 #include "forms/FrmUbicacion.h"
@@ -28,7 +27,6 @@
 
 using tpx::CajaMascara;
 using tpx::FrmUbicacion;
-using tpx::MdlMain;
 
 namespace {
 QString Foco() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("<nada>"); }
@@ -75,11 +73,10 @@ TEST(CajaMascara, SeleccionoTextoYTecleoReemplazan) {
     EXPECT_EQ(caja.Valor(), 0);
 }
 
-// The picker opens at the root every time; "Aceptar" leaves the open folder in `RutaActual`.
+// The picker opens at the root every time; "Aceptar" gives the open folder as its result.
 TEST(FrmUbicacion, AbreEnLaRaizYAceptarDejaLaCarpeta) {
     prueba::CarpetaTemporal tmp;
     std::filesystem::create_directories(tmp.Ruta() / "Sistema" / "Ley4798");
-    MdlMain::RutaActual = "sin tocar";
     {
         FrmUbicacion f;
         f.show();
@@ -117,23 +114,22 @@ TEST(FrmUbicacion, AbreEnLaRaizYAceptarDejaLaCarpeta) {
         const QString ley = QString::fromStdString((tmp.Ruta() / "Sistema" / "Ley4798").string());
         EXPECT_TRUE(prueba::EsperoHasta([&] { return f.CarpetaAbierta() == ley; })) << f.CarpetaAbierta().toStdString();
         EXPECT_TRUE(f.isVisible());
-        EXPECT_EQ(MdlMain::RutaActual, "sin tocar");
+        EXPECT_EQ(f.CarpetaElegida(), "");
         QTest::mouseClick(f.findChild<QPushButton*>("cmdAceptar"), Qt::LeftButton);
         EXPECT_EQ(f.result(), QDialog::Accepted);
-        EXPECT_EQ(MdlMain::RutaActual, (tmp.Ruta() / "Sistema" / "Ley4798").string());
+        EXPECT_EQ(f.CarpetaElegida(), (tmp.Ruta() / "Sistema" / "Ley4798").string());
     }
     {
         FrmUbicacion f;  // a new picker starts at the root again
         EXPECT_EQ(f.CarpetaAbierta(), QString("/"));
         f.show();
         QTest::mouseClick(f.findChild<QPushButton*>("cmdAceptar"), Qt::LeftButton);
-        EXPECT_EQ(MdlMain::RutaActual, "/");  // the separator stays only at the root
+        EXPECT_EQ(f.CarpetaElegida(), "/");  // the separator stays only at the root
     }
 }
 
 TEST(FrmUbicacion, CancelarYEscapeNoTocanLaRuta) {
     for (bool escape : {true, false}) {
-        MdlMain::RutaActual = "/opt/Ley4798/Datos/";
         FrmUbicacion f;
         f.show();
         f.activateWindow();  // as a window manager would
@@ -143,7 +139,7 @@ TEST(FrmUbicacion, CancelarYEscapeNoTocanLaRuta) {
         else QTest::mouseClick(f.findChild<QPushButton*>("cmdCancelar"), Qt::LeftButton);
         EXPECT_FALSE(f.isVisible());
         EXPECT_EQ(f.result(), QDialog::Rejected);
-        EXPECT_EQ(MdlMain::RutaActual, "/opt/Ley4798/Datos/");
+        EXPECT_EQ(f.CarpetaElegida(), "");
     }
 }
 
@@ -309,7 +305,7 @@ TEST(CajaMascara, ClicYTecleoTrasNuevo) {
     prueba::EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
     prueba::Contestador contestador;
-    tpx::FrmIndLey f(tpx::PerfilLey::Ley4798());
+    tpx::FrmIndLey f(tpx::PerfilLey::Ley4798(), e.Programa);
     f.show();
     f.activateWindow();  // as a window manager would
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));

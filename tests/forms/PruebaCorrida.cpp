@@ -12,8 +12,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/Demo.h"
-#include "app/MdlMain.h"
+#include "demo/Demo.h"
 #include "common/Vantor.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
@@ -29,7 +28,7 @@ using prueba::EntornoVentanas;
 namespace {
 
 struct VentanaCorrida {
-    explicit VentanaCorrida(int ley) : Frm(*PerfilLey::Buscar(ley)), Informes(&Frm, &FrmIndLey::informeEjecutado) {
+    explicit VentanaCorrida(int ley) : Frm(*PerfilLey::Buscar(ley), prueba::ProgramaDePrueba()), Informes(&Frm, &FrmIndLey::informeEjecutado) {
         Frm.show();
         Frm.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&Frm));
@@ -102,7 +101,7 @@ TEST_P(CorridaLey, VistaPreviaUnaCorridaEImpresionDosEnOrden) {
     EXPECT_NE(primera.find("MUÑOZ JOSÉ MARÍA"), std::string::npos) << primera;
 
     // One row in Manchas, this coupon's.
-    Resultado manchas = MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas");
+    Resultado manchas = prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas");
     ASSERT_EQ(manchas.Filas(), 1u);
     EXPECT_EQ(manchas.Campo("NPRESEN").AEntero(), tpx::Demo::PresNombreEnie);
     EXPECT_EQ(manchas.Campo("barra").ATexto(), v.Frm.Valores().TextoBarra);
@@ -124,7 +123,7 @@ TEST(Corrida, FallaDeLaPlantillaInformaYNoGuardaNiBloquea) {
     EXPECT_TRUE(v.Leyendas().isEmpty());
     EXPECT_FALSE(v.Bloqueada());  // nothing was printed: the request can be tried again
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
+    EXPECT_TRUE(prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
 }
 
 TEST(Corrida, FallaEnLaSegundaCopiaMantieneElBloqueo) {
@@ -135,7 +134,7 @@ TEST(Corrida, FallaEnLaSegundaCopiaMantieneElBloqueo) {
     // Once the agency's copy is out, the printer "fails": its folder becomes a plain file.
     const auto archivo = e.Ruta() / "no-es-carpeta";
     std::ofstream(archivo) << "x";
-    QObject::connect(&v.Frm, &FrmIndLey::informeEjecutado, [&] { MdlMain::CarpetaImpresion = archivo; });
+    QObject::connect(&v.Frm, &FrmIndLey::informeEjecutado, [&] { prueba::ProgramaDePrueba().CarpetaImpresion = archivo; });
     v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
     EXPECT_EQ(v.Leyendas(), QStringList{"P/T.P.X."});
     ASSERT_EQ(c.Mensajes.size(), 1u);
@@ -148,14 +147,14 @@ TEST(Corrida, SinImpresoraInstaladaNoBloquea) {
     if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "esta máquina tiene impresoras";
     EntornoVentanas e;
     e.FijoCamino(4884, e.Carpeta4884());
-    MdlMain::CarpetaImpresion.clear();  // to the system's printer, of which there is none
+    prueba::ProgramaDePrueba().CarpetaImpresion.clear();  // to the system's printer, of which there is none
     Contestador c;
     VentanaCorrida v(4884);
     v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
     ASSERT_EQ(c.Mensajes.size(), 1u);
     EXPECT_EQ(c.Mensajes[0].Texto, QString("No hay ninguna impresora instalada."));
     EXPECT_FALSE(v.Bloqueada());
-    EXPECT_TRUE(MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
+    EXPECT_TRUE(prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
 }
 
 TEST(Corrida, LocalidadInexistenteTerminaConMensajeClaro) {
@@ -191,7 +190,7 @@ public:
 TEST(Corrida, PunteroNormalSobreLasVentanasQueAbreLaCorrida) {
     EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
-    VentanaConAviso v(PerfilLey::Ley4798());
+    VentanaConAviso v(PerfilLey::Ley4798(), e.Programa);
     Contestador c(&v);
     int cursorSobreLaVista = -2;
     c.OtraVentana = [&](QWidget* w) {
@@ -244,14 +243,14 @@ protected:
     void SetUp() override {
         if (!cups_.Listo()) GTEST_SKIP() << "no se pudo iniciar un servidor CUPS propio: " << cups_.Motivo();
         e_.FijoCamino(4884, e_.Carpeta4884());
-        MdlMain::CarpetaImpresion.clear();  // to the print system
+        prueba::ProgramaDePrueba().CarpetaImpresion.clear();  // to the print system
     }
     std::string TextoTrabajo(int numero) {
         prueba::CarpetaTemporal t;
         std::ofstream(t.Ruta() / "d.pdf", std::ios::binary) << cups_.Documento(numero);
         return TextoPdf(t.Ruta() / "d.pdf");
     }
-    bool ManchasVacia() { return MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio(); }
+    bool ManchasVacia() { return prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio(); }
     prueba::CupsPrivado cups_;
     EntornoVentanas e_;
 };

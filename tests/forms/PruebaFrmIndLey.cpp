@@ -10,8 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Demo.h"
-#include "app/MdlMain.h"
+#include "demo/Demo.h"
 #include "common/Vantor.h"
 #include "db/BaseDatos.h"
 #include "forms/CajaMascara.h"
@@ -23,7 +22,6 @@ using prueba::Contestador;
 using prueba::EntornoVentanas;
 using tpx::CajaMascara;
 using tpx::FrmIndLey;
-using tpx::MdlMain;
 using tpx::PerfilLey;
 
 namespace {
@@ -49,7 +47,7 @@ bool TodoSeleccionado(QLineEdit* caja) {
 
 // One request window on its own, shown (so its load step ran) and active.
 struct Ventana {
-    explicit Ventana(const PerfilLey& perfil) : Frm(perfil) {
+    explicit Ventana(const PerfilLey& perfil) : Frm(perfil, prueba::ProgramaDePrueba()) {
         Frm.show();
         Frm.activateWindow();  // as a window manager would
         EXPECT_TRUE(QTest::qWaitForWindowActive(&Frm));
@@ -137,7 +135,7 @@ TEST_P(VentanaLey, AspectoAlAbrir) {
 TEST(VentanaLeyes, Ley4884MasAlta) {
     EntornoVentanas e(false);
     Contestador c;
-    FrmIndLey a(PerfilLey::Ley4798()), b(PerfilLey::Ley4884());
+    FrmIndLey a(PerfilLey::Ley4798(), e.Programa), b(PerfilLey::Ley4884(), e.Programa);
     EXPECT_EQ(b.height() - a.height(), tpx::TwipsAPixeles(3015) - tpx::TwipsAPixeles(2880));
     EXPECT_EQ(Hijo<QWidget>(&b, "FraBotones")->y(), tpx::TwipsAPixeles(2280));
     EXPECT_EQ(Hijo<QWidget>(&a, "FraBotones")->y(), tpx::TwipsAPixeles(2160));
@@ -183,7 +181,7 @@ TEST(CargaVentana, SinFilaEnCaminoUsaLaCarpetaPorDefecto) {
     EXPECT_EQ(c.Mensajes[0].Botones, QMessageBox::Ok);
     EXPECT_EQ(e.LeoCamino(4798), PerfilLey::Ley4798().CarpetaPorDefecto);
     EXPECT_EQ(v.C<QLineEdit>("TxtCamino")->text().toStdString(), PerfilLey::Ley4798().CarpetaPorDefecto);
-    EXPECT_EQ(MdlMain::RutaActual, tpx::CarpetaDatos(PerfilLey::Ley4798().CarpetaPorDefecto));
+    EXPECT_EQ(prueba::ProgramaDePrueba().RutaActual, tpx::CarpetaDatos(PerfilLey::Ley4798().CarpetaPorDefecto));
     // The window opens all the same, ready for a request, with "Vincular" enabled.
     EXPECT_TRUE(v.Frm.isVisible());
     EXPECT_TRUE(v.Boton("CmdVincular")->isEnabled());
@@ -200,7 +198,7 @@ TEST(CargaVentana, CarpetaCorrectaVinculaLasSeisTablasSinMensaje) {
     EXPECT_TRUE(c.Mensajes.empty());
     EXPECT_EQ(v.C<QLineEdit>("TxtCamino")->text().toStdString(), e.Carpeta4884());
     EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
-    EXPECT_EQ(MdlMain::RutaActual, e.Carpeta4884() + "/Datos/");
+    EXPECT_EQ(prueba::ProgramaDePrueba().RutaActual, e.Carpeta4884() + "/Datos/");
     for (const auto& t : PerfilLey::Ley4884().Tablas())
         EXPECT_NE(e.DefinicionTabla(t).find("dBASE IV;DATABASE=" + e.Carpeta4884() + "/Datos/"), std::string::npos)
             << t;
@@ -231,7 +229,7 @@ TEST(CargaVentana, CarpetaDeMasDeSetentaCaracteres) {
     EXPECT_TRUE(c.Mensajes.empty());
     EXPECT_EQ(v.C<QLineEdit>("TxtCamino")->text().toStdString(), carpeta);
     EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
-    EXPECT_EQ(MdlMain::RutaActual, carpeta + "/Datos/");
+    EXPECT_EQ(prueba::ProgramaDePrueba().RutaActual, carpeta + "/Datos/");
 }
 
 TEST(CargaVentana, VinculosExistentesNoSeReemplazan) {
@@ -242,7 +240,7 @@ TEST(CargaVentana, VinculosExistentesNoSeReemplazan) {
     { Contestador c; Ventana v(PerfilLey::Ley4798()); }
     // The stored folder changes behind the window's back: a new opening reads it again but
     // keeps the attachments it finds.
-    MdlMain::BaseDatos->Ejecutar("UPDATE Camino SET cCamino = ? WHERE Ley = 4798", {tpx::Valor((otra / "Ley4798").string())});
+    prueba::ProgramaDePrueba().BaseDatos->Ejecutar("UPDATE Camino SET cCamino = ? WHERE Ley = 4798", {tpx::Valor((otra / "Ley4798").string())});
     Contestador c;
     Ventana v(PerfilLey::Ley4798());
     EXPECT_TRUE(c.Mensajes.empty());
@@ -358,7 +356,7 @@ TEST(Vincular, CarpetaRelativaSeGuardaAbsoluta) {
     std::filesystem::current_path(antes);
     EXPECT_TRUE(c.Mensajes.empty());
     EXPECT_EQ(e.LeoCamino(4884), absoluta);
-    EXPECT_EQ(MdlMain::RutaActual, absoluta + "//Datos/");
+    EXPECT_EQ(prueba::ProgramaDePrueba().RutaActual, absoluta + "//Datos/");
     for (const auto& t : PerfilLey::Ley4884().Tablas())
         EXPECT_NE(e.DefinicionTabla(t).find("dBASE IV;DATABASE=" + absoluta + "//Datos/'"), std::string::npos)
             << e.DefinicionTabla(t);
@@ -396,7 +394,7 @@ TEST(CargaVentana, DatosEnOtraCaja) {
         Ventana v(PerfilLey::Ley4798());
         EXPECT_TRUE(c.Mensajes.empty());
         EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
-        EXPECT_EQ(MdlMain::RutaActual, e.Carpeta4798() + "/DATOS/");
+        EXPECT_EQ(prueba::ProgramaDePrueba().RutaActual, e.Carpeta4798() + "/DATOS/");
         v.Pido(QString::number(tpx::Demo::PresNoFinanciada), "1");  // the attached tables answer
         ASSERT_EQ(c.Mensajes.size(), 1u);
         EXPECT_EQ(c.Mensajes[0].Texto, QString("La modalidad de pago de presentación no es financiado."));
@@ -548,7 +546,7 @@ TEST(Solicitud, FallaDeLaConsultaSeInformaYLiberaLosControles) {
     EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
     Contestador c;
-    VentanaConFalla v(PerfilLey::Ley4798());
+    VentanaConFalla v(PerfilLey::Ley4798(), e.Programa);
     v.show();
     v.activateWindow();  // as a window manager would
     ASSERT_TRUE(QTest::qWaitForWindowActive(&v));

@@ -12,8 +12,7 @@
 
 #include <fstream>
 
-#include "app/Demo.h"
-#include "app/MdlMain.h"
+#include "demo/Demo.h"
 #include "db/BaseDatos.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
@@ -63,7 +62,7 @@ TEST(PlantillaVentana, NoMuestraNiImprimeConCodigosQueNoSeLeen) {
     // A line across the payment barcode's bars.
     EscriboPlantillaCon(plantilla, R"({"tipo": "linea", "x1": 19, "y1": 212, "x2": 191, "y2": 212, "grosor": 0.5})");
     Contestador c;
-    FrmIndLey frm(*PerfilLey::Buscar(4798));
+    FrmIndLey frm(*PerfilLey::Buscar(4798), e.Programa);
     QSignalSpy informes(&frm, &FrmIndLey::informeEjecutado);
     frm.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
@@ -80,7 +79,7 @@ TEST(PlantillaVentana, NoMuestraNiImprimeConCodigosQueNoSeLeen) {
         EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Critical);
         EXPECT_EQ(informes.count(), 0);
         EXPECT_EQ(Impresos(e), 0);
-        EXPECT_TRUE(MdlMain::BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
+        EXPECT_TRUE(prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
         EXPECT_TRUE(frm.findChild<QWidget*>("CmdImprime")->isEnabled());  // it can be tried again
     }
 

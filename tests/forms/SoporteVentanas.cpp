@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Demo.h"
-#include "app/MdlMain.h"
+#include "demo/Demo.h"
+#include "corrida/Entorno.h"
 #include "db/BaseDatos.h"
 
 namespace prueba {
@@ -48,30 +48,39 @@ bool EsperoHasta(const std::function<bool()>& condicion) {
 EntornoVentanas::EntornoVentanas(bool conDemo) {
     if (conDemo) tpx::GeneroDemo(Demo());
     tpx::BaseDatos::Crear(Ruta() / "Marbeq.db");
-    tpx::MdlMain::BaseDatos = tpx::BaseDatos::Abrir(Ruta() / "Marbeq.db");
-    tpx::MdlMain::CodigoSistema = "TPX";
-    tpx::MdlMain::RutaActual.clear();
+    Programa.BaseDatos = tpx::BaseDatos::Abrir(Ruta() / "Marbeq.db");
+    Programa.CodigoSistema = "TPX";
     // The program's folder holds the template and "mancha.bmp"; print jobs become PDF files.
-    tpx::MdlMain::CarpetaPrograma = Ruta();
-    tpx::MdlMain::CarpetaImpresion = Ruta() / "impresos";
+    Programa.CarpetaPrograma = Ruta();
+    Programa.CarpetaImpresion = Ruta() / "impresos";
+    actual_ = this;
     std::filesystem::copy_file(Fuentes() / "plantillas" / "SI404Tpx.json", Ruta() / "SI404Tpx.json");
 }
 
-EntornoVentanas::~EntornoVentanas() { tpx::MdlMain::BaseDatos.reset(); }
+EntornoVentanas::~EntornoVentanas() {
+    if (actual_ == this) actual_ = nullptr;
+}
+
+EntornoVentanas* EntornoVentanas::actual_ = nullptr;
+
+tpx::EntornoPrograma& ProgramaDePrueba() {
+    if (!EntornoVentanas::actual_) throw std::logic_error("no hay un EntornoVentanas vivo");
+    return EntornoVentanas::actual_->Programa;
+}
 
 void EntornoVentanas::FijoCamino(int ley, const std::string& carpeta) {
-    tpx::MdlMain::BaseDatos->Ejecutar("INSERT INTO Camino (Ley, cCamino) VALUES (" + std::to_string(ley) + ", ?)",
+    Programa.BaseDatos->Ejecutar("INSERT INTO Camino (Ley, cCamino) VALUES (" + std::to_string(ley) + ", ?)",
                                       {tpx::Valor(carpeta)});
 }
 
 std::string EntornoVentanas::LeoCamino(int ley) {
-    auto r = tpx::MdlMain::BaseDatos->AbrirResultado("SELECT cCamino FROM Camino WHERE Ley = " + std::to_string(ley));
+    auto r = Programa.BaseDatos->AbrirResultado("SELECT cCamino FROM Camino WHERE Ley = " + std::to_string(ley));
     if (r.Fin()) return "<sin fila>";
     return r.Campo("cCamino").ATexto();
 }
 
 std::string EntornoVentanas::DefinicionTabla(const std::string& nombre) {
-    auto r = tpx::MdlMain::BaseDatos->AbrirResultado("SELECT sql FROM sqlite_master WHERE name = '" + nombre + "'");
+    auto r = Programa.BaseDatos->AbrirResultado("SELECT sql FROM sqlite_master WHERE name = '" + nombre + "'");
     if (r.Fin()) return "";
     return r.Campo("sql").ATexto();
 }

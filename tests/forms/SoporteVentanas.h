@@ -1,4 +1,5 @@
 #pragma once
+#include "corrida/Entorno.h"
 // Helpers of the window tests: answering real modal message boxes, a local database with
 // the demo moratorium folders.
 #include <QMessageBox>
@@ -42,8 +43,13 @@ private:
     QPointer<QWidget> atendida_;
 };
 
-// A local database "Marbeq.db" in a temporary folder, opened as the program's `MdlMain::BaseDatos`,
-// with `MdlMain::CodigoSistema` set; the demo moratorium folders under Ruta()/"demo" when asked.
+// A program environment in a temporary folder: its local database "Marbeq.db" open, its system code
+// set, the template in its folder, print jobs as PDF files in Ruta()/"impresos"; the demo
+// moratorium folders under Ruta()/"demo" when asked. The windows of a test take `Programa`.
+class EntornoVentanas;
+// The environment of the EntornoVentanas alive in the test (for windows made inside helpers).
+tpx::EntornoPrograma& ProgramaDePrueba();
+
 class EntornoVentanas {
 public:
     explicit EntornoVentanas(bool conDemo = true);
@@ -59,6 +65,13 @@ public:
 
 private:
     CarpetaTemporal tmp_;
+
+public:
+    tpx::EntornoPrograma Programa;
+
+private:
+    friend tpx::EntornoPrograma& ProgramaDePrueba();
+    static EntornoVentanas* actual_;
 };
 
 }  // namespace prueba

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/MdlMain.h"
+#include "corrida/Entorno.h"
 #include "soporte/Soporte.h"
 
 namespace fs = std::filesystem;
@@ -313,16 +314,16 @@ TEST(CarpetaPrograma, InstaladoSoloEnLaCarpetaDeInstalacion) {
 TEST(Plantilla, BuscaEnOrdenYNombraCadaLugar) {
     CarpetaTemporal tmp;
     const fs::path ejecutable = tpx::CarpetaEjecutable();
-    const auto antes = tpx::MdlMain::CarpetaPrograma;
-    tpx::MdlMain::CarpetaPrograma = tmp.Ruta();
+    tpx::EntornoPrograma programa;
+    programa.CarpetaPrograma = tmp.Ruta();
     const std::vector<fs::path> lugares{tmp.Ruta() / "SI404Tpx.json", ejecutable / "SI404Tpx.json",
                                         ejecutable.parent_path() / "share" / "tpx" / "SI404Tpx.json"};
-    EXPECT_EQ(tpx::LugaresPlantilla(), lugares);
+    EXPECT_EQ(programa.LugaresPlantilla(), lugares);
     bool encontrada = false;
     for (const auto& l : lugares) encontrada = encontrada || fs::exists(l);
     if (!encontrada) {
         try {
-            tpx::ArchivoPlantilla();
+            programa.ArchivoPlantilla();
             ADD_FAILURE() << "sin plantilla en ningún lugar, y no avisó";
         } catch (const std::exception& e) {
             EXPECT_EQ(std::string(e.what()), "No se encuentra la plantilla SI404Tpx.json; se buscó en " +
@@ -333,11 +334,10 @@ TEST(Plantilla, BuscaEnOrdenYNombraCadaLugar) {
     // The program folder's own comes first, even when it is not a plain file: the loader tells
     // what is wrong with it rather than another template being used behind the operator's back.
     fs::create_directory(tmp.Ruta() / "SI404Tpx.json");
-    EXPECT_EQ(tpx::ArchivoPlantilla(), lugares[0]);
+    EXPECT_EQ(programa.ArchivoPlantilla(), lugares[0]);
     // The program's folder being the executable's (a build folder): that place is named once.
-    tpx::MdlMain::CarpetaPrograma = ejecutable;
-    EXPECT_EQ(tpx::LugaresPlantilla(), (std::vector<fs::path>{lugares[1], lugares[2]}));
-    tpx::MdlMain::CarpetaPrograma = antes;
+    programa.CarpetaPrograma = ejecutable;
+    EXPECT_EQ(programa.LugaresPlantilla(), (std::vector<fs::path>{lugares[1], lugares[2]}));
 }
 
 // ---- Qt's own texts in Spanish ----

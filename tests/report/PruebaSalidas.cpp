@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "codes/SimboloPDF417.h"
 #include "common/ArchivoNuevo.h"
 #include "common/Error.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/PlantillaVerificada.h"
+#include "corrida/PlantillaVerificada.h"
 #include "common/Error.h"
 #include "soporte/Soporte.h"
 
