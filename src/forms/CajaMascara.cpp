@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "common/Vantor.h"
+#include "forms/Vantor.h"
 
 namespace tpx {
 

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QScreen>
 
-#include "common/Vantor.h"
+#include "forms/Vantor.h"
 #include "forms/FrmIndLey.h"
 #include "forms/PerfilLey.h"
 

@@ -8,7 +8,7 @@
 #include <QStorageInfo>
 #include <QStyle>
 
-#include "common/Vantor.h"
+#include "forms/Vantor.h"
 #include "db/BaseDatos.h"
 
 namespace tpx {

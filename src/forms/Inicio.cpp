@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "common/Vantor.h"
+#include "forms/Vantor.h"
 #include "corrida/CorridaCupon.h"
 #include "corrida/Entorno.h"
 #include "db/BaseDatos.h"

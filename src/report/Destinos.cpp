@@ -1,51 +1,13 @@
-// The printer and the preview window: both draw with DibujoCupon, as the PDF does.
-#include <QAction>
-#include <QActionGroup>
+// The printer: the coupon's PDF, drawn with DibujoCupon as the file output is, handed to the
+// print system.
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QPageSize>
-#include <QPainter>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
-#include <QPrinter>
-#include <QScreen>
-#include <QToolBar>
 
 #include "common/Error.h"
-#include "common/Vantor.h"
 #include "report/DibujoCupon.h"
 #include "report/ImpresionCups.h"
 
 namespace tpx {
-
-namespace {
-
-// Dots per inch of the printed PDF: the resolution Qt's own printer gives a CUPS queue, so the
-// coupon is drawn for the printer as it was before, and as in the PDF file.
-constexpr int PuntosImpresion = 1200;
-
-// The preview's own print and page setup lead around the request window's print road (two
-// copies, labels, lock): they are taken off the toolbar and switched off.
-void QuitoImpresionDeLaVista(QPrintPreviewDialog& dialogo) {
-    auto* barra = dialogo.findChild<QToolBar*>();
-    if (!barra) return;
-    // They are the last group of the toolbar, the only group of two plain (not checkable)
-    // actions after its last separator.
-    const QList<QAction*> acciones = barra->actions();
-    qsizetype separador = -1;
-    for (qsizetype i = 0; i < acciones.size(); ++i)
-        if (acciones[i]->isSeparator()) separador = i;
-    for (qsizetype i = separador + 1; i < acciones.size(); ++i) {
-        QAction* a = acciones[i];
-        if (a->isCheckable() || !a->actionGroup()) continue;
-        barra->removeAction(a);
-        a->setEnabled(false);
-        a->setVisible(false);
-    }
-    if (separador >= 0) barra->removeAction(acciones[separador]);
-}
-
-}  // namespace
 
 std::string ImpresoraPredeterminada() { return ColaPredeterminada(); }
 
@@ -63,44 +25,6 @@ int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos) {
     const QPageSize hoja(QSizeF(plantilla.AnchoMm(), plantilla.AltoMm()), QPageSize::Millimeter);
     return EnvioPdf(cola, "Cupón T.P.X.", pdf.toStdString(),
                     {{"media", hoja.key().toStdString()}, {"sides", "one-sided"}});
-}
-
-void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos) {
-    // A PDF device: the preview asks nothing of the print system and draws as the PDF does.
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setResolution(PuntosImpresion);
-    printer.setDocName("Cupón T.P.X.");
-    printer.setFullPage(true);
-    AjustoPagina(printer, plantilla);
-    QPrintPreviewDialog dialogo(&printer, padre);
-    dialogo.setWindowTitle("Vista previa del cupón");
-    QuitoImpresionDeLaVista(dialogo);
-
-    // Most of the screen, the page as wide as the window: the coupon reads at once.
-    QScreen* pantalla = padre && padre->screen() ? padre->screen() : QGuiApplication::primaryScreen();
-    if (pantalla) {
-        const QRect libre = pantalla->availableGeometry();
-        const QSize tamanio(libre.width() * 9 / 10, libre.height() * 9 / 10);
-        dialogo.resize(tamanio);
-        dialogo.move(libre.center() - QPoint(tamanio.width() / 2, tamanio.height() / 2));
-    }
-    if (auto* ancho = dialogo.findChild<QAction*>(QStringLiteral("fitWidthAction"))) ancho->trigger();
-
-    std::string falla;
-    // An exception must not cross Qt's event loop: keep the message, close, then throw.
-    QObject::connect(&dialogo, &QPrintPreviewDialog::paintRequested, &dialogo, [&](QPrinter* destino) {
-        QPainter pintor(destino);
-        try {
-            DibujoCupon(pintor, plantilla, datos);
-        } catch (const std::exception& e) {
-            if (falla.empty()) falla = e.what();
-            QMetaObject::invokeMethod(&dialogo, &QDialog::reject, Qt::QueuedConnection);
-        }
-    });
-    PunteroNormal puntero;  // the preview is worked with the mouse while the run waits
-    dialogo.exec();
-    if (!falla.empty()) throw ErrorTpx(falla);
 }
 
 }  // namespace tpx

@@ -1,5 +1,6 @@
 #pragma once
-// One renderer for the coupon, and its three destinations: PDF file, printer and preview.
+// One renderer for the coupon, and its destinations: PDF file and printer (the preview window
+// draws with it too).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,9 +12,12 @@
 class QPainter;
 class QIODevice;
 class QPagedPaintDevice;
-class QWidget;
 
 namespace tpx {
+
+// Dots per inch of the printed PDF: the resolution Qt's own printer gives a CUPS queue, so the
+// coupon is drawn for the printer as it was before, and as in the PDF file.
+inline constexpr int PuntosImpresion = 1200;
 
 // Draws one coupon page on the painter's device, from the template's millimetres to the
 // device's dots. A formula or field the template names but the data lack, a faulty
@@ -48,10 +52,5 @@ std::string ImpresoraPredeterminada();
 // system's job number. Done only when the print system took the job: a refused, cancelled or
 // aborted job fails with ErrorTpx naming the printer and the reason.
 int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos);
-
-// The modal preview window, sized to read the coupon (most of the screen, fit to its width):
-// zoom and pages only. Printing goes through the request window's "Imprimir" (two copies,
-// labels, lock), so the preview has no print or page setup of its own.
-void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos);
 
 }  // namespace tpx

@@ -18,7 +18,7 @@
 
 #include <functional>
 
-#include "common/Vantor.h"
+#include "forms/Vantor.h"
 #include "demo/Demo.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "demo/Demo.h"
-#include "common/Vantor.h"
+#include "forms/Vantor.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
 #include "forms/CajaMascara.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "demo/Demo.h"
-#include "common/Vantor.h"
+#include "forms/Vantor.h"
 #include "db/BaseDatos.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"

@@ -27,7 +27,7 @@ namespace {
 
 // Runs the reader script on the files; one JSON object per file, keyed by path.
 QJsonObject LeoConDbfread(const std::vector<fs::path>& archivos) {
-    std::string orden = "/usr/bin/python3 " + (prueba::Fuentes() / "tests/app/LeoDbf.py").string();
+    std::string orden = "/usr/bin/python3 " + (prueba::Fuentes() / "tests/demo/LeoDbf.py").string();
     for (const auto& a : archivos) orden += " '" + a.string() + "'";
     std::FILE* tubo = popen(orden.c_str(), "r");
     if (!tubo) throw std::runtime_error("no se pudo ejecutar python3");

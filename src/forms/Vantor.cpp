@@ -1,4 +1,4 @@
-#include "common/Vantor.h"
+#include "forms/Vantor.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

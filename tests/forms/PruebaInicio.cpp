@@ -19,7 +19,7 @@
 #include "forms/FrmInicio.h"
 #include "forms/Inicio.h"
 #include "corrida/Entorno.h"
-#include "common/Vantor.h"
+#include "forms/Vantor.h"
 #include "db/BaseDatos.h"
 #include "db/BasesDanadas.h"
 #include "forms/FrmUbicacion.h"

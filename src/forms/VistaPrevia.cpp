@@ -1,0 +1,83 @@
+// The preview window: the coupon drawn with DibujoCupon on a PDF device, as the file is.
+#include "forms/VistaPrevia.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QScreen>
+#include <QToolBar>
+
+#include "common/Error.h"
+#include "forms/Vantor.h"
+#include "report/DibujoCupon.h"
+
+namespace tpx {
+
+namespace {
+
+// The preview's own print and page setup lead around the request window's print road (two
+// copies, labels, lock): they are taken off the toolbar and switched off.
+void QuitoImpresionDeLaVista(QPrintPreviewDialog& dialogo) {
+    auto* barra = dialogo.findChild<QToolBar*>();
+    if (!barra) return;
+    // They are the last group of the toolbar, the only group of two plain (not checkable)
+    // actions after its last separator.
+    const QList<QAction*> acciones = barra->actions();
+    qsizetype separador = -1;
+    for (qsizetype i = 0; i < acciones.size(); ++i)
+        if (acciones[i]->isSeparator()) separador = i;
+    for (qsizetype i = separador + 1; i < acciones.size(); ++i) {
+        QAction* a = acciones[i];
+        if (a->isCheckable() || !a->actionGroup()) continue;
+        barra->removeAction(a);
+        a->setEnabled(false);
+        a->setVisible(false);
+    }
+    if (separador >= 0) barra->removeAction(acciones[separador]);
+}
+
+}  // namespace
+
+void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    // A PDF device: the preview asks nothing of the print system and draws as the PDF does.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setResolution(PuntosImpresion);
+    printer.setDocName("Cupón T.P.X.");
+    printer.setFullPage(true);
+    AjustoPagina(printer, plantilla);
+    QPrintPreviewDialog dialogo(&printer, padre);
+    dialogo.setWindowTitle("Vista previa del cupón");
+    QuitoImpresionDeLaVista(dialogo);
+
+    // Most of the screen, the page as wide as the window: the coupon reads at once.
+    QScreen* pantalla = padre && padre->screen() ? padre->screen() : QGuiApplication::primaryScreen();
+    if (pantalla) {
+        const QRect libre = pantalla->availableGeometry();
+        const QSize tamanio(libre.width() * 9 / 10, libre.height() * 9 / 10);
+        dialogo.resize(tamanio);
+        dialogo.move(libre.center() - QPoint(tamanio.width() / 2, tamanio.height() / 2));
+    }
+    if (auto* ancho = dialogo.findChild<QAction*>(QStringLiteral("fitWidthAction"))) ancho->trigger();
+
+    std::string falla;
+    // An exception must not cross Qt's event loop: keep the message, close, then throw.
+    QObject::connect(&dialogo, &QPrintPreviewDialog::paintRequested, &dialogo, [&](QPrinter* destino) {
+        QPainter pintor(destino);
+        try {
+            DibujoCupon(pintor, plantilla, datos);
+        } catch (const std::exception& e) {
+            if (falla.empty()) falla = e.what();
+            QMetaObject::invokeMethod(&dialogo, &QDialog::reject, Qt::QueuedConnection);
+        }
+    });
+    PunteroNormal puntero;  // the preview is worked with the mouse while the run waits
+    dialogo.exec();
+    if (!falla.empty()) throw ErrorTpx(falla);
+}
+
+}  // namespace tpx

@@ -1,0 +1,14 @@
+#pragma once
+#include "report/DatosInforme.h"
+#include "report/PlantillaInforme.h"
+
+class QWidget;
+
+namespace tpx {
+
+// The modal preview window, sized to read the coupon (most of the screen, fit to its width):
+// zoom and pages only. Printing goes through the request window's "Imprimir" (two copies,
+// labels, lock), so the preview has no print or page setup of its own.
+void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos);
+
+}  // namespace tpx
