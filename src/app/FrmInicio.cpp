@@ -9,7 +9,7 @@
 
 #include "common/Vantor.h"
 #include "forms/FrmIndLey.h"
-#include "forms/PerfilLey.h"
+#include "ley/PerfilLey.h"
 
 namespace tpx {
 

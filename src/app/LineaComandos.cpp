@@ -12,8 +12,8 @@
 #include "common/Nombres.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
-#include "forms/PerfilLey.h"
-#include "forms/Solicitud.h"
+#include "ley/PerfilLey.h"
+#include "ley/Solicitud.h"
 #include "report/DibujoCupon.h"
 #include "report/PlantillaInforme.h"
 
