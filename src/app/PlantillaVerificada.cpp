@@ -46,7 +46,7 @@ std::vector<CuponMuestra> ArmoCuponesDemo() {
     std::vector<CuponMuestra> muestras;
     {
         auto base = BaseDatos::Abrir(archivoBase);
-        for (const PerfilLey* perfil : {&PerfilLey::Ley4798(), &PerfilLey::Ley4884()}) {
+        for (const PerfilLey* perfil : PerfilLey::Leyes()) {
             const std::string ley = std::to_string(perfil->NumeroLey);
             std::string ruta;
             CargoCamino(*base, *perfil, ruta);
