@@ -57,6 +57,19 @@ TEST(BuscoPorNumero, CadaLeyUnaVezYNingunaOtra) {
     for (int otro : {0, -4798, 4799, 4883, 729, 734}) EXPECT_EQ(PerfilLey::Buscar(otro), nullptr) << otro;
 }
 
+// How each law's system keeps its amounts. The items' type shows in the coupon's cents in the
+// split's tests; the balances' type only in rare last-digit cases, so it is held here too.
+TEST(Importes, TiposYPercepcionesDeCadaLey) {
+    const PerfilLey& a = PerfilLey::Ley4798();
+    EXPECT_FALSE(a.RestoPercepciones);
+    EXPECT_EQ(a.TipoSaldos, TipoImporte::Moneda);
+    EXPECT_EQ(a.TipoRubros, TipoImporte::Doble);
+    const PerfilLey& b = PerfilLey::Ley4884();
+    EXPECT_TRUE(b.RestoPercepciones);
+    EXPECT_EQ(b.TipoSaldos, TipoImporte::Doble);
+    EXPECT_EQ(b.TipoRubros, TipoImporte::Moneda);
+}
+
 // The window's frames lie inside its 6000 twips wide window, one under the other, and the
 // hidden PDF417 surface stays inside it too.
 TEST(Ventana, MarcosDentroDeLaVentanaSinEncimarse) {
