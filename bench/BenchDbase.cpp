@@ -25,8 +25,8 @@
 #include "db/BaseDatos.h"
 #include "db/EscritorDbf.h"
 #include "db/ModuloDbase.h"
-#include "forms/PerfilLey.h"
-#include "forms/Solicitud.h"
+#include "ley/PerfilLey.h"
+#include "ley/Solicitud.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ fs::path CarpetaLey() {
     static fs::path dir;
     if (!dir.empty()) return dir;
     const fs::path sistema = Temporal().Ruta() / "Ley4798";
-    tpx::GeneroMoratoriaGrande(sistema / "Datos", tpx::PerfilLey::Ley4798().PrefijoTablas, false, Presentaciones,
+    tpx::GeneroMoratoriaGrande(sistema / "Datos", tpx::PerfilLey::Ley4798(), Presentaciones,
                                CuotasPorPlan, FilasPorPresentacion);
     return dir = sistema;
 }

@@ -12,7 +12,7 @@
 
 #include "demo/Demo.h"
 #include "common/Error.h"
-#include "forms/PerfilLey.h"
+#include "ley/PerfilLey.h"
 #include "RecortoDemo.h"
 
 namespace fs = std::filesystem;

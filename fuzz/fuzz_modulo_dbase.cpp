@@ -26,8 +26,8 @@
 #include "common/Error.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
-#include "forms/PerfilLey.h"
-#include "forms/Solicitud.h"
+#include "ley/PerfilLey.h"
+#include "ley/Solicitud.h"
 
 namespace {
 

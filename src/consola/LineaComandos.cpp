@@ -10,7 +10,7 @@
 #include "common/Error.h"
 #include "common/Nombres.h"
 #include "consola/Ordenes.h"
-#include "forms/PerfilLey.h"
+#include "ley/PerfilLey.h"
 
 namespace tpx {
 namespace {

@@ -12,8 +12,8 @@
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
 #include "demo/Demo.h"
-#include "forms/PerfilLey.h"
-#include "forms/Solicitud.h"
+#include "ley/PerfilLey.h"
+#include "ley/Solicitud.h"
 
 namespace tpx {
 namespace {
@@ -55,10 +55,7 @@ int Protegido(F&& cuerpo, int salida = SalidaFalla) {
 
 }  // namespace
 
-const PerfilLey* PerfilDeTexto(const std::string& texto) {
-    if (texto.empty() || texto.size() > 6 || texto.find_first_not_of("0123456789") != std::string::npos) return nullptr;
-    return PerfilLey::Buscar(std::stoi(texto));
-}
+const PerfilLey* PerfilDeTexto(const std::string& texto) { return PerfilLey::Buscar(std::string_view(texto)); }
 
 int OrdenCupon(const LineaComandos& l, EntornoPrograma& entorno) {
     return Protegido([&] {
@@ -141,7 +138,7 @@ int OrdenDemo(const LineaComandos&, EntornoPrograma& entorno) {
                 std::filesystem::copy_file(junto, propia);
         }
         AbroBase(entorno);
-        for (const PerfilLey* p : {&PerfilLey::Ley4798(), &PerfilLey::Ley4884()}) {
+        for (const PerfilLey* p : PerfilLey::Leyes()) {
             std::string texto = (carpeta / ("Ley" + std::to_string(p->NumeroLey))).string();
             CargoCamino(entorno.Base(), *p, entorno.RutaActual);
             if (!VinculoCarpeta(entorno.Base(), *p, texto, entorno.RutaActual))

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "forms/Solicitud.h"
+#include "ley/Solicitud.h"
 
 namespace tpx {
 

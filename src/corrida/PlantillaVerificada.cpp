@@ -11,8 +11,8 @@
 #include "common/Error.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
-#include "forms/PerfilLey.h"
-#include "forms/Solicitud.h"
+#include "ley/PerfilLey.h"
+#include "ley/Solicitud.h"
 
 namespace tpx {
 namespace {
@@ -46,7 +46,7 @@ std::vector<CuponMuestra> ArmoCuponesDemo() {
     std::vector<CuponMuestra> muestras;
     {
         auto base = BaseDatos::Abrir(archivoBase);
-        for (const PerfilLey* perfil : {&PerfilLey::Ley4798(), &PerfilLey::Ley4884()}) {
+        for (const PerfilLey* perfil : PerfilLey::Leyes()) {
             const std::string ley = std::to_string(perfil->NumeroLey);
             std::string ruta;
             CargoCamino(*base, *perfil, ruta);

@@ -13,7 +13,8 @@
 #include "common/Nombres.h"
 #include "db/BaseDatos.h"
 #include "db/ModuloDbase.h"
-#include "forms/PerfilLey.h"
+#include "ley/PerfilLey.h"
+#include "ley/TablasLey.h"
 
 namespace tpx {
 namespace {
@@ -46,8 +47,6 @@ std::string Importe(const ImporteRubro& r) {
                                              : Formato(std::get<Moneda>(r), "########0.00");
 }
 
-bool EsLey4884(const PerfilLey& p) { return p.NumeroLey == 4884; }
-
 // A file read by the coupon changed while it was read: the coupon is built again.
 struct ArchivoCambiando : ErrorTpx {
     using ErrorTpx::ErrorTpx;
@@ -55,59 +54,6 @@ struct ArchivoCambiando : ErrorTpx {
 
 
 }  // namespace
-
-std::vector<ColumnaAnticipada> ColumnasDelCupon(const PerfilLey& perfil) {
-    const std::string& z = perfil.PrefijoTablas;
-    return {{z + "Pres", "NPRESEN"}, {z + "Cuo", "NPRESEN"}, {z + "Det", "NPRESEN"},
-            {z + "Loca", "NCODLOC"}, {z + "Trib", "CCODTRIBU"}};
-}
-
-namespace {
-
-// The columns the coupon's statements read, by table (after the law's prefix). Their names say
-// their type: n a number, c a text, f a date.
-struct ColumnasDeTabla {
-    const char* Tabla;
-    std::vector<std::string_view> Columnas;
-};
-
-const std::vector<ColumnasDeTabla>& ColumnasLeidas(bool ley4884) {
-    static const auto lista = [](bool percepciones) {
-        std::vector<std::string_view> det{"NPRESEN", "CCODIMPUES", "NIMPUESDEC", "NRETENDEC", "NPAGCTADEC",
-                                          "NACTUALPAR", "NINTRESPAR", "CCODACTUAC"};
-        if (percepciones) det.push_back("NPERCEPDEC");
-        return std::vector<ColumnasDeTabla>{
-            {"Pres", {"nPresen", "nCodPago", "nCuit", "nCtaCte", "cApyNom", "cNomCalle", "nNroDom", "cPisoDom",
-                      "cDeptoDom", "cBarrioDom", "nCodLoc", "nInteres", "nDeudTotal", "nImpCtaSin"}},
-            {"Cuo", {"nPresen", "nCuota", "fVencim"}},
-            {"Loca", {"nCodLoc", "cNomLoc", "cNomProv", "nCodPost"}},
-            {"Det", det},
-            {"Trib", {"CCODTRIBU", "CTIPTRIBU", "NLINEADISC"}},
-        };
-    };
-    static const std::vector<ColumnasDeTabla> ley4798 = lista(false), ley4884Lista = lista(true);
-    return ley4884 ? ley4884Lista : ley4798;
-}
-
-}  // namespace
-
-void VerificoEstructura(BaseDatos& base, const PerfilLey& perfil) {
-    for (const auto& [tabla, columnas] : ColumnasLeidas(EsLey4884(perfil))) {
-        for (std::string_view columna : columnas) {
-            const auto campo = CampoDeTabla(base.Manejador(), perfil.PrefijoTablas + tabla, columna);
-            if (!campo) continue;  // a missing table or column is told by the statement that reads it
-            const char clase = static_cast<char>(std::tolower(static_cast<unsigned char>(columna.front())));
-            const bool bien = clase == 'n'   ? campo->Tipo == 'N' || campo->Tipo == 'F'
-                              : clase == 'f' ? campo->Tipo == 'D'
-                                             : campo->Tipo == 'C';
-            if (!bien)
-                throw ErrorTpx("El archivo " + campo->Archivo + " tiene el campo " + std::string(columna) + " de tipo " +
-                               std::string(1, campo->Tipo) + ", y este programa lo lee como " +
-                               (clase == 'n' ? "número (tipo N o F)" : clase == 'f' ? "fecha (tipo D)" : "texto (tipo C)") +
-                               ".");
-        }
-    }
-}
 
 std::string ArmoSqlCupon(const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota) {
     const std::string& z = perfil.PrefijoTablas;
@@ -143,8 +89,8 @@ void FallaSinRegistro(const SolicitudCupon& s) {
 
 std::string SqlSaldosPorLinea(const PerfilLey& perfil, std::int64_t presentacion) {
     const std::string& z = perfil.PrefijoTablas;
-    // Law 4884 also takes the perceptions off a tax line's balance.
-    const std::string percepcion = EsLey4884(perfil) ? "+[nPercepDec]" : "";
+    // A law with perceptions takes them off a tax line's balance too.
+    const std::string percepcion = perfil.RestoPercepciones ? "+[nPercepDec]" : "";
     return "SELECT " + z + "DET.NPRESEN, " + z + "DET.CCODIMPUES, Sum([NIMPUESDEC]-" +
            " ([nRetenDec]+[nPagCtaDec]" + percepcion + ")) AS Saldo," + " " + z + "TRIB.NLINEADISC " + " FROM " + z +
            "DET INNER JOIN " + z + "TRIB " + " ON " + z + "DET.CCODIMPUES = " + z + "TRIB.CCODTRIBU" + " WHERE (((" +
@@ -170,25 +116,27 @@ std::string SqlSumaCodigo(const PerfilLey& perfil, std::int64_t presentacion, co
 
 void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
     const std::string& z = s.Perfil.PrefijoTablas;
-    const bool ley4884 = EsLey4884(s.Perfil);
     const std::string p = std::to_string(s.Presentacion);
 
-    // Law 4798 keeps the balances in currency, law 4884 in double.
+    // Each law keeps the balances and the items in its own type (currency or double): the
+    // cents of the split follow the law's system.
+    const bool saldosDobles = s.Perfil.TipoSaldos == TipoImporte::Doble;
+    const bool rubrosMoneda = s.Perfil.TipoRubros == TipoImporte::Moneda;
     std::array<std::variant<Moneda, double>, 12> saldo;
     for (int i = 0; i < 12; ++i) {
-        saldo[i] = ley4884 ? std::variant<Moneda, double>(0.0) : std::variant<Moneda, double>(Moneda());
-        v.ImporteRubros[i] = ley4884 ? ImporteRubro(Moneda()) : ImporteRubro(0.0);
+        saldo[i] = saldosDobles ? std::variant<Moneda, double>(0.0) : std::variant<Moneda, double>(Moneda());
+        v.ImporteRubros[i] = rubrosMoneda ? ImporteRubro(Moneda()) : ImporteRubro(0.0);
     }
     auto fijo = [&](int linea, double valor) {
-        if (ley4884) saldo[linea] = valor;
+        if (saldosDobles) saldo[linea] = valor;
         else saldo[linea] = Moneda::DesdeDouble(valor);
     };
     auto sumo = [&](int linea, double valor) {
-        if (ley4884) saldo[linea] = std::get<double>(saldo[linea]) + valor;
+        if (saldosDobles) saldo[linea] = std::get<double>(saldo[linea]) + valor;
         else saldo[linea] = std::get<Moneda>(saldo[linea]) + Moneda::DesdeDouble(valor);
     };
     auto comoDoble = [&](int linea) {
-        return ley4884 ? std::get<double>(saldo[linea]) : std::get<Moneda>(saldo[linea]).ADouble();
+        return saldosDobles ? std::get<double>(saldo[linea]) : std::get<Moneda>(saldo[linea]).ADouble();
     };
     auto leoNumero = [](const Resultado& r, std::string_view campo) {
         const Valor& x = r.Campo(campo);
@@ -239,7 +187,7 @@ void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
         if (!(comoDoble(i) > 0)) continue;
         double porcentaje = RedondeoDoble(comoDoble(i) / deudTotal * 100, 4);
         double importe = RedondeoDoble((impCtaSin * porcentaje) / 100, 2);
-        if (ley4884) {
+        if (rubrosMoneda) {
             Moneda m = Moneda::DesdeDouble(importe);
             sumaRubros = (Moneda::DesdeDouble(sumaRubros) + m).ADouble();
             if (i == ultimaLinea) m = Moneda::DesdeDouble(m.ADouble() + (impCtaSin - sumaRubros));
@@ -347,9 +295,9 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
                        " no tiene fecha de vencimiento.");
     const Fecha fVencim = vencimiento.AFecha("fVencim");
 
-    // The items' total: law 4884 adds currency, law 4798 adds doubles.
+    // The items' total, added in the type the law keeps them in.
     Moneda totalPagar;
-    if (EsLey4884(s.Perfil)) {
+    if (s.Perfil.TipoRubros == TipoImporte::Moneda) {
         for (int i = 1; i <= 11; ++i) totalPagar += std::get<Moneda>(v.ImporteRubros[i]);
     } else {
         double suma = 0;

@@ -8,6 +8,7 @@
 #include "common/Valor.h"
 #include "coupon/ValoresCupon.h"
 #include "db/ModuloDbase.h"
+#include "ley/TablasLey.h"
 
 namespace tpx {
 
@@ -26,15 +27,6 @@ struct SolicitudCupon {
     // Told when the PDF417 encoder rejects the block (the window shows "Falla").
     std::function<void()> AvisoFallaCodificacion;
 };
-
-// The columns the coupon's statements look up by equality: their indexes are built together,
-// on every core, when the files changed.
-std::vector<ColumnaAnticipada> ColumnasDelCupon(const PerfilLey& perfil);
-
-// Fails with ErrorTpx naming the file and the field when a column the coupon reads has another
-// type than its name says (n a number, c a text, f a date): read as it is, a key column of the
-// wrong type would match no row and leave amounts out of the coupon.
-void VerificoEstructura(BaseDatos& base, const PerfilLey& perfil);
 
 // The coupon statement for the request's presentation and installment.
 std::string ArmoSqlCupon(const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota);

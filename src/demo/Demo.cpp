@@ -8,6 +8,8 @@
 #include "common/Error.h"
 #include "common/Valor.h"
 #include "db/EscritorDbf.h"
+#include "ley/PerfilLey.h"
+#include "ley/TablasLey.h"
 
 namespace tpx {
 namespace {
@@ -113,7 +115,7 @@ struct Plan {
 
 // Balance per coupon line 1..11 (cents) as the program's split computes it from the detail
 // and tax tables; the total debt is the sum of the positive ones.
-std::array<std::int64_t, 12> SaldosPorLinea(const std::vector<FilaDetalle>& detalle, bool ley4884) {
+std::array<std::int64_t, 12> SaldosPorLinea(const std::vector<FilaDetalle>& detalle, const PerfilLey& perfil) {
     std::array<std::int64_t, 12> s{};
     for (const auto& f : detalle) {
         if (f.Borrada) continue;
@@ -121,7 +123,7 @@ std::array<std::int64_t, 12> SaldosPorLinea(const std::vector<FilaDetalle>& deta
         s[11] += f.InteresResarcitorio;
         const Tributo* t = TributoDe(f.Codigo);
         if (t && t->Tipo[0] == '1') {
-            std::int64_t propio = f.Impuesto - (f.Retencion + f.PagoCuenta + (ley4884 ? f.Percepcion : 0));
+            std::int64_t propio = f.Impuesto - (f.Retencion + f.PagoCuenta + (perfil.RestoPercepciones ? f.Percepcion : 0));
             if (propio >= 0) s[t->Linea] += propio;
         }
         if (!f.CodActuac.empty() && f.Codigo == "ACT") s[10] += f.Impuesto;
@@ -161,50 +163,24 @@ std::int64_t Cuit(Azar& azar) {
 Valor Pesos(std::int64_t centavos) { return Valor(static_cast<double>(centavos) / 100.0); }
 Valor Opcional(const std::optional<std::int64_t>& v) { return v ? Valor(*v) : Valor(); }
 
-std::vector<CampoDbf> CamposPres() {
-    return {{"NPRESEN", 'N', 8},     {"NCODPAGO", 'N', 2},    {"NCUIT", 'N', 11},       {"NCTACTE", 'N', 11},
-            {"CAPYNOM", 'C', 40},    {"CNOMCALLE", 'C', 30},  {"NNRODOM", 'N', 6},      {"CPISODOM", 'C', 4},
-            {"CDEPTODOM", 'C', 4},   {"CBARRIODOM", 'C', 25}, {"NCODLOC", 'N', 6},      {"NINTERES", 'N', 14, 2},
-            {"NDEUDTOTAL", 'N', 14, 2}, {"NIMPCTASIN", 'N', 14, 2}, {"NCANTCUO", 'N', 3}};
-}
-std::vector<CampoDbf> CamposCuo() {
-    return {{"NPRESEN", 'N', 8}, {"NCUOTA", 'N', 3}, {"FVENCIM", 'D', 8}, {"NIMPORTE", 'N', 14, 2}};
-}
-std::vector<CampoDbf> CamposRuvi() {
-    return {{"NPRESEN", 'N', 8}, {"NCUOTA", 'N', 3}, {"NLINEARUB", 'N', 2}, {"NIMPORTE", 'N', 14, 2}};
-}
-std::vector<CampoDbf> CamposLoca() {
-    return {{"NCODLOC", 'N', 6}, {"CNOMLOC", 'C', 30}, {"CNOMPROV", 'C', 20}, {"NCODPOST", 'N', 6}};
-}
-std::vector<CampoDbf> CamposDet(bool ley4884) {
-    std::vector<CampoDbf> c{{"NPRESEN", 'N', 8},        {"CCODIMPUES", 'C', 3},   {"NIMPUESDEC", 'N', 14, 2},
-                            {"NRETENDEC", 'N', 14, 2},  {"NPAGCTADEC", 'N', 14, 2}};
-    if (ley4884) c.push_back({"NPERCEPDEC", 'N', 14, 2});
-    c.insert(c.end(), {{"NACTUALPAR", 'N', 14, 2}, {"NINTRESPAR", 'N', 14, 2}, {"CCODACTUAC", 'C', 3}});
-    return c;
-}
-std::vector<CampoDbf> CamposTrib() {
-    return {{"CCODTRIBU", 'C', 3}, {"CTIPTRIBU", 'C', 1}, {"NLINEADISC", 'N', 2}};
-}
-
 // The six tables of one law, open for writing.
 class Tablas {
 public:
-    Tablas(const std::filesystem::path& carpetaDatos, const std::string& prefijo, bool ley4884)
-        : ley4884_(ley4884) {
+    Tablas(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil)
+        : perfil_(perfil), camposDet_(CamposDeTabla(perfil, TablaLey::Det)) {
         std::filesystem::create_directories(carpetaDatos);
-        auto abro = [&](const char* sufijo, std::vector<CampoDbf> campos) {
-            auto e = std::make_unique<EscritorDbf>(carpetaDatos / (prefijo + sufijo + ".dbf"), std::move(campos),
-                                                   IdiomaCp850);
+        auto abro = [&](TablaLey tabla) {
+            auto e = std::make_unique<EscritorDbf>(carpetaDatos / (perfil.PrefijoTablas + SufijoTabla(tabla) + ".dbf"),
+                                                   CamposDeTabla(perfil, tabla), IdiomaCp850);
             e->FijoFechaActualizacion(FechaArchivos);
             return e;
         };
-        pres_ = abro("Pres", CamposPres());
-        cuo_ = abro("Cuo", CamposCuo());
-        ruvi_ = abro("Ruvi", CamposRuvi());
-        loca_ = abro("Loca", CamposLoca());
-        det_ = abro("Det", CamposDet(ley4884));
-        trib_ = abro("Trib", CamposTrib());
+        pres_ = abro(TablaLey::Pres);
+        cuo_ = abro(TablaLey::Cuo);
+        ruvi_ = abro(TablaLey::Ruvi);
+        loca_ = abro(TablaLey::Loca);
+        det_ = abro(TablaLey::Det);
+        trib_ = abro(TablaLey::Trib);
         for (const auto& l : Localidades) loca_->Agregar({l.Codigo, l.Nombre, l.Provincia, l.Postal});
         for (const auto& t : Tributos) trib_->Agregar({t.Codigo, t.Tipo, t.Linea});
     }
@@ -212,7 +188,7 @@ public:
     // Writes the plan's presentation, installments, installment items and detail rows.
     // `todasLasCuotasEnRuvi` false writes the items of the first installment only.
     void EscriboPlan(const Plan& p, bool todasLasCuotasEnRuvi = true) {
-        auto saldos = SaldosPorLinea(p.Detalle, ley4884_);
+        auto saldos = SaldosPorLinea(p.Detalle, perfil_);
         std::int64_t deuda = 0;
         for (int i = 1; i <= 11; ++i)
             if (saldos[i] > 0) deuda += saldos[i];
@@ -226,11 +202,9 @@ public:
                         Pesos(cuotaSin), p.Cuotas},
                        p.Borrada);
         for (const auto& f : p.Detalle) {
+            // The row follows the law's detail fields, whichever columns it has.
             fila_.clear();
-            fila_.insert(fila_.end(), {p.Presentacion, f.Codigo, Pesos(f.Impuesto), Pesos(f.Retencion),
-                                       Pesos(f.PagoCuenta)});
-            if (ley4884_) fila_.push_back(Pesos(f.Percepcion));
-            fila_.insert(fila_.end(), {Pesos(f.Actualizacion), Pesos(f.InteresResarcitorio), f.CodActuac});
+            for (const auto& campo : camposDet_) fila_.push_back(ValorDetalle(p, f, campo.Nombre));
             det_->Agregar(fila_, f.Borrada);
         }
         if (p.Borrada) return;
@@ -263,7 +237,22 @@ private:
         }
     }
 
-    bool ley4884_;
+    // One detail field's value for the row `f` of the plan `p`.
+    static Valor ValorDetalle(const Plan& p, const FilaDetalle& f, const std::string& campo) {
+        if (campo == "NPRESEN") return Valor(p.Presentacion);
+        if (campo == "CCODIMPUES") return Valor(f.Codigo);
+        if (campo == "NIMPUESDEC") return Pesos(f.Impuesto);
+        if (campo == "NRETENDEC") return Pesos(f.Retencion);
+        if (campo == "NPAGCTADEC") return Pesos(f.PagoCuenta);
+        if (campo == "NPERCEPDEC") return Pesos(f.Percepcion);
+        if (campo == "NACTUALPAR") return Pesos(f.Actualizacion);
+        if (campo == "NINTRESPAR") return Pesos(f.InteresResarcitorio);
+        if (campo == "CCODACTUAC") return Valor(f.CodActuac);
+        throw ErrorTpx("El generador de demostración no sabe llenar el campo " + campo + " del detalle.");
+    }
+
+    const PerfilLey& perfil_;
+    std::vector<CampoDbf> camposDet_;
     std::unique_ptr<EscritorDbf> pres_, cuo_, ruvi_, loca_, det_, trib_;
     std::vector<Valor> fila_;
 };
@@ -343,8 +332,9 @@ constexpr Conocida Conocidas[] = {
     {Demo::PresSinTipo1, 10},         {Demo::PresSoloActualizacion, 24}, {Demo::PresCientoVeinteCuotas, 120},
 };
 
-std::vector<Plan> PlanesDemo(bool ley4884) {
-    Azar azar(ley4884 ? 4884 : 4798);
+std::vector<Plan> PlanesDemo(const PerfilLey& perfil) {
+    // Each law's demo has its own fixed seed: its number.
+    Azar azar(static_cast<std::uint64_t>(perfil.NumeroLey));
     std::vector<Plan> planes;
     auto nuevo = [&](std::int64_t pres) -> Plan& {
         Plan& p = planes.emplace_back();
@@ -466,9 +456,9 @@ std::vector<Plan> PlanesDemo(bool ley4884) {
     return planes;
 }
 
-void GeneroLey(const std::filesystem::path& carpetaDatos, const std::string& prefijo, bool ley4884) {
-    Tablas t(carpetaDatos, prefijo, ley4884);
-    for (const auto& p : PlanesDemo(ley4884)) t.EscriboPlan(p);
+void GeneroLey(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil) {
+    Tablas t(carpetaDatos, perfil);
+    for (const auto& p : PlanesDemo(perfil)) t.EscriboPlan(p);
     t.Cerrar();
 }
 
@@ -483,16 +473,16 @@ int CuotasDe(std::int64_t presentacion) {
 }
 
 void GeneroDemo(const std::filesystem::path& carpeta) {
-    GeneroLey(carpeta / "Ley4798" / "Datos", "z729", false);
-    GeneroLey(carpeta / "Ley4884" / "Datos", "z734", true);
+    for (const PerfilLey* perfil : PerfilLey::Leyes())
+        GeneroLey(carpeta / ("Ley" + std::to_string(perfil->NumeroLey)) / "Datos", *perfil);
 }
 
-void GeneroMoratoriaGrande(const std::filesystem::path& carpetaDatos, const std::string& prefijo, bool ley4884,
-                           int presentaciones, int cuotasPorPlan, int filasDetallePorPlan) {
+void GeneroMoratoriaGrande(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil, int presentaciones,
+                           int cuotasPorPlan, int filasDetallePorPlan) {
     if (presentaciones < 0 || cuotasPorPlan < 1 || cuotasPorPlan > 999 || filasDetallePorPlan < 1)
         throw ErrorTpx("Parámetros no válidos para generar la moratoria grande.");
-    Tablas t(carpetaDatos, prefijo, ley4884);
-    Azar azar(ley4884 ? 48840 : 47980);
+    Tablas t(carpetaDatos, perfil);
+    Azar azar(static_cast<std::uint64_t>(perfil.NumeroLey) * 10);
     Plan p;
     for (int n = 1; n <= presentaciones; ++n) {
         p.Presentacion = n;

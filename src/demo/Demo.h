@@ -5,17 +5,19 @@
 
 namespace tpx {
 
+struct PerfilLey;
+
 // Demo data of the two moratorium systems, for trying the program and for tests: always the
 // same files (fixed seed). carpeta/"Ley4798"/"Datos" holds the z729 tables, carpeta/"Ley4884"/"Datos"
 // the z734 tables, six dBASE IV files each, texts in CP850.
 void GeneroDemo(const std::filesystem::path& carpeta);
 
-// A big moratorium data folder for benchmarks: the six tables of `prefijo` ("z729", "z734") in
+// A big moratorium data folder for benchmarks: the six tables of the law `perfil` in
 // `carpetaDatos`, plans 1..presentaciones (all financed) with `cuotasPorPlan` installments and
 // `filasDetallePorPlan` detail rows each. Rows are streamed, nothing is kept in memory. The
 // installment items table holds only the first installment's items of each plan.
-void GeneroMoratoriaGrande(const std::filesystem::path& carpetaDatos, const std::string& prefijo,
-                           bool ley4884, int presentaciones, int cuotasPorPlan, int filasDetallePorPlan);
+void GeneroMoratoriaGrande(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil, int presentaciones,
+                           int cuotasPorPlan, int filasDetallePorPlan);
 
 // Well-known presentations of the demo data; the same numbers in both laws (amounts differ).
 // All are financed plans (nCodPago 2) unless said otherwise.

@@ -72,7 +72,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
       perfil_(perfil),
       entorno_(entorno),
       valores_(std::make_unique<ValoresCupon>()) {
-    const bool ley4884 = perfil.NumeroLey == 4884;
+    auto lugar = [](const LugarTwips& l) { return Lugar(l.Izquierda, l.Arriba, l.Ancho, l.Alto); };
     setObjectName(QStringLiteral("FrmInd%1").arg(perfil.NumeroLey));
     setWindowTitle(QString::fromStdString(perfil.Titulo()));
     setModal(true);
@@ -80,7 +80,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     const QFont negrita = Letra(normal, 8.25, true);
     const QFont numeros = Letra(normal, 9.75, true);
     setFont(normal);
-    setFixedSize(TwipsAPixeles(6000), TwipsAPixeles(ley4884 ? 3015 : 2880));
+    setFixedSize(TwipsAPixeles(6000), TwipsAPixeles(perfil.AltoVentana));
 
     auto boton = [&](QWidget* padreBoton, const char* nombre, const QString& texto, QRect lugar) {
         auto* b = new QPushButton(texto, padreBoton);
@@ -114,7 +114,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
 
     marcoNumeros_ = new QGroupBox(this);
     marcoNumeros_->setObjectName(QStringLiteral("FraNumeros"));
-    marcoNumeros_->setGeometry(ley4884 ? Lugar(720, 900, 4320, 1110) : Lugar(780, 780, 4320, 1125));
+    marcoNumeros_->setGeometry(lugar(perfil.MarcoNumeros));
 
     Label1_0_ = new QLabel(QStringLiteral("Presentación Nº: "), marcoNumeros_);
     Label1_0_->setObjectName(QStringLiteral("Label1_0"));
@@ -126,7 +126,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     MskPresen_->setGeometry(Lugar(1785, 180, 885, 360));
     MskPresen_->setFont(numeros);
 
-    Label1_1_ = new QLabel(ley4884 ? QStringLiteral("Cuota Nº : ") : QStringLiteral("Cuota Nº: "), marcoNumeros_);
+    Label1_1_ = new QLabel(QString::fromStdString(perfil.EtiquetaCuota), marcoNumeros_);
     Label1_1_->setObjectName(QStringLiteral("Label1_1"));
     Label1_1_->setGeometry(Lugar(60, 705, 1725, 240));
     Label1_1_->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -152,7 +152,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
 
     marcoBotones_ = new QGroupBox(this);
     marcoBotones_->setObjectName(QStringLiteral("FraBotones"));
-    marcoBotones_->setGeometry(ley4884 ? Lugar(360, 2280, 5040, 630) : Lugar(480, 2160, 5040, 630));
+    marcoBotones_->setGeometry(lugar(perfil.MarcoBotones));
     CmdVistaPrevia_ = boton(marcoBotones_, "CmdVistaPrevia", QStringLiteral("&Vista Previa"), Lugar(75, 180, 1245, 375));
     CmdImprime_ = boton(marcoBotones_, "CmdImprime", QStringLiteral("&Imprimir"), Lugar(1365, 180, 1020, 375));
     CmdNew_ = boton(marcoBotones_, "CmdNew", QStringLiteral("&Nuevo"), Lugar(2760, 180, 1095, 375));
@@ -161,7 +161,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     // Work surface of the PDF417 symbol; never shown.
     picPDF_ = new QLabel(this);
     picPDF_->setObjectName(QStringLiteral("picPDF"));
-    picPDF_->setGeometry(ley4884 ? Lugar(180, 2100, 2685, 345) : Lugar(180, 1920, 2685, 345));
+    picPDF_->setGeometry(lugar(perfil.ImagenPDF417));
     picPDF_->hide();
 
     for (QLabel* l : {Label2_, Label1_0_, Label1_1_}) AjustoAlLugar(l, l->text(), 0);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "forms/PerfilLey.h"
-#include "forms/Solicitud.h"
+#include "ley/PerfilLey.h"
+#include "ley/Solicitud.h"
 
 class QCheckBox;
 class QGroupBox;

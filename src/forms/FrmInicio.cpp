@@ -9,7 +9,7 @@
 
 #include "forms/Vantor.h"
 #include "forms/FrmIndLey.h"
-#include "forms/PerfilLey.h"
+#include "ley/PerfilLey.h"
 
 namespace tpx {
 

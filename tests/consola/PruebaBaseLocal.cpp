@@ -17,7 +17,7 @@
 #include "common/ModUtiles.h"
 #include "db/BaseDatos.h"
 #include "db/BasesDanadas.h"
-#include "forms/PerfilLey.h"
+#include "ley/PerfilLey.h"
 #include "soporte/Soporte.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 #include "db/EscritorDbf.h"
-#include "forms/Solicitud.h"
+#include "ley/Solicitud.h"
 
 using namespace tpx;
 

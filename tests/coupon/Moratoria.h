@@ -9,7 +9,7 @@
 #include "common/Valor.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
-#include "forms/PerfilLey.h"
+#include "ley/PerfilLey.h"
 #include "soporte/Soporte.h"
 
 namespace prueba {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "coupon/Cupon.h"
-#include "forms/PerfilLey.h"
+#include "ley/PerfilLey.h"
 
 using namespace tpx;
 

@@ -10,7 +10,6 @@
 #include "db/BasesDanadas.h"
 #include "db/BaseDatos.h"
 #include "db/EscritorDbf.h"
-#include "forms/PerfilLey.h"
 #include "soporte/Soporte.h"
 
 using namespace tpx;
@@ -401,34 +400,4 @@ TEST_F(BaseLocal, SentenciaConNulSeRehusaEntera) {
     }
     EXPECT_THROW(base->AbrirResultado(sql), ErrorTpx);
     EXPECT_EQ(base->AbrirResultado("SELECT * FROM Manchas").Filas(), 2u);
-}
-
-// ---- Data folders whatever their letter case ----
-
-TEST(CarpetaDatos, DatosEnCualquierCaja) {
-    prueba::CarpetaTemporal tmp;
-    namespace fs = std::filesystem;
-    for (const char* nombre : {"Datos", "DATOS", "datos", "dAtOs"}) {
-        const auto sistema = tmp.Ruta() / (std::string("sis-") + nombre);
-        fs::create_directories(sistema / nombre);
-        EXPECT_EQ(BuscoCarpetaSinCaso(sistema, "Datos"), sistema / nombre) << nombre;
-        EXPECT_EQ(tpx::CarpetaDatos(sistema.string()), sistema.string() + "/" + nombre + "/") << nombre;
-        // The trailing separator typed in the box stays as it was.
-        EXPECT_EQ(tpx::CarpetaDatos(sistema.string() + "/"), sistema.string() + "//" + nombre + "/") << nombre;
-    }
-    // A file named like the folder does not count; no folder at all keeps the usual name.
-    const auto conArchivo = tmp.Ruta() / "archivo";
-    fs::create_directories(conArchivo);
-    std::ofstream(conArchivo / "DATOS") << "x";
-    EXPECT_EQ(BuscoCarpetaSinCaso(conArchivo, "Datos"), std::nullopt);
-    EXPECT_EQ(tpx::CarpetaDatos(conArchivo.string()), conArchivo.string() + "/Datos/");
-    EXPECT_EQ(tpx::CarpetaDatos((tmp.Ruta() / "no-existe").string()), (tmp.Ruta() / "no-existe").string() + "/Datos/");
-    // Several spellings: always the same one is taken.
-    const auto varias = tmp.Ruta() / "varias";
-    fs::create_directories(varias / "datos");
-    fs::create_directories(varias / "DATOS");
-    EXPECT_EQ(tpx::CarpetaDatos(varias.string()), varias.string() + "/DATOS/");
-    // No path holds a NUL: the text before it is not looked up instead.
-    EXPECT_EQ(BuscoArchivoSinCaso(std::string("/etc\0/x", 7), "passwd"), std::nullopt);
-    EXPECT_EQ(BuscoCarpetaSinCaso(tmp.Ruta(), std::string("varias\0x", 8)), std::nullopt);
 }

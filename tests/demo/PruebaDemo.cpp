@@ -15,6 +15,7 @@
 #include "demo/Demo.h"
 #include "common/Error.h"
 #include "db/EscritorDbf.h"
+#include "ley/PerfilLey.h"
 #include "soporte/Soporte.h"
 
 namespace fs = std::filesystem;
@@ -329,11 +330,11 @@ TEST_F(DemoGenerada, SiempreLosMismosBytes) {
 
 TEST(MoratoriaGrande, CuentasYDeudasCoherentes) {
     prueba::CarpetaTemporal tmp;
-    for (bool ley4884 : {false, true}) {
-        SCOPED_TRACE(ley4884);
-        fs::path datos = tmp.Ruta() / (ley4884 ? "b" : "a");
-        std::string prefijo = ley4884 ? "z734" : "z729";
-        tpx::GeneroMoratoriaGrande(datos, prefijo, ley4884, 40, 3, 14);
+    for (const tpx::PerfilLey* perfil : tpx::PerfilLey::Leyes()) {
+        SCOPED_TRACE(perfil->NumeroLey);
+        fs::path datos = tmp.Ruta() / std::to_string(perfil->NumeroLey);
+        const std::string& prefijo = perfil->PrefijoTablas;
+        tpx::GeneroMoratoriaGrande(datos, *perfil, 40, 3, 14);
         auto archivo = [&](const char* s) { return datos / (prefijo + s + ".dbf"); };
         QJsonObject todo = LeoConDbfread({archivo("Pres"), archivo("Cuo"), archivo("Det"), archivo("Trib")});
         std::map<std::int64_t, QJsonObject> pres;

@@ -1,13 +1,13 @@
-#include "forms/Solicitud.h"
+#include "ley/Solicitud.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "common/Formato.h"
 #include "common/ModUtiles.h"
-#include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
-#include "forms/PerfilLey.h"
+#include "ley/PerfilLey.h"
+#include "ley/TablasLey.h"
 
 namespace tpx {
 

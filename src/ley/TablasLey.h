@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/EscritorDbf.h"
+#include "db/ModuloDbase.h"
+
+namespace tpx {
+
+class BaseDatos;
+struct PerfilLey;
+
+// The six files of a law's moratorium system, in the order of PerfilLey::Tablas(); each file is
+// the law's prefix and this suffix ("z729" + "Pres").
+enum class TablaLey { Pres, Cuo, Ruvi, Loca, Det, Trib };
+const char* SufijoTabla(TablaLey tabla);  // "Pres"
+
+// The fields of one of the law's files as its system writes them, in their order.
+std::vector<CampoDbf> CamposDeTabla(const PerfilLey& perfil, TablaLey tabla);
+
+// The columns the coupon's statements read from one file. Their names say their type: n a
+// number (dBASE N or F), c a text (C), f a date (D).
+struct ColumnasDeTabla {
+    TablaLey Tabla;
+    std::vector<std::string_view> Columnas;
+};
+std::vector<ColumnasDeTabla> ColumnasLeidas(const PerfilLey& perfil);
+
+// The dBASE types a column read by the coupon may have, from its name: "NF", "D" or "C".
+std::string_view TiposAdmitidos(std::string_view columna);
+
+// The columns the coupon's statements look up by equality: their indexes are built together,
+// on every core, when the files changed.
+std::vector<ColumnaAnticipada> ColumnasDelCupon(const PerfilLey& perfil);
+
+// Fails with ErrorTpx naming the file and the field when a column the coupon reads has another
+// type than its name says: read as it is, a key column of the wrong type would match no row and
+// leave amounts out of the coupon.
+void VerificoEstructura(BaseDatos& base, const PerfilLey& perfil);
+
+}  // namespace tpx
