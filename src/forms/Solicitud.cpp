@@ -7,6 +7,7 @@
 #include "common/ModUtiles.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
+#include "db/TablasVinculadas.h"
 #include "forms/PerfilLey.h"
 
 namespace tpx {

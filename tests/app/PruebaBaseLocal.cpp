@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/Demo.h"
-#include "common/ModUtiles.h"
 #include "db/BaseDatos.h"
+#include "db/TablasVinculadas.h"
 #include "db/BasesDanadas.h"
 #include "forms/PerfilLey.h"
 #include "soporte/Soporte.h"
