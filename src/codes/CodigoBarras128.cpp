@@ -106,6 +106,8 @@ std::vector<int> ValoresCode128(const Valor& textoFuente) {
         for (auto b : textoFuente.ABytes()) caracteres.push_back(b);  // single-byte font codes
     } else {
         caracteres = CaracteresUtf8(textoFuente.ATexto());
+        // A byte order mark in front marks the encoding, it is no character of the text.
+        if (!caracteres.empty() && caracteres.front() == 0xFEFF) caracteres.erase(caracteres.begin());
     }
     if (caracteres.empty()) return {};
 

@@ -29,7 +29,8 @@ std::string CodigoBarras128(std::string_view texto);
 
 // Symbol values of the font text (start C, pairs, check, stop). A null or empty field gives
 // no values. The field is read as the coupon row holds it: a text is UTF-8 (code point = font
-// code, an invalid sequence reads as U+FFFD), binary data is one font code per byte. A character
+// code, an invalid sequence reads as U+FFFD, a leading byte order mark is skipped), binary
+// data is one font code per byte. A character
 // outside the font's table, a misplaced start or stop, a pair above 99 or a wrong check value
 // fails with ErrorTpx.
 std::vector<int> ValoresCode128(const Valor& textoFuente);

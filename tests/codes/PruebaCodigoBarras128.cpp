@@ -89,6 +89,7 @@ TEST(ValoresCode128, TextoYBytesDanLosMismosValores) {
     EXPECT_EQ(ValoresCode128(tpx::Valor(tpx::Bytes{125, 169, 176, 126})), esperados);  // "98", as UTF-8 above
     EXPECT_TRUE(ValoresCode128(tpx::Valor()).empty());
     EXPECT_TRUE(ValoresCode128(tpx::Valor(tpx::Bytes{})).empty());
+    EXPECT_EQ(ValoresCode128("\xEF\xBB\xBF}\xC2\xA9\xC2\xB0~"), esperados);  // a byte order mark in front
     EXPECT_EQ(tpx::DigitosCode128(esperados), "98");
 }
 
@@ -167,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoFuenteMala{"ByteSueltoComoTexto", "}\xA9~",
                        "El código de barras del cupón tiene un carácter que la fuente Code 128 no admite "
                        "(código 65533, posición 2)."},
+        CasoFuenteMala{"MarcaDeOrdenEnMedio", "}\xEF\xBB\xBF\xC2\xA9\xC2\xB0~",
+                       "El código de barras del cupón tiene un carácter que la fuente Code 128 no admite "
+                       "(código 65279, posición 2)."},
         CasoFuenteMala{"Utf8EnBytes", tpx::Valor(tpx::Bytes{125, 0xC2, 0xA9, 126}),
                        "El código de barras del cupón tiene un carácter que la fuente Code 128 no admite "
                        "(código 194, posición 2)."},
