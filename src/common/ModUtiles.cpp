@@ -1,34 +1,12 @@
 #include "common/ModUtiles.h"
 
 #include "common/Nombres.h"
-#include "db/BaseDatos.h"
 
 namespace tpx {
-
-std::string CadenaConexion(const std::string& carpetaDatos) { return "dBASE IV;DATABASE=" + carpetaDatos; }
-
-bool ExisteTabla(BaseDatos& base, std::string_view nombre) {
-    for (const auto& t : base.NombresTablas())
-        if (t == nombre) return true;
-    return false;
-}
-
-void VinculoTabla(BaseDatos& base, std::string_view nombre, const std::string& carpetaDatos) {
-    if (ExisteTabla(base, nombre)) return;
-    base.CrearVinculo(nombre, CadenaConexion(carpetaDatos), nombre);
-}
-
-void BorroTabla(BaseDatos& base, std::string_view nombre) {
-    if (ExisteTabla(base, nombre)) base.BorrarTabla(nombre);
-}
 
 bool ExisteArchivo(const std::string& nombre, const std::string& carpeta) {
     // The moratorium systems come from a file system that ignores letter case.
     return BuscoArchivoSinCaso(carpeta, nombre).has_value();
-}
-
-void ActualizoCamino(BaseDatos& base, int ley, const std::string& carpeta) {
-    base.Ejecutar("UPDATE Camino SET cCamino = ? WHERE Ley = " + std::to_string(ley), {Valor(carpeta)});
 }
 
 }  // namespace tpx

@@ -11,13 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <future>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "common/Error.h"
 #include "common/Nombres.h"
+#include "db/IndicesDbase.h"
 #include "db/LectorDbf.h"
 
 namespace tpx {
@@ -26,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<unsigned long long> recorridosCompletos{0};
-std::atomic<unsigned long long> indicesConstruidos{0};
 
 // A module argument arrives as the raw SQL token: 'text' (with '' inside), "text", [text].
 std::string SinComillas(std::string_view a) {
@@ -72,210 +70,6 @@ std::string ComillasSql(std::string_view s) {
         if (c == '"') r.push_back('"');
     }
     return r + "\"";
-}
-
-// ---- equality indexes, shared by every connection of the process -----------------------
-
-// Record numbers of the live records grouped by the value of one column.
-struct IndiceDbf {
-    FirmaArchivo Firma;
-    bool Numerico = false;
-    std::vector<double> ClavesNumero;      // sorted, unique
-    std::vector<std::string> ClavesTexto;  // sorted, unique (UTF-8; dates as yyyy-mm-dd)
-    std::vector<std::uint32_t> Inicio;     // per key, into Registros; one extra at the end
-    std::vector<std::uint32_t> Registros;  // record numbers, ascending within a key
-
-    std::pair<const std::uint32_t*, const std::uint32_t*> Rango(std::size_t k) const {
-        return {Registros.data() + Inicio[k], Registros.data() + Inicio[k + 1]};
-    }
-};
-
-// Groups (key, record) pairs into the index. The moratorium system writes its files in key
-// order, so the keys usually arrive sorted and go straight into the index; only on the first
-// key out of order are the pairs collected and sorted.
-template <class Clave>
-class Agrupador {
-public:
-    Agrupador(std::vector<Clave>& claves, IndiceDbf& ind, std::uint32_t total) : claves_(claves), ind_(ind) {
-        ind_.Registros.reserve(total);
-    }
-    void Agrego(Clave k, std::uint32_t n) {
-        if (ordenado_) {
-            if (claves_.empty() || claves_.back() < k) {
-                claves_.push_back(std::move(k));
-                ind_.Inicio.push_back(static_cast<std::uint32_t>(ind_.Registros.size()));
-                ind_.Registros.push_back(n);
-                return;
-            }
-            if (claves_.back() == k) {
-                ind_.Registros.push_back(n);
-                return;
-            }
-            Desordeno();
-        }
-        pares_.emplace_back(std::move(k), n);
-    }
-    void Termino() {
-        if (!ordenado_) {
-            std::sort(pares_.begin(), pares_.end());
-            for (std::size_t i = 0; i < pares_.size(); ++i) {
-                if (claves_.empty() || !(pares_[i].first == claves_.back())) {
-                    claves_.push_back(std::move(pares_[i].first));
-                    ind_.Inicio.push_back(static_cast<std::uint32_t>(i));
-                }
-                ind_.Registros.push_back(pares_[i].second);
-            }
-            std::vector<std::pair<Clave, std::uint32_t>>().swap(pares_);
-        }
-        ind_.Inicio.push_back(static_cast<std::uint32_t>(ind_.Registros.size()));
-        claves_.shrink_to_fit();
-        ind_.Inicio.shrink_to_fit();
-        ind_.Registros.shrink_to_fit();
-    }
-
-private:
-    void Desordeno() {
-        ordenado_ = false;
-        pares_.reserve(ind_.Registros.capacity());
-        for (std::size_t i = 0; i < claves_.size(); ++i) {
-            const std::size_t fin = i + 1 < claves_.size() ? ind_.Inicio[i + 1] : ind_.Registros.size();
-            for (std::size_t j = ind_.Inicio[i]; j < fin; ++j) pares_.emplace_back(claves_[i], ind_.Registros[j]);
-        }
-        claves_.clear();
-        ind_.Inicio.clear();
-        ind_.Registros.clear();
-    }
-
-    std::vector<Clave>& claves_;
-    IndiceDbf& ind_;
-    bool ordenado_ = true;
-    std::vector<std::pair<Clave, std::uint32_t>> pares_;
-};
-
-std::string ClaveTexto(const Valor& v) {
-    if (v.EsFecha()) return std::get<Fecha>(v.Variante_()).Iso();
-    return std::get<std::string>(v.Variante_());
-}
-
-// The common shapes of a number field ("  -123", " 45.60", blanks) read without the general
-// path; false for anything else, which the reader then judges (overflow stars, errors).
-// mantissa / 10^decimals is the correctly rounded double, the same the reader gives.
-bool NumeroRapido(std::string_view b, bool& nulo, double& v) {
-    std::size_t i = 0, n = b.size();
-    while (i < n && b[i] == ' ') ++i;
-    while (n > i && b[n - 1] == ' ') --n;
-    nulo = i == n;
-    if (nulo) return true;
-    bool negativo = false;
-    if (b[i] == '-' || b[i] == '+') negativo = b[i++] == '-';
-    std::int64_t m = 0;
-    int digitos = 0, fraccion = -1;
-    for (; i < n; ++i) {
-        const char c = b[i];
-        if (c >= '0' && c <= '9') {
-            m = m * 10 + (c - '0');
-            if (++digitos > 15) return false;  // beyond 2^53 the reader decides
-            if (fraccion >= 0) ++fraccion;
-        } else if (c == '.' && fraccion < 0) {
-            fraccion = 0;
-        } else {
-            return false;
-        }
-    }
-    if (digitos == 0) return false;
-    static constexpr double Potencias[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                           1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-    v = static_cast<double>(m);  // exact: up to 15 digits
-    if (fraccion > 0) v /= Potencias[fraccion];
-    if (negativo) v = -v;
-    return true;
-}
-
-std::shared_ptr<const IndiceDbf> ConstruyoIndice(const LectorDbf& lector, std::size_t campo) {
-    auto ind = std::make_shared<IndiceDbf>();
-    ind->Firma = lector.Firma();
-    const CampoDbf& c = lector.Campos()[campo];
-    ind->Numerico = c.EsNumero() || c.Tipo == 'L';
-    BloqueDbf bloque;
-    const std::uint32_t total = lector.Registros();
-    if (ind->Numerico) {
-        Agrupador<double> grupos(ind->ClavesNumero, *ind, total);
-        for (std::uint32_t n = 0; n < total; ++n) {
-            const char* r = lector.Registro(n, bloque, true);
-            if (!r) continue;
-            bool nulo = false;
-            double d = 0;
-            if (c.EsNumero() && NumeroRapido(std::string_view(r + c.Desplazamiento, c.Longitud), nulo, d)) {
-                if (!nulo) grupos.Agrego(d, n);
-                continue;
-            }
-            Valor v = lector.Campo(r, campo, n);
-            if (v.EsEntero()) grupos.Agrego(static_cast<double>(std::get<std::int64_t>(v.Variante_())), n);
-            else if (v.EsDoble()) grupos.Agrego(std::get<double>(v.Variante_()), n);
-        }
-        grupos.Termino();
-    } else {
-        Agrupador<std::string> grupos(ind->ClavesTexto, *ind, total);
-        for (std::uint32_t n = 0; n < total; ++n) {
-            const char* r = lector.Registro(n, bloque, true);
-            if (!r) continue;
-            Valor v = lector.Campo(r, campo, n);
-            if (v.EsTexto() || v.EsFecha()) grupos.Agrego(ClaveTexto(v), n);
-        }
-        grupos.Termino();
-    }
-    ++indicesConstruidos;
-    return ind;
-}
-
-using IndiceListo = std::shared_future<std::shared_ptr<const IndiceDbf>>;
-
-// An index of one version of a file, built or being built (a statement that needs it waits).
-struct EntradaIndice {
-    FirmaArchivo Firma;
-    IndiceListo Listo;
-};
-
-std::mutex mutexIndices;
-std::map<std::string, EntradaIndice> indices;  // path + "\n" + field name
-
-std::string ClaveIndice(const LectorDbf& lector, std::size_t campo) {
-    return lector.Archivo().string() + "\n" + lector.Campos()[campo].Nombre;
-}
-
-// Builds the index into `promesa`; a failed build is not kept, so the next statement tries again.
-std::shared_ptr<const IndiceDbf> ConstruyoEn(std::promise<std::shared_ptr<const IndiceDbf>>& promesa,
-                                            const LectorDbf& lector, std::size_t campo) {
-    try {
-        auto ind = ConstruyoIndice(lector, campo);
-        promesa.set_value(ind);
-        return ind;
-    } catch (...) {
-        promesa.set_exception(std::current_exception());
-        std::lock_guard<std::mutex> l(mutexIndices);
-        auto it = indices.find(ClaveIndice(lector, campo));
-        if (it != indices.end() && it->second.Firma == lector.Firma()) indices.erase(it);
-        throw;
-    }
-}
-
-// The index of `campo` for the reader's version of the file, kept or being built; when there is
-// none, `promesa` stands for it from now on and the caller builds it.
-std::optional<IndiceListo> ReservoIndice(const LectorDbf& lector, std::size_t campo,
-                                         std::promise<std::shared_ptr<const IndiceDbf>>& promesa) {
-    std::lock_guard<std::mutex> l(mutexIndices);
-    auto it = indices.find(ClaveIndice(lector, campo));
-    if (it != indices.end() && it->second.Firma == lector.Firma()) return it->second.Listo;
-    indices[ClaveIndice(lector, campo)] = {lector.Firma(), promesa.get_future().share()};
-    return std::nullopt;
-}
-
-// The index of `campo` for the reader's version of the file: the one kept, the one being built
-// (waited for), or built now, outside the lock so a slow file does not hold up other tables.
-std::shared_ptr<const IndiceDbf> IndiceDe(const LectorDbf& lector, std::size_t campo) {
-    std::promise<std::shared_ptr<const IndiceDbf>> promesa;
-    if (auto enCurso = ReservoIndice(lector, campo, promesa)) return enCurso->get();
-    return ConstruyoEn(promesa, lector, campo);
 }
 
 // ---- the virtual table ----------------------------------------------------------------
@@ -619,31 +413,22 @@ void Acomodo(CursorDbase& c) {
     }
 }
 
-std::size_t BuscoClave(const IndiceDbf& ind, sqlite3_value* v, bool& hallada, bool& sirve) {
-    hallada = false;
-    sirve = true;
+// The records of `ind` whose key equals the statement's value `v` ("= NULL" finds none); false
+// when the index cannot answer (a text compared with a number field, or the other way round),
+// which is left to a full scan.
+bool BuscoClave(const IndiceDbf& ind, sqlite3_value* v, RegistrosDeClave& hallados) {
+    hallados = {};
     const int tipo = sqlite3_value_type(v);
-    if (tipo == SQLITE_NULL) return 0;  // "= NULL" is never true
+    if (tipo == SQLITE_NULL) return true;
     if (ind.Numerico) {
-        if (tipo != SQLITE_INTEGER && tipo != SQLITE_FLOAT) {
-            sirve = false;  // a text compared with a number: left to a full scan
-            return 0;
-        }
-        const double d = tipo == SQLITE_INTEGER ? static_cast<double>(sqlite3_value_int64(v)) : sqlite3_value_double(v);
-        auto it = std::lower_bound(ind.ClavesNumero.begin(), ind.ClavesNumero.end(), d);
-        hallada = it != ind.ClavesNumero.end() && *it == d;
-        return static_cast<std::size_t>(it - ind.ClavesNumero.begin());
+        if (tipo != SQLITE_INTEGER && tipo != SQLITE_FLOAT) return false;
+        hallados = ind.Busco(tipo == SQLITE_INTEGER ? static_cast<double>(sqlite3_value_int64(v)) : sqlite3_value_double(v));
+        return true;
     }
-    if (tipo != SQLITE_TEXT) {
-        sirve = false;
-        return 0;
-    }
-    std::string_view s(reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                       static_cast<std::size_t>(sqlite3_value_bytes(v)));
-    auto it = std::lower_bound(ind.ClavesTexto.begin(), ind.ClavesTexto.end(), s,
-                               [](const std::string& a, std::string_view b) { return std::string_view(a) < b; });
-    hallada = it != ind.ClavesTexto.end() && *it == s;
-    return static_cast<std::size_t>(it - ind.ClavesTexto.begin());
+    if (tipo != SQLITE_TEXT) return false;
+    hallados = ind.Busco(std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                          static_cast<std::size_t>(sqlite3_value_bytes(v))));
+    return true;
 }
 
 int Filtro(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_value** argv) {
@@ -659,16 +444,12 @@ int Filtro(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_
         c.Numero = 0;
         if (idxNum > 0 && argc > 0 && static_cast<std::size_t>(idxNum - 1) < c.CampoDeColumna.size()) {
             auto ind = IndiceDe(*c.Lector, static_cast<std::size_t>(c.CampoDeColumna[idxNum - 1]));
-            bool hallada = false, sirve = true;
-            std::size_t k = BuscoClave(*ind, argv[0], hallada, sirve);
-            if (sirve) {
+            RegistrosDeClave hallados;
+            if (BuscoClave(*ind, argv[0], hallados)) {
                 c.PorIndice = true;
                 c.Indice = ind;
-                if (hallada) {
-                    std::tie(c.Pos, c.FinLista) = ind->Rango(k);
-                } else {
-                    c.Pos = c.FinLista = nullptr;
-                }
+                c.Pos = hallados.Desde;
+                c.FinLista = hallados.Hasta;
             }
         }
         if (!c.PorIndice) ++recorridosCompletos;
@@ -795,12 +576,7 @@ VersionUnicaDbase::VersionUnicaDbase(sqlite3* db, const std::vector<ColumnaAntic
 
     // Files that changed since their indexes were built are indexed again now, on every core,
     // instead of one after another as the statements reach them.
-    struct Trabajo {
-        std::shared_ptr<LectorDbf> Lector;
-        std::size_t Campo;
-        std::shared_ptr<std::promise<std::shared_ptr<const IndiceDbf>>> Promesa;
-    };
-    std::vector<Trabajo> trabajos;
+    std::vector<PedidoIndice> pedidos;
     for (const auto& [tabla, columna] : anticipadas) {
         TablaDbase* t = BuscoTabla(db, tabla);
         if (!t || !t->Error.empty()) continue;
@@ -812,34 +588,13 @@ VersionUnicaDbase::VersionUnicaDbase(sqlite3* db, const std::vector<ColumnaAntic
             continue;  // the statement that reads it tells why
         }
         const int campo = lector->IndiceCampo(columna);
-        if (campo < 0) continue;
-        auto promesa = std::make_shared<std::promise<std::shared_ptr<const IndiceDbf>>>();
-        if (ReservoIndice(*lector, static_cast<std::size_t>(campo), *promesa)) continue;  // kept or under way
-        trabajos.push_back({lector, static_cast<std::size_t>(campo), promesa});
+        if (campo >= 0) pedidos.push_back({lector, static_cast<std::size_t>(campo)});
     }
-    if (trabajos.empty()) return;
-    // The largest files first, so the last one to finish is a small one.
-    std::sort(trabajos.begin(), trabajos.end(),
-              [](const Trabajo& a, const Trabajo& b) { return a.Lector->Registros() > b.Lector->Registros(); });
-    auto cola = std::make_shared<std::pair<std::vector<Trabajo>, std::atomic<std::size_t>>>();
-    cola->first = std::move(trabajos);
-    cola->second = 0;
-    const std::size_t nucleos = std::max(1u, std::min(2u, std::thread::hardware_concurrency()));
-    for (std::size_t i = 0; i < std::min(nucleos, cola->first.size()); ++i)
-        obreros_.emplace_back([cola] {
-            for (std::size_t k; (k = cola->second++) < cola->first.size();) {
-                Trabajo& t = cola->first[k];
-                try {
-                    ConstruyoEn(*t.Promesa, *t.Lector, t.Campo);
-                } catch (const std::exception&) {
-                    // Kept in the promise: the statement waiting for it reports it.
-                }
-            }
-        });
+    if (!pedidos.empty()) anticipados_ = std::make_unique<IndicesAnticipados>(pedidos);
 }
 
 VersionUnicaDbase::~VersionUnicaDbase() {
-    for (auto& o : obreros_) o.join();
+    anticipados_.reset();  // waits for the builds
     if (!propia_) return;
     std::lock_guard<std::mutex> l(mutexTablas);
     versiones.erase(db_);
@@ -923,7 +678,7 @@ std::optional<CampoVinculado> CampoDeTabla(sqlite3* db, std::string_view tabla, 
 }
 
 ContadoresDbase ContadoresModuloDbase() {
-    return {recorridosCompletos.load(), indicesConstruidos.load()};
+    return {recorridosCompletos.load(), IndicesConstruidos()};
 }
 
 }  // namespace tpx

@@ -1,13 +1,15 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 struct sqlite3;
 
 namespace tpx {
+
+class IndicesAnticipados;
 
 // The SQLite virtual-table module "dbase" that reads dBASE III/IV files read-only.
 // An attached table is created as
@@ -50,7 +52,7 @@ public:
 private:
     sqlite3* db_;
     bool propia_ = true;
-    std::vector<std::thread> obreros_;
+    std::unique_ptr<IndicesAnticipados> anticipados_;
 };
 
 // A Spanish text for SQLite's "no such column: [table.]column" when an attached table named in

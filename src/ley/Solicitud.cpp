@@ -6,6 +6,7 @@
 #include "common/Formato.h"
 #include "common/ModUtiles.h"
 #include "db/BaseDatos.h"
+#include "db/TablasVinculadas.h"
 #include "ley/PerfilLey.h"
 #include "ley/TablasLey.h"
 

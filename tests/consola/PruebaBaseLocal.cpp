@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "demo/Demo.h"
 #include "common/ModUtiles.h"
+#include "demo/Demo.h"
 #include "db/BaseDatos.h"
+#include "db/TablasVinculadas.h"
 #include "db/BasesDanadas.h"
 #include "ley/PerfilLey.h"
 #include "soporte/Soporte.h"

@@ -10,6 +10,7 @@
 #include "db/BasesDanadas.h"
 #include "db/BaseDatos.h"
 #include "db/EscritorDbf.h"
+#include "db/TablasVinculadas.h"
 #include "soporte/Soporte.h"
 
 using namespace tpx;

@@ -195,7 +195,8 @@ TEST(CuponEnImpresora, ImagenAEscalaEnteraYBarrasAModuloEntero) {
     }
 }
 
-// Faults in the data must stop the coupon, never print a blank in their place.
+// Faults in the data must stop the coupon, never print a blank in their place. (Each fault of
+// the barcode font text is told by the decoder's own tests; one of them stands here.)
 struct CasoFalla {
     const char* Nombre;
     std::function<void(tpx::DatosInforme&)> Cambio;
@@ -230,10 +231,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoFalla{"CaracterAjenoALaFuente",
                   [](auto& d) { CambioCampo(d, "c1", TextoFuente({125, 0x20AC, 126})); }, "código 8364"},
-        CasoFalla{"ControlEquivocado",
-                  [](auto& d) { CambioCampo(d, "c1", TextoFuente({125, 166, 170, 121, 126})); },
-                  "dígito de control"},
-        CasoFalla{"SinParada", [](auto& d) { CambioCampo(d, "c1", TextoFuente({125, 166, 170, 122})); }, "\"~\""},
         CasoFalla{"ManchaQueNoEsBmp", [](auto& d) { CambioCampo(d, "mancha", tpx::Bytes{'P', 'K', 3, 4}); },
                   "imagen BMP"},
         CasoFalla{"FaltaUnaFormula", [](auto& d) { d.Ranuras[14].reset(); }, "fórmula fTotPagar"},
