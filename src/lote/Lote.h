@@ -31,6 +31,7 @@ std::vector<std::string> LeyendasDe(Ejemplares e);
 struct PlanDelLote {
     std::int64_t Presentacion = 0;
     std::vector<std::int64_t> Cuotas;
+    bool operator==(const PlanDelLote&) const = default;
 };
 
 // The installments of one plan between desde and hasta (both included; 0 leaves that end
