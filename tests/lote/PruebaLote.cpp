@@ -229,7 +229,9 @@ TEST_P(LoteIgualdad, CadaCuponDelTalonarioEsElCuponSuelto) {
     EXPECT_FALSE(planesConCupones.count(tpx::Demo::PresNoFinanciada));
     EXPECT_FALSE(planesConCupones.count(tpx::Demo::PresLocalidadInexistente));
     EXPECT_TRUE(planesConCupones.count(tpx::Demo::PresFinanciada));
-    if (c.todosLosPlanes) EXPECT_TRUE(planesConCupones.count(tpx::Demo::PresCientoVeinteCuotas));
+    if (c.todosLosPlanes) {
+        EXPECT_TRUE(planesConCupones.count(tpx::Demo::PresCientoVeinteCuotas));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Leyes, LoteIgualdad, ::testing::Values(
@@ -402,10 +404,11 @@ TEST_F(Lote, CuotasQueVencenEnUnPeriodo) {
             const auto obtenidos = tpx::PlanesConVencimiento(Base(), Perfil(ley), c.desde, c.hasta, c.planDesde, c.planHasta);
             const auto esperados = PlanesEsperados(ley, c.desde, c.hasta, c.planDesde, c.planHasta);
             EXPECT_TRUE(obtenidos == esperados) << obtenidos.size() << " planes contra " << esperados.size();
-            if (std::string(c.nombre).rfind("ninguna", 0) == 0 || std::string(c.nombre).rfind("período", 0) == 0)
+            if (std::string(c.nombre).rfind("ninguna", 0) == 0 || std::string(c.nombre).rfind("período", 0) == 0) {
                 EXPECT_TRUE(obtenidos.empty());
-            else
+            } else {
                 EXPECT_FALSE(obtenidos.empty());
+            }
             for (const auto& p : obtenidos) {
                 EXPECT_NE(p.Presentacion, tpx::Demo::PresNoFinanciada);
                 EXPECT_NE(p.Presentacion, tpx::Demo::PresPagoNulo);
