@@ -546,3 +546,34 @@ TEST_F(Lote, CanceladoYRetomado) {
     }
     EXPECT_EQ(prueba::LeoArchivo(resumen), tpx::TextoResumen(segunda.Filas));
 }
+
+// A destination that cannot be written (a missing folder) loses that plan's file, with the
+// reason in its summary row, and the batch goes on with the other plans.
+TEST_F(Lote, DestinoQueFallaPierdeSoloSuPlan) {
+    const tpx::PerfilLey& perfil = Perfil(4798);
+    prueba::CarpetaTemporal salida;
+    struct Fabrica : FabricaArchivos {
+        using FabricaArchivos::FabricaArchivos;
+        fs::path faltante;
+        std::unique_ptr<tpx::DestinoCupones> Abro(std::int64_t p) override {
+            if (p == tpx::Demo::PresApostrofe) return std::make_unique<Destino>(faltante / "100105.txt");
+            return FabricaArchivos::Abro(p);
+        }
+    } fabrica(salida.Ruta());
+    fabrica.faltante = salida.Ruta() / "no-existe";
+    std::vector<tpx::PlanDelLote> planes;
+    for (std::int64_t p : {tpx::Demo::PresFinanciada, tpx::Demo::PresApostrofe, tpx::Demo::PresNombreEnie})
+        planes.push_back({p, tpx::CuotasDelPlan(Base(), perfil, p)});
+    tpx::OpcionesLote opciones;
+    opciones.Hoy = {2024, 5, 1};
+    const auto r = tpx::CorroLote(Base(), perfil, planes, fabrica, opciones);
+    ASSERT_EQ(r.Filas.size(), 3u);
+    EXPECT_EQ(r.Filas[1].Cuotas, 0);
+    EXPECT_TRUE(r.Filas[1].Archivo.empty());
+    EXPECT_NE(r.Filas[1].Observacion.find("no-existe"), std::string::npos) << r.Filas[1].Observacion;
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_EQ(static_cast<std::size_t>(r.Filas[i].Cuotas), planes[i].Cuotas.size());
+        EXPECT_EQ(LineasDe(r.Filas[i].Archivo).size(), 2 * planes[i].Cuotas.size());
+    }
+    EXPECT_FALSE(fs::exists(fabrica.faltante));
+}
