@@ -69,6 +69,7 @@ SimboloPDF417::~SimboloPDF417() = default;
 
 bool SimboloPDF417::CodificoPDF417(std::string_view datosUtf8) {
     codificado_ = false;
+    datos_.clear();
     simbolo_.reset(ZBarcode_Create());
     if (!simbolo_) throw ErrorTpx("No se pudo crear el símbolo PDF417 (falta memoria).");
     zint_symbol* s = simbolo_.get();
@@ -83,15 +84,20 @@ bool SimboloPDF417::CodificoPDF417(std::string_view datosUtf8) {
     const int resultado = ZBarcode_Encode(s, reinterpret_cast<const unsigned char*>(bytes.data()),
                                           static_cast<int>(bytes.size()));
     codificado_ = resultado < ZINT_ERROR;  // warnings still give a symbol
+    if (codificado_) datos_ = datosUtf8;
     return codificado_;
 }
 
-Bytes SimboloPDF417::GeneroImagenPDF417(const std::filesystem::path& archivoBmp) {
+Bytes SimboloPDF417::DibujoImagenPDF417() {
     if (!codificado_) throw ErrorTpx("No hay un símbolo PDF417 codificado para generar la imagen.");
     zint_symbol* s = simbolo_.get();
     if (ZBarcode_Buffer(s, 0) >= ZINT_ERROR || !s->bitmap)
         throw ErrorTpx(std::string("No se pudo dibujar el símbolo PDF417: ") + s->errtxt);
-    const Bytes imagen = ArmoBmp(s->bitmap, s->bitmap_width, s->bitmap_height);
+    return ArmoBmp(s->bitmap, s->bitmap_width, s->bitmap_height);
+}
+
+Bytes SimboloPDF417::GeneroImagenPDF417(const std::filesystem::path& archivoBmp) {
+    const Bytes imagen = DibujoImagenPDF417();
 
     // Written beside the final name and moved over it when whole: another instance of the
     // program printing at the same moment never reads a half-written file, nor this coupon

@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/Valor.h"
@@ -28,6 +29,12 @@ public:
     // or when the file cannot be written or read back.
     Bytes GeneroImagenPDF417(const std::filesystem::path& archivoBmp);
 
+    // The same picture as GeneroImagenPDF417 writes, kept in memory only (no file is written).
+    Bytes DibujoImagenPDF417();
+
+    // The data block of the last successful encoding (empty when nothing is encoded).
+    const std::string& DatosCodificados() const { return datos_; }
+
     bool HayCodificado() const { return codificado_; }
 
     // Pixels per module of the picture (width of the narrowest bar).
@@ -39,6 +46,7 @@ private:
     };
     std::unique_ptr<zint_symbol, BorroSimbolo> simbolo_;
     bool codificado_ = false;
+    std::string datos_;
 };
 
 }  // namespace tpx

@@ -345,7 +345,33 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
     GuardoMancha(s, v);
 }
 
+namespace {
+
+// The coupon's codes kept in memory only: the row gets the bar text and the picture the
+// stored table would give it, and nothing is written. Both copies of an installment carry the
+// same block, so it is encoded and drawn once.
+void GuardoManchaEnMemoria(const SolicitudCupon& s, ValoresCupon& v) {
+    Valor mancha;
+    if (v.Simbolo.HayCodificado() && v.Simbolo.DatosCodificados() == v.DatosPDF417 && !v.ImagenMancha.empty()) {
+        mancha = Valor(v.ImagenMancha);
+    } else if (v.Simbolo.CodificoPDF417(v.DatosPDF417)) {
+        v.ImagenMancha = v.Simbolo.DibujoImagenPDF417();
+        mancha = Valor(v.ImagenMancha);
+    } else if (s.AvisoFallaCodificacion) {
+        s.AvisoFallaCodificacion();
+    }
+    if (!v.RsCupon || v.RsCupon->Fin()) FallaSinRegistro(s);
+    v.RsCupon->FijarEnMemoria("c1", Valor(v.TextoBarra));
+    v.RsCupon->FijarEnMemoria("mancha", std::move(mancha));
+}
+
+}  // namespace
+
 void GuardoMancha(const SolicitudCupon& s, ValoresCupon& v) {
+    if (v.CodigosEnMemoria) {
+        GuardoManchaEnMemoria(s, v);
+        return;
+    }
     // After an encoding failure the row carries no picture: never the symbol of an earlier coupon.
     Valor mancha;
     if (v.Simbolo.CodificoPDF417(v.DatosPDF417)) {
@@ -377,8 +403,10 @@ DatosInforme DatosDelInforme(const ValoresCupon& v) {
     return d;
 }
 
-void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDestino,
-              const std::function<void(const DatosInforme&)>& ejecutoInforme) {
+namespace {
+
+void ConsultaCopias(const SolicitudCupon& s, ValoresCupon& v, const std::vector<std::string>& leyendas,
+                    const std::function<void(const DatosInforme&)>& ejecutoInforme) {
     // Every statement of the coupon reads each file at one version. A file rewritten while
     // the coupon was read may have given it parts of two versions: it is read again, before
     // any copy has gone out, a few times at most.
@@ -402,7 +430,7 @@ void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDest
             const Valor& interes = v.RsCupon->Campo("nInteres");
             v.Interes = interes.EsNulo() ? 0.0 : interes.ADouble("nInteres");
 
-            auto copia = [&](const char* leyenda) {
+            auto copia = [&](const std::string& leyenda) {
                 v.LeyendaCopia = leyenda;
                 CargoFormulasCR(s, v);
                 verifico();
@@ -411,12 +439,7 @@ void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDest
                 enInforme = false;
                 ++copias;
             };
-            if (pDestino == "I") {
-                copia("P/T.P.X.");
-                copia("P/Contribuyente");
-            } else if (pDestino == "P") {
-                copia(" ");
-            }
+            for (const std::string& leyenda : leyendas) copia(leyenda);
             return;
         } catch (const ArchivoCambiando&) {
             continue;
@@ -425,6 +448,23 @@ void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDest
             if (enInforme || copias > 0 || intento >= Intentos || version.ArchivoCambiado().empty()) throw;
         }
     }
+}
+
+}  // namespace
+
+void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDestino,
+              const std::function<void(const DatosInforme&)>& ejecutoInforme) {
+    std::vector<std::string> leyendas;
+    if (pDestino == "I") leyendas = {"P/T.P.X.", "P/Contribuyente"};
+    else if (pDestino == "P") leyendas = {" "};
+    v.CodigosEnMemoria = false;
+    ConsultaCopias(s, v, leyendas, ejecutoInforme);
+}
+
+void ArmoCuponEnMemoria(const SolicitudCupon& s, ValoresCupon& v, const std::vector<std::string>& leyendas,
+                        const std::function<void(const DatosInforme&)>& ejecutoInforme) {
+    v.CodigosEnMemoria = true;
+    ConsultaCopias(s, v, leyendas, ejecutoInforme);
 }
 
 }  // namespace tpx

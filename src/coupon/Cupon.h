@@ -71,4 +71,11 @@ DatosInforme DatosDelInforme(const ValoresCupon& v);
 void Consulta(const SolicitudCupon& s, ValoresCupon& v, const std::string& pDestino,
               const std::function<void(const DatosInforme&)>& ejecutoInforme);
 
+// The same run for the copies labelled `leyendas`, in that order, without any database write
+// and without "mancha.bmp": the coupon row's bar text (c1) and symbol picture (mancha) are
+// filled in memory, so each report input equals the one a stored print gives. The symbol is
+// encoded once for all the copies.
+void ArmoCuponEnMemoria(const SolicitudCupon& s, ValoresCupon& v, const std::vector<std::string>& leyendas,
+                        const std::function<void(const DatosInforme&)>& ejecutoInforme);
+
 }  // namespace tpx

@@ -29,6 +29,9 @@ struct ValoresCupon {
     Bytes ImagenMancha;
     std::array<std::optional<std::string>, CantidadRanuras> Ranuras;  // the report's formula slots
     SimboloPDF417 Simbolo;
+    // The stored-code columns of the coupon row are filled in memory: neither `Manchas` nor
+    // "mancha.bmp" is written (booklets and batches).
+    bool CodigosEnMemoria = false;
 };
 
 }  // namespace tpx

@@ -235,6 +235,13 @@ void Resultado::Agregar() {
     nuevos_.clear();
 }
 
+void Resultado::FijarEnMemoria(std::string_view nombre, Valor valor) {
+    if (Fin()) throw ErrorTpx("No hay registro actual donde fijar " + std::string(nombre) + ".");
+    int i = Indice(nombre);
+    if (i < 0) throw ErrorTpx("El resultado no tiene el campo " + std::string(nombre) + ".");
+    filas_[fila_][static_cast<std::size_t>(i)] = std::move(valor);
+}
+
 void Resultado::Fijar(std::string_view nombre, Valor valor) {
     if (!agregando_) throw ErrorTpx("No hay un registro nuevo donde fijar " + std::string(nombre) + ".");
     int i = Indice(nombre);

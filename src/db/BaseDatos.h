@@ -48,6 +48,10 @@ public:
     bool TieneCampo(std::string_view nombre) const;
     const std::vector<std::string>& Columnas() const { return columnas_; }
 
+    // Replaces a field of the current row in this result only; the database is not touched.
+    // Fails with ErrorTpx when there is no current row or no such column.
+    void FijarEnMemoria(std::string_view nombre, Valor valor);
+
     // Dynaset only: a new row, its fields set by name, saved with Guardar().
     void Agregar();
     void Fijar(std::string_view nombre, Valor valor);

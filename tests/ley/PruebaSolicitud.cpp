@@ -2,7 +2,7 @@
 // `Camino` row, linking the folder, and the presentation and installment checks.
 #include <gtest/gtest.h>
 
-#include "app/Demo.h"
+#include "demo/Demo.h"
 #include "common/Error.h"
 #include "db/BaseDatos.h"
 #include "ley/PerfilLey.h"

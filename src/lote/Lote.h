@@ -1,0 +1,132 @@
+#pragma once
+// Booklets and batches: many coupons built in memory, without writing to the local database,
+// handed to a destination per plan, with a summary row per plan.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Moneda.h"
+#include "common/Valor.h"
+#include "report/DatosInforme.h"
+
+namespace tpx {
+
+class BaseDatos;
+struct PerfilLey;
+
+// Which copies of each installment go out.
+enum class Ejemplares {
+    Ambos,          // "P/T.P.X." then "P/Contribuyente"
+    Contribuyente,  // "P/Contribuyente"
+    Agencia,        // "P/T.P.X."
+};
+std::vector<std::string> LeyendasDe(Ejemplares e);
+
+// One plan of a batch and the installments asked of it, in ascending order.
+struct PlanDelLote {
+    std::int64_t Presentacion = 0;
+    std::vector<std::int64_t> Cuotas;
+    bool operator==(const PlanDelLote&) const = default;
+};
+
+// The installments of one plan between desde and hasta (both included; 0 leaves that end
+// open), ascending. Empty when the plan has none there (or does not exist).
+std::vector<std::int64_t> CuotasDelPlan(BaseDatos& base, const PerfilLey& perfil, std::int64_t presentacion,
+                                        std::int64_t desde = 0, std::int64_t hasta = 0);
+
+// Every financed plan (nCodPago 2) with installments due between `desde` and `hasta` (both
+// days included), with those installments, in plan order; planDesde/planHasta (0 = open)
+// limit the plan numbers.
+std::vector<PlanDelLote> PlanesConVencimiento(BaseDatos& base, const PerfilLey& perfil, Fecha desde, Fecha hasta,
+                                              std::int64_t planDesde = 0, std::int64_t planHasta = 0);
+
+// Where one plan's coupons go (one file per plan). Agrego receives each copy in order;
+// Termino makes the output whole and gives its final name. Destroyed without Termino the
+// output is dropped and nothing is left under its final name.
+class DestinoCupones {
+public:
+    virtual ~DestinoCupones() = default;
+    virtual void Agrego(const DatosInforme& copia) = 0;
+    virtual std::filesystem::path Termino() = 0;
+};
+
+// Makes the destination of each plan. Called from the batch's workers, at the same time for
+// different plans.
+class FabricaDestinos {
+public:
+    virtual ~FabricaDestinos() = default;
+    // The plan's complete output left by an earlier run, if any: that plan is not built again.
+    virtual std::optional<std::filesystem::path> Completo(std::int64_t presentacion) = 0;
+    virtual std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) = 0;
+};
+
+// An installment that was not built, and why (the request's refusal or the failure's message).
+struct CuotaRechazada {
+    std::int64_t Presentacion = 0;
+    std::int64_t Cuota = 0;
+    std::string Motivo;
+};
+
+// The summary row of a plan.
+struct FilaResumen {
+    std::int64_t Presentacion = 0;
+    int Cuotas = 0;          // installments built into the file
+    Moneda Total;            // the sum of their amounts to pay (once per installment)
+    std::filesystem::path Archivo;  // empty when nothing was built
+    std::string Observacion;        // refused installments, or why there is no file
+};
+
+struct Avance {
+    std::size_t Hechas = 0;   // installments dealt with (built, refused or already complete)
+    std::size_t Total = 0;
+    double CuponesPorSegundo = 0;
+    double SegundosRestantes = 0;
+};
+
+struct OpcionesLote {
+    Ejemplares Copias = Ejemplares::Ambos;
+    bool ChkInt = true;  // "Con Int. de Financiación"
+    Fecha Hoy = Fecha::Hoy();
+    int Obreros = 2;     // workers, each with its own connection to the local database
+    // Checked after each installment: when set, the plans under way are dropped and the run ends.
+    const std::atomic<bool>* Cancelar = nullptr;
+    // Called after each installment, from the worker that did it (never two at once).
+    std::function<void(const Avance&)> AvisoAvance;
+    // Where the summary is written as CSV; nothing written when empty.
+    std::filesystem::path ArchivoResumen;
+};
+
+struct ResultadoLote {
+    std::vector<FilaResumen> Filas;  // plan order; only the plans dealt with whole
+    std::vector<CuotaRechazada> Rechazadas;  // plan and installment order
+    bool Cancelado = false;
+};
+
+// One plan's booklet on `base`: each installment checked as a single request is, built in
+// memory and its copies handed to the destination (opened at the first coupon). A refused
+// or failed installment is listed and skipped. Returns false when cancelled: the destination
+// was dropped.
+bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& plan, const OpcionesLote& opciones,
+                   FabricaDestinos& fabrica, FilaResumen& fila, std::vector<CuotaRechazada>& rechazadas,
+                   const std::function<void()>& cuotaHecha = {});
+
+// The batch over `planes` (the law's tables attached to `base`, whose file each worker opens
+// again). The summary is written at the end, cancelled or not.
+ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vector<PlanDelLote>& planes,
+                        FabricaDestinos& fabrica, const OpcionesLote& opciones);
+
+// A CSV field: quoted when it holds a comma, a quote, a line break or outer blanks.
+std::string CampoCsv(const std::string& texto);
+// The summary as CSV text (UTF-8, header line, CRLF line ends) and written whole to `archivo`.
+std::string TextoResumen(const std::vector<FilaResumen>& filas);
+void EscriboResumen(const std::filesystem::path& archivo, const std::vector<FilaResumen>& filas);
+
+// "162.50" -> 162.50 exactly; fails with ErrorTpx for any other text.
+Moneda MonedaDeTexto(const std::string& texto);
+
+}  // namespace tpx

@@ -1,0 +1,59 @@
+// The batch summary as text: CSV quoting and amounts, without any data folder.
+#include <gtest/gtest.h>
+
+#include "common/Error.h"
+#include "lote/Lote.h"
+
+TEST(ResumenCsv, CamposEntreComillasSoloCuandoHaceFalta) {
+    struct Caso {
+        const char* texto;
+        const char* csv;
+    };
+    const Caso casos[] = {
+        {"", ""},
+        {"simple", "simple"},
+        {"Cuota inexistente.", "Cuota inexistente."},
+        {"a,b", "\"a,b\""},
+        {"a;b", "\"a;b\""},
+        {"dijo \"no\"", "\"dijo \"\"no\"\"\""},
+        {"\"", "\"\"\"\""},
+        {"dos\nlíneas", "\"dos\nlíneas\""},
+        {"retorno\r", "\"retorno\r\""},
+        {" blanco", "\" blanco\""},
+        {"MUÑOZ JOSÉ", "MUÑOZ JOSÉ"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(tpx::CampoCsv(c.texto), c.csv) << c.texto;
+}
+
+TEST(ResumenCsv, UnaFilaPorPlanConCabecera) {
+    std::vector<tpx::FilaResumen> filas(3);
+    filas[0].Presentacion = 100101;
+    filas[0].Cuotas = 12;
+    filas[0].Total = tpx::Moneda::DesdeDiezmilesimos(1234567800);  // 123456.78
+    filas[0].Archivo = "/tmp/salida, uno/100101.pdf";
+    filas[1].Presentacion = 100102;
+    filas[1].Observacion = "La modalidad de pago de presentación no es financiado.";
+    filas[2].Presentacion = 100108;
+    filas[2].Cuotas = 2;
+    filas[2].Total = tpx::Moneda::DesdeDiezmilesimos(5000);  // 0.50
+    filas[2].Archivo = "100108.pdf";
+    filas[2].Observacion = "Cuota 3: El archivo \"x.dbf\" está dañado, registro 4";
+    EXPECT_EQ(tpx::TextoResumen(filas),
+              "presentacion,cuotas,total,archivo,observacion\r\n"
+              "100101,12,123456.78,\"/tmp/salida, uno/100101.pdf\",\r\n"
+              "100102,,,,La modalidad de pago de presentación no es financiado.\r\n"
+              "100108,2,0.50,100108.pdf,\"Cuota 3: El archivo \"\"x.dbf\"\" está dañado, registro 4\"\r\n");
+    EXPECT_EQ(tpx::TextoResumen({}), "presentacion,cuotas,total,archivo,observacion\r\n");
+}
+
+TEST(ResumenCsv, ImporteDelCuponEnMonedaExacta) {
+    struct Caso {
+        const char* texto;
+        std::int64_t diezmilesimos;
+    };
+    const Caso buenos[] = {{"0.00", 0},         {"162.50", 1625000},  {"1.05", 10500},
+                           {"-3.10", -31000},   {"99999999.99", 999999999900}, {"7", 70000}};
+    for (const auto& c : buenos) EXPECT_EQ(tpx::MonedaDeTexto(c.texto).Diezmilesimos(), c.diezmilesimos) << c.texto;
+    for (const char* malo : {"", "1.", ".5", "1,50", "1.23456", "12a.00", "-", " 1.00", "1e3"})
+        EXPECT_THROW(tpx::MonedaDeTexto(malo), tpx::ErrorTpx) << malo;
+}
