@@ -14,6 +14,7 @@
 #include "common/Error.h"
 #include "common/Vantor.h"
 #include "report/DibujoCupon.h"
+#include "report/EscritorPdfCupones.h"
 #include "report/ImpresionCups.h"
 
 namespace tpx {
@@ -60,21 +61,28 @@ int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos) {
         if (!EscriboPdf(salida, plantilla, {datos}, PuntosImpresion, "de la impresora " + cola))
             throw ErrorTpx("No se pudo armar el cupón para la impresora " + cola + ".");
     }
-    const QPageSize hoja(QSizeF(plantilla.AnchoMm(), plantilla.AltoMm()), QPageSize::Millimeter);
-    return EnvioPdf(cola, "Cupón T.P.X.", pdf.toStdString(),
-                    {{"media", hoja.key().toStdString()}, {"sides", "one-sided"}});
+    return EnvioPdf(cola, "Cupón T.P.X.", pdf.toStdString(), OpcionesImpresion(plantilla));
 }
 
-void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+int ImprimoCuadernillo(const std::filesystem::path& pdf, const PlantillaInforme& plantilla) {
+    const std::string cola = ColaPredeterminada();
+    return EnvioArchivoPdf(cola, "Cupones T.P.X.", pdf, OpcionesImpresion(plantilla));
+}
+
+namespace {
+
+void MuestroHojas(QWidget* padre, const PlantillaInforme& plantilla, std::span<const DatosInforme> cupones,
+                  const QString& titulo) {
+    if (cupones.empty()) throw ErrorTpx("No hay ningún cupón para la vista previa.");
     // A PDF device: the preview asks nothing of the print system and draws as the PDF does.
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setResolution(PuntosImpresion);
-    printer.setDocName("Cupón T.P.X.");
+    printer.setDocName(cupones.size() == 1 ? "Cupón T.P.X." : "Cupones T.P.X.");
     printer.setFullPage(true);
     AjustoPagina(printer, plantilla);
     QPrintPreviewDialog dialogo(&printer, padre);
-    dialogo.setWindowTitle("Vista previa del cupón");
+    dialogo.setWindowTitle(titulo);
     QuitoImpresionDeLaVista(dialogo);
 
     // Most of the screen, the page as wide as the window: the coupon reads at once.
@@ -92,7 +100,11 @@ void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const
     QObject::connect(&dialogo, &QPrintPreviewDialog::paintRequested, &dialogo, [&](QPrinter* destino) {
         QPainter pintor(destino);
         try {
-            DibujoCupon(pintor, plantilla, datos);
+            const std::size_t porHoja = static_cast<std::size_t>(plantilla.PorHoja());
+            for (std::size_t desde = 0; desde < cupones.size(); desde += porHoja) {
+                if (desde > 0) destino->newPage();
+                DibujoHoja(pintor, plantilla, cupones.subspan(desde, std::min(porHoja, cupones.size() - desde)));
+            }
         } catch (const std::exception& e) {
             if (falla.empty()) falla = e.what();
             QMetaObject::invokeMethod(&dialogo, &QDialog::reject, Qt::QueuedConnection);
@@ -101,6 +113,16 @@ void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const
     PunteroNormal puntero;  // the preview is worked with the mouse while the run waits
     dialogo.exec();
     if (!falla.empty()) throw ErrorTpx(falla);
+}
+
+}  // namespace
+
+void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    MuestroHojas(padre, plantilla, std::span<const DatosInforme>(&datos, 1), "Vista previa del cupón");
+}
+
+void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& cupones) {
+    MuestroHojas(padre, plantilla, cupones, "Vista previa de los cupones");
 }
 
 }  // namespace tpx
