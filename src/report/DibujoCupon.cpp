@@ -179,9 +179,7 @@ private:
             throw ErrorTpx("El campo " + e.Campo + " del cupón no trae los bytes de una imagen.");
         const Bytes& bytes = v.ABytes();
         if (bytes.empty()) return;
-        QImage imagen;
-        if (!imagen.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
-            throw ErrorTpx("El campo " + e.Campo + " del cupón no trae una imagen BMP válida.");
+        const QImage imagen = Decodifico(bytes, e);
 
         const QRectF caja = esc_.Puntos(e.Caja);
         const double k = std::floor(std::min(caja.width() / imagen.width(), caja.height() / imagen.height()));
@@ -198,6 +196,23 @@ private:
         p_.setRenderHint(QPainter::SmoothPixmapTransform, false);
         p_.setRenderHint(QPainter::LosslessImageRendering, true);  // no JPEG in a PDF
         p_.drawImage(QRectF(origen, tamanio), imagen);
+    }
+
+    // The picture of these bytes. The two copies of a coupon carry the same symbol, one after
+    // the other: the last picture decoded in this thread is kept, so the second copy is not
+    // decoded again and a PDF stores the picture once for both pages (the same image).
+    static QImage Decodifico(const Bytes& bytes, const ElementoInforme& e) {
+        struct Ultima {
+            Bytes Datos;
+            QImage Imagen;
+        };
+        thread_local Ultima ultima;
+        if (!ultima.Imagen.isNull() && ultima.Datos == bytes) return ultima.Imagen;
+        QImage imagen;
+        if (!imagen.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
+            throw ErrorTpx("El campo " + e.Campo + " del cupón no trae una imagen BMP válida.");
+        ultima = {bytes, imagen};
+        return imagen;
     }
 
     QPainter& p_;

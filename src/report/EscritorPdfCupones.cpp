@@ -14,21 +14,34 @@ namespace {
 constexpr int PuntosPdf = 1200;
 
 // A writer's bytes into a new file, every write checked: the first failure stays in the file
-// object and is told when the file is confirmed.
+// object and is told when the file is confirmed. The PDF writer hands over a few bytes at a
+// time; they reach the file in pieces of 64 KB.
 class SalidaArchivo : public QIODevice {
 public:
-    explicit SalidaArchivo(ArchivoNuevo& archivo) : archivo_(archivo) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    explicit SalidaArchivo(ArchivoNuevo& archivo) : archivo_(archivo) {
+        pendiente_.reserve(Pieza);
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
     bool isSequential() const override { return true; }
+    // What is still held goes to the file.
+    void Vacio() {
+        if (!pendiente_.empty()) archivo_.Escribo(pendiente_.data(), pendiente_.size());
+        pendiente_.clear();
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* datos, qint64 largo) override {
-        archivo_.Escribo(datos, static_cast<std::size_t>(largo));
+        if (!archivo_.Correcto()) return -1;
+        pendiente_.insert(pendiente_.end(), datos, datos + largo);
+        if (pendiente_.size() >= Pieza) Vacio();
         return archivo_.Correcto() ? largo : -1;
     }
 
 private:
+    static constexpr std::size_t Pieza = 64 * 1024;
     ArchivoNuevo& archivo_;
+    std::vector<char> pendiente_;
 };
 
 }  // namespace
@@ -100,8 +113,9 @@ void EscritorPdfCupones::Termino() {
     if (terminado_) throw ErrorTpx("El PDF " + Destino().string() + " ya está terminado.");
     if (cupones_ == 0) Abandono("No hay ningún cupón para el PDF " + Destino().string() + ".");
     terminado_ = true;
-    if (!e_->pintor.end() && e_->archivo.Correcto())
-        Abandono("No se pudo terminar el PDF " + Destino().string() + ".");
+    const bool terminado = e_->pintor.end();
+    e_->salida.Vacio();
+    if (!terminado && e_->archivo.Correcto()) Abandono("No se pudo terminar el PDF " + Destino().string() + ".");
     e_->archivo.Confirmo();  // a failed write (a full disk) is told here, with the system's reason
 }
 
