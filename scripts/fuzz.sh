@@ -27,7 +27,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TMPDIR="$PWD/tmp"
 rm -rf tmp semillas && mkdir -p tmp
 ./fuzz/genero_semillas semillas > /dev/null
-mkdir -p semillas/fuzz_plantilla && cp "$raiz/plantillas/SI404Tpx.json" semillas/fuzz_plantilla/
+mkdir -p semillas/fuzz_plantilla && cp "$raiz/plantillas/SI404Tpx.json" "$raiz/plantillas/SI404Tpx-talon.json" semillas/fuzz_plantilla/
 
 estado=0
 for t in "${OBJETIVOS[@]}"; do

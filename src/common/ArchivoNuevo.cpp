@@ -42,7 +42,8 @@ std::string MotivoSistema(int numero) {
 namespace {
 
 std::string Sufijo() {
-    static std::mt19937_64 azar{std::random_device{}()};
+    // One generator a thread: files may be confirmed in several threads at once.
+    static thread_local std::mt19937_64 azar{std::random_device{}()};
     static const char letras[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string s;
     for (int i = 0; i < 10; ++i) s += letras[azar() % (sizeof letras - 1)];

@@ -1,4 +1,4 @@
-// The preview window: the coupon drawn with DibujoCupon on a PDF device, as the file is.
+// The preview window: the coupons drawn with the report's drawer on a PDF device, as the file is.
 #include "forms/VistaPrevia.h"
 
 #include <QAction>
@@ -10,6 +10,9 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QToolBar>
+
+#include <algorithm>
+#include <span>
 
 #include "common/Error.h"
 #include "forms/Vantor.h"
@@ -40,18 +43,18 @@ void QuitoImpresionDeLaVista(QPrintPreviewDialog& dialogo) {
     if (separador >= 0) barra->removeAction(acciones[separador]);
 }
 
-}  // namespace
-
-void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+void MuestroHojas(QWidget* padre, const PlantillaInforme& plantilla, std::span<const DatosInforme> cupones,
+                  const QString& titulo) {
+    if (cupones.empty()) throw ErrorTpx("No hay ningún cupón para la vista previa.");
     // A PDF device: the preview asks nothing of the print system and draws as the PDF does.
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setResolution(PuntosImpresion);
-    printer.setDocName("Cupón T.P.X.");
+    printer.setDocName(cupones.size() == 1 ? "Cupón T.P.X." : "Cupones T.P.X.");
     printer.setFullPage(true);
     AjustoPagina(printer, plantilla);
     QPrintPreviewDialog dialogo(&printer, padre);
-    dialogo.setWindowTitle("Vista previa del cupón");
+    dialogo.setWindowTitle(titulo);
     QuitoImpresionDeLaVista(dialogo);
 
     // Most of the screen, the page as wide as the window: the coupon reads at once.
@@ -69,7 +72,11 @@ void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const
     QObject::connect(&dialogo, &QPrintPreviewDialog::paintRequested, &dialogo, [&](QPrinter* destino) {
         QPainter pintor(destino);
         try {
-            DibujoCupon(pintor, plantilla, datos);
+            const std::size_t porHoja = static_cast<std::size_t>(plantilla.PorHoja());
+            for (std::size_t desde = 0; desde < cupones.size(); desde += porHoja) {
+                if (desde > 0) destino->newPage();
+                DibujoHoja(pintor, plantilla, cupones.subspan(desde, std::min(porHoja, cupones.size() - desde)));
+            }
         } catch (const std::exception& e) {
             if (falla.empty()) falla = e.what();
             QMetaObject::invokeMethod(&dialogo, &QDialog::reject, Qt::QueuedConnection);
@@ -78,6 +85,16 @@ void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const
     PunteroNormal puntero;  // the preview is worked with the mouse while the run waits
     dialogo.exec();
     if (!falla.empty()) throw ErrorTpx(falla);
+}
+
+}  // namespace
+
+void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    MuestroHojas(padre, plantilla, std::span<const DatosInforme>(&datos, 1), "Vista previa del cupón");
+}
+
+void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& cupones) {
+    MuestroHojas(padre, plantilla, cupones, "Vista previa de los cupones");
 }
 
 }  // namespace tpx

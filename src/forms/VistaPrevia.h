@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "report/DatosInforme.h"
 #include "report/PlantillaInforme.h"
 
@@ -10,5 +12,7 @@ namespace tpx {
 // zoom and pages only. Printing goes through the request window's "Imprimir" (two copies,
 // labels, lock), so the preview has no print or page setup of its own.
 void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos);
+// The same for several coupons, PorHoja() of them to a sheet as the booklet prints them.
+void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& cupones);
 
 }  // namespace tpx

@@ -1,10 +1,10 @@
 // The printer: the coupon's PDF, drawn with DibujoCupon as the file output is, handed to the
 // print system.
 #include <QBuffer>
-#include <QPageSize>
 
 #include "common/Error.h"
 #include "report/DibujoCupon.h"
+#include "report/EscritorPdfCupones.h"
 #include "report/ImpresionCups.h"
 
 namespace tpx {
@@ -22,9 +22,12 @@ int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos) {
         if (!EscriboPdf(salida, plantilla, {datos}, PuntosImpresion, "de la impresora " + cola))
             throw ErrorTpx("No se pudo armar el cupón para la impresora " + cola + ".");
     }
-    const QPageSize hoja(QSizeF(plantilla.AnchoMm(), plantilla.AltoMm()), QPageSize::Millimeter);
-    return EnvioPdf(cola, "Cupón T.P.X.", pdf.toStdString(),
-                    {{"media", hoja.key().toStdString()}, {"sides", "one-sided"}});
+    return EnvioPdf(cola, "Cupón T.P.X.", pdf.toStdString(), OpcionesImpresion(plantilla));
+}
+
+int ImprimoCuadernillo(const std::filesystem::path& pdf, const PlantillaInforme& plantilla) {
+    const std::string cola = ColaPredeterminada();
+    return EnvioArchivoPdf(cola, "Cupones T.P.X.", pdf, OpcionesImpresion(plantilla));
 }
 
 }  // namespace tpx

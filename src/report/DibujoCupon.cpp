@@ -12,6 +12,7 @@
 
 #include "common/Error.h"
 #include "report/Code128.h"
+#include "report/EscritorPdfCupones.h"
 
 namespace tpx {
 
@@ -110,7 +111,11 @@ private:
 
     void Linea(const ElementoInforme& e) {
         EnMilimetros();
-        p_.setPen(QPen(Qt::black, e.Grosor, Qt::SolidLine, Qt::FlatCap));
+        QPen lapiz(Qt::black, e.Grosor, Qt::SolidLine, Qt::FlatCap);
+        // Dashes are measured in widths of the pen: these give the same millimetres at any width.
+        if (e.Cortada)
+            lapiz.setDashPattern({LimitesPlantilla::TrazoCortadoMm / e.Grosor, LimitesPlantilla::HuecoCortadoMm / e.Grosor});
+        p_.setPen(lapiz);
         p_.drawLine(e.Linea);
     }
 
@@ -174,9 +179,7 @@ private:
             throw ErrorTpx("El campo " + e.Campo + " del cupón no trae los bytes de una imagen.");
         const Bytes& bytes = v.ABytes();
         if (bytes.empty()) return;
-        QImage imagen;
-        if (!imagen.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
-            throw ErrorTpx("El campo " + e.Campo + " del cupón no trae una imagen BMP válida.");
+        const QImage imagen = Decodifico(bytes, e);
 
         const QRectF caja = esc_.Puntos(e.Caja);
         const double k = std::floor(std::min(caja.width() / imagen.width(), caja.height() / imagen.height()));
@@ -195,29 +198,28 @@ private:
         p_.drawImage(QRectF(origen, tamanio), imagen);
     }
 
+    // The picture of these bytes. The two copies of a coupon carry the same symbol, one after
+    // the other: the last picture decoded in this thread is kept, so the second copy is not
+    // decoded again and a PDF stores the picture once for both pages (the same image).
+    static QImage Decodifico(const Bytes& bytes, const ElementoInforme& e) {
+        struct Ultima {
+            Bytes Datos;
+            QImage Imagen;
+        };
+        thread_local Ultima ultima;
+        if (!ultima.Imagen.isNull() && ultima.Datos == bytes) return ultima.Imagen;
+        QImage imagen;
+        if (!imagen.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
+            throw ErrorTpx("El campo " + e.Campo + " del cupón no trae una imagen BMP válida.");
+        ultima = {bytes, imagen};
+        return imagen;
+    }
+
     QPainter& p_;
     const DatosInforme& datos_;
     std::map<std::string, std::string> formulas_;
     QTransform base_;
     Escala esc_{};
-};
-
-// A writer's bytes into a new file, every write checked: the first failure stays in the file
-// object and is told when the file is confirmed.
-class SalidaArchivo : public QIODevice {
-public:
-    explicit SalidaArchivo(ArchivoNuevo& archivo) : archivo_(archivo) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* datos, qint64 largo) override {
-        archivo_.Escribo(datos, static_cast<std::size_t>(largo));
-        return archivo_.Correcto() ? largo : -1;
-    }
-
-private:
-    ArchivoNuevo& archivo_;
 };
 
 }  // namespace
@@ -236,8 +238,52 @@ void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const Dato
     pintor.restore();
 }
 
+void DibujoCuponEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar) {
+    if (lugar < 0 || lugar >= plantilla.PorHoja())
+        throw ErrorTpx("Una hoja de la plantilla " + plantilla.Archivo().string() + " lleva " +
+                       std::to_string(plantilla.PorHoja()) + " cupones y no tiene el lugar " +
+                       std::to_string(lugar + 1) + ".");
+    if (lugar == 0) {
+        DibujoCupon(pintor, plantilla, datos);
+        return;
+    }
+    if (!pintor.isActive() || !pintor.device())
+        throw ErrorTpx("No se puede dibujar el cupón: el destino no está abierto.");
+    // Whole dots down, so the bars and the symbol of every coupon snap to dots alike.
+    const double puntosPorMm = pintor.device()->logicalDpiY() / MmPorPulgada;
+    pintor.save();
+    pintor.translate(0, std::round(lugar * plantilla.AltoMm() * puntosPorMm));
+    try {
+        DibujoCupon(pintor, plantilla, datos);
+    } catch (...) {
+        pintor.restore();
+        throw;
+    }
+    pintor.restore();
+}
+
+void DibujoHoja(QPainter& pintor, const PlantillaInforme& plantilla, std::span<const DatosInforme> cupones) {
+    if (cupones.size() > static_cast<std::size_t>(plantilla.PorHoja()))
+        throw ErrorTpx("Una hoja de la plantilla " + plantilla.Archivo().string() + " lleva " +
+                       std::to_string(plantilla.PorHoja()) + " cupones y se pidieron " +
+                       std::to_string(cupones.size()) + ".");
+    for (std::size_t k = 0; k < cupones.size(); ++k)
+        DibujoCuponEnHoja(pintor, plantilla, cupones[k], static_cast<int>(k));
+}
+
+QPageSize TamanioHoja(const PlantillaInforme& plantilla) {
+    return QPageSize(QSizeF(plantilla.AnchoMm(), plantilla.AltoHojaMm()), QPageSize::Millimeter);
+}
+
+void PreparoPdf(QPdfWriter& pdf, const PlantillaInforme& plantilla, int puntosPorPulgada) {
+    pdf.setResolution(puntosPorPulgada);
+    pdf.setCreator("TPX Cupones");
+    pdf.setTitle("Cupón de pago T.P.X.");
+    AjustoPagina(pdf, plantilla);
+}
+
 void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& plantilla) {
-    const QPageSize tamanio(QSizeF(plantilla.AnchoMm(), plantilla.AltoMm()), QPageSize::Millimeter);
+    const QPageSize tamanio = TamanioHoja(plantilla);
     if (!dispositivo.setPageSize(tamanio))
         throw ErrorTpx("El destino de impresión no admite el tamaño de página de la plantilla (" +
                        tamanio.name().toStdString() + ").");
@@ -251,18 +297,15 @@ bool EscriboPdf(QIODevice& salida, const PlantillaInforme& plantilla, const std:
                int puntosPorPulgada, const std::string& nombre) {
     if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + nombre + ".");
     QPdfWriter pdf(&salida);
-    pdf.setResolution(puntosPorPulgada);
-    pdf.setCreator("TPX Cupones");
-    pdf.setTitle("Cupón de pago T.P.X.");
-    AjustoPagina(pdf, plantilla);
+    PreparoPdf(pdf, plantilla, puntosPorPulgada);
     QPainter pintor;
     if (!pintor.begin(&pdf)) throw ErrorTpx("No se puede escribir el PDF " + nombre + ".");
     try {
-        bool primera = true;
-        for (const auto& datos : paginas) {
-            if (!primera) pdf.newPage();
-            primera = false;
-            DibujoCupon(pintor, plantilla, datos);
+        const std::size_t porHoja = static_cast<std::size_t>(plantilla.PorHoja());
+        const std::span<const DatosInforme> todos(paginas);
+        for (std::size_t desde = 0; desde < todos.size(); desde += porHoja) {
+            if (desde > 0) pdf.newPage();
+            DibujoHoja(pintor, plantilla, todos.subspan(desde, std::min(porHoja, todos.size() - desde)));
         }
     } catch (...) {
         pintor.end();
@@ -272,11 +315,10 @@ bool EscriboPdf(QIODevice& salida, const PlantillaInforme& plantilla, const std:
 }
 
 void GeneroPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas) {
-    const std::string nombre = archivo.Destino().string();
-    SalidaArchivo salida(archivo);
-    if (!EscriboPdf(salida, plantilla, paginas, 1200, nombre) && archivo.Correcto())
-        throw ErrorTpx("No se pudo terminar el PDF " + nombre + ".");
-    archivo.Confirmo();  // a failed write (a full disk) is told here, with the system's reason
+    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + archivo.Destino().string() + ".");
+    EscritorPdfCupones escritor(archivo, plantilla);
+    for (const auto& datos : paginas) escritor.Agrego(datos);
+    escritor.Termino();
 }
 
 void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,

@@ -1,7 +1,9 @@
 #pragma once
 // One renderer for the coupon, and its destinations: PDF file and printer (the preview window
 // draws with it too).
+#include <QPageSize>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 class QPainter;
 class QIODevice;
 class QPagedPaintDevice;
+class QPdfWriter;
 
 namespace tpx {
 
@@ -24,10 +27,28 @@ inline constexpr int PuntosImpresion = 1200;
 // barcode text or picture, or a barcode wider than its box fails with ErrorTpx.
 void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos);
 
-// Page size of the template, no margins, on any paged device (PDF writer or printer).
+// Draws a coupon in place `lugar` (from 0) of a sheet: moved down `lugar` coupon heights,
+// rounded to whole device dots so the bars and the symbol of every coupon snap to dots alike.
+// Place 0 is DibujoCupon itself. A place beyond the template's PorHoja() fails with ErrorTpx.
+void DibujoCuponEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar);
+
+// Draws one sheet: up to the template's PorHoja() coupons, coupon k moved down k coupon heights
+// (rounded to whole device dots). More coupons than a sheet holds, or a coupon that fails to
+// draw, fails with ErrorTpx; the painter is left as it was.
+void DibujoHoja(QPainter& pintor, const PlantillaInforme& plantilla, std::span<const DatosInforme> cupones);
+
+// The printed sheet of the template: AnchoMm() x AltoHojaMm() (the coupon's page when it is
+// one to a sheet).
+QPageSize TamanioHoja(const PlantillaInforme& plantilla);
+
+// Sheet size of the template, no margins, on any paged device (PDF writer or printer).
 void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& plantilla);
 
-// A PDF file, one page per coupon; its text stays text and its fonts go inside. The file is
+// The coupon PDF's resolution, producer, title and sheet.
+void PreparoPdf(QPdfWriter& pdf, const PlantillaInforme& plantilla, int puntosPorPulgada);
+
+// A PDF file, one sheet per PorHoja() coupons (one page per coupon with the single coupon's
+// template); its text stays text and its fonts go inside. The file is
 // written whole or not at all (see ArchivoNuevo): a failure, a full disk included, fails with
 // ErrorTpx naming the file and the reason, and leaves any earlier file of that name as it was.
 // With Reemplazo::Prohibido an existing file of that name is never replaced.
@@ -52,5 +73,10 @@ std::string ImpresoraPredeterminada();
 // system's job number. Done only when the print system took the job: a refused, cancelled or
 // aborted job fails with ErrorTpx naming the printer and the reason.
 int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos);
+
+// A booklet PDF written with this template (EscritorPdfCupones, finished) as one job to the
+// system's default printer, sent from the file; returns the print system's job number. Done
+// only when the print system took the job, as for ImprimoCupon.
+int ImprimoCuadernillo(const std::filesystem::path& pdf, const PlantillaInforme& plantilla);
 
 }  // namespace tpx

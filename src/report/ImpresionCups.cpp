@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include "common/Error.h"
@@ -110,8 +112,14 @@ std::string ColaPredeterminada() {
     return nombre;
 }
 
-int EnvioPdf(const std::string& cola, const std::string& titulo, const std::string& pdf,
-             const std::vector<std::pair<std::string, std::string>>& opciones) {
+namespace {
+
+// One job of a PDF document whose bytes `documento` hands over piece by piece: it returns false
+// when a piece did not reach the print system, or when its own source failed (then it sets
+// `falla`, and the job is cancelled with that message).
+int EnvioDocumento(const std::string& cola, const std::string& titulo,
+                   const std::vector<std::pair<std::string, std::string>>& opciones,
+                   const std::function<bool(std::string& falla)>& documento) {
     cups_option_t* lista = nullptr;
     int cuantas = 0;
     for (const auto& [nombre, valor] : opciones) cuantas = cupsAddOption(nombre.c_str(), valor.c_str(), cuantas, &lista);
@@ -131,11 +139,13 @@ int EnvioPdf(const std::string& cola, const std::string& titulo, const std::stri
 
     bool entero = cupsStartDocument(CUPS_HTTP_DEFAULT, cola.c_str(), trabajo, titulo.c_str(), CUPS_FORMAT_PDF, 1) ==
                   HTTP_STATUS_CONTINUE;
-    for (std::size_t desde = 0; entero && desde < pdf.size(); desde += 65536) {
-        const std::size_t largo = std::min<std::size_t>(65536, pdf.size() - desde);
-        entero = cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data() + desde, largo) == HTTP_STATUS_CONTINUE;
-    }
+    std::string fallaFuente;
+    if (entero) entero = documento(fallaFuente);
     const ipp_status_t fin = cupsFinishDocument(CUPS_HTTP_DEFAULT, cola.c_str());
+    if (!fallaFuente.empty()) {
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, cola.c_str(), trabajo, 0);  // no half document left to print
+        throw ErrorTpx(fallaFuente);
+    }
     if (!entero || Fallo(fin)) {
         const ipp_status_t estado = Fallo(fin) ? fin : cupsLastError();
         cupsCancelJob2(CUPS_HTTP_DEFAULT, cola.c_str(), trabajo, 0);  // no half document left to print
@@ -161,6 +171,40 @@ int EnvioPdf(const std::string& cola, const std::string& titulo, const std::stri
                        MotivoDado(mensaje) + ").");
     }
     return trabajo;
+}
+
+}  // namespace
+
+int EnvioPdf(const std::string& cola, const std::string& titulo, const std::string& pdf,
+             const std::vector<std::pair<std::string, std::string>>& opciones) {
+    return EnvioDocumento(cola, titulo, opciones, [&](std::string&) {
+        for (std::size_t desde = 0; desde < pdf.size(); desde += 65536) {
+            const std::size_t largo = std::min<std::size_t>(65536, pdf.size() - desde);
+            if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data() + desde, largo) != HTTP_STATUS_CONTINUE) return false;
+        }
+        return true;
+    });
+}
+
+int EnvioArchivoPdf(const std::string& cola, const std::string& titulo, const std::filesystem::path& pdf,
+                    const std::vector<std::pair<std::string, std::string>>& opciones) {
+    std::ifstream archivo(pdf, std::ios::binary);
+    if (!archivo) throw ErrorTpx("No se puede leer el PDF " + pdf.string() + " para la impresora " + cola + ".");
+    return EnvioDocumento(cola, titulo, opciones, [&](std::string& falla) {
+        std::vector<char> pedazo(65536);
+        for (;;) {
+            archivo.read(pedazo.data(), static_cast<std::streamsize>(pedazo.size()));
+            const std::streamsize leidos = archivo.gcount();
+            if (leidos > 0 &&
+                cupsWriteRequestData(CUPS_HTTP_DEFAULT, pedazo.data(), static_cast<std::size_t>(leidos)) != HTTP_STATUS_CONTINUE)
+                return false;
+            if (archivo.eof()) return true;
+            if (!archivo) {
+                falla = "No se pudo leer el PDF " + pdf.string() + " para la impresora " + cola + ".";
+                return false;
+            }
+        }
+    });
 }
 
 }  // namespace tpx

@@ -2,6 +2,7 @@
 // The system's print queues, asked through the print system's own API (CUPS): whether the
 // default queue takes jobs, and whether each job sent to it was taken. Qt's printer quietly
 // drops a refused job; a coupon is only printed when the print system says it took it.
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,5 +20,10 @@ std::string ColaPredeterminada();
 // queue and the print system's reason otherwise.
 int EnvioPdf(const std::string& cola, const std::string& titulo, const std::string& pdf,
              const std::vector<std::pair<std::string, std::string>>& opciones);
+
+// The same for a PDF file, read and sent piece by piece (a booklet of many coupons need not fit
+// in memory). A file that cannot be read cancels the job and fails with ErrorTpx naming it.
+int EnvioArchivoPdf(const std::string& cola, const std::string& titulo, const std::filesystem::path& pdf,
+                    const std::vector<std::pair<std::string, std::string>>& opciones);
 
 }  // namespace tpx

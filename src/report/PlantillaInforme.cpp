@@ -248,6 +248,14 @@ double LeoGrosor(LectorObjeto& lector, bool ceroSinBorde) {
     return g;
 }
 
+// A line is whole ("continuo") or dashed ("cortado", the edge where a coupon is cut off).
+bool LeoTrazo(LectorObjeto& lector) {
+    const auto t = lector.Cadena("trazo").value_or("continuo");
+    if (t == "continuo") return false;
+    if (t == "cortado") return true;
+    lector.Falla("trazo", "es el trazo desconocido \"" + CitaQ(t) + "\" (continuo o cortado)");
+}
+
 // The module as the drawer lays it: a whole number of device dots. The widest of the usual
 // printer resolutions is the one the box must hold.
 double ModuloImpreso(double moduloMm) {
@@ -326,6 +334,7 @@ ElementoInforme LeoElemento(const QJsonValue& valor, int numero, const FuenteOmi
             lector.DentroDeLaPagina("x2", x2, "y2", y2, pagina);
             e.Linea = QLineF(x1, y1, x2, y2);
             e.Grosor = LeoGrosor(lector, false);
+            e.Cortada = LeoTrazo(lector);
             e.Caja = QRectF(e.Linea.p1(), e.Linea.p2()).normalized();
             break;
         }
@@ -442,6 +451,7 @@ PlantillaInforme PlantillaInforme::ConElementos(std::vector<ElementoInforme> ele
     copia.firma_ = firma_;
     copia.ancho_ = ancho_;
     copia.alto_ = alto_;
+    copia.porHoja_ = porHoja_;
     copia.elementos_ = std::move(elementos);
     return copia;
 }
@@ -486,6 +496,15 @@ PlantillaInforme::PlantillaInforme(const std::filesystem::path& archivo) : archi
         using namespace LimitesPlantilla;
         ancho_ = lectorPagina.NumeroEntre("ancho", std::nullopt, PaginaMinimaMm, AnchoPaginaMaximoMm, "mm");
         alto_ = lectorPagina.NumeroEntre("alto", std::nullopt, PaginaMinimaMm, AltoPaginaMaximoMm, "mm");
+        // Several coupons to a sheet stack down it; the sheet keeps the page's bounds.
+        const double porHoja = lectorPagina.Numero("porHoja", 1);
+        if (porHoja < 1 || porHoja != std::floor(porHoja))
+            lectorPagina.Falla("porHoja", "vale " + Numero(porHoja) + " y debe ser un número entero de cupones, 1 o más");
+        if (alto_ * porHoja > AltoPaginaMaximoMm + 1e-9)
+            lectorPagina.Falla("porHoja", "pone " + Numero(porHoja) + " cupones de " + Numero(alto_) +
+                                              " mm en una hoja de " + Numero(alto_ * porHoja) +
+                                              " mm de alto, y una hoja no pasa de " + Numero(AltoPaginaMaximoMm) + " mm");
+        porHoja_ = static_cast<int>(porHoja);
         lectorPagina.SinClavesDeMas();
 
         FuenteOmision fuente;

@@ -26,6 +26,7 @@ struct ElementoInforme {
     QRectF Caja;                 // texto, caja, code128, imagen
     QLineF Linea;                // linea
     double Grosor = 0.3;         // linea, caja: stroke width
+    bool Cortada = false;        // linea: dashed, a cut line
     std::optional<double> Gris;  // caja: fill grey level, 0 black to 1 white
     // texto
     std::vector<PiezaTexto> Piezas;
@@ -49,6 +50,9 @@ inline constexpr double AnchoPaginaMaximoMm = 297;  // A3 upright
 inline constexpr double AltoPaginaMaximoMm = 420;
 inline constexpr double GrosorMinimoMm = 0.05;      // thinner strokes vanish on paper
 inline constexpr double GrosorMaximoMm = 2;
+// A dashed (cut) line: dashes and gaps of these lengths, whatever its width.
+inline constexpr double TrazoCortadoMm = 3;
+inline constexpr double HuecoCortadoMm = 2;
 inline constexpr double PuntosMinimos = 4;
 inline constexpr double PuntosMaximos = 72;
 // Code 128: narrower bars fail the bank's readers; the payment line (45 or 46 digits, code
@@ -90,8 +94,13 @@ public:
     // LimitesPlantilla::CitaMaxima characters of its text.
     explicit PlantillaInforme(const std::filesystem::path& archivo);
 
+    // The coupon's page: every element lies inside it.
     double AnchoMm() const { return ancho_; }
     double AltoMm() const { return alto_; }
+    // Coupons to a printed sheet, one under the other (1 unless the template says "porHoja");
+    // the sheet is AnchoMm() wide and AltoHojaMm() tall.
+    int PorHoja() const { return porHoja_; }
+    double AltoHojaMm() const { return alto_ * porHoja_; }
     const std::vector<ElementoInforme>& Elementos() const { return elementos_; }
     const std::filesystem::path& Archivo() const { return archivo_; }
     // The signature of the file as it was read (fstat of the open file, the same before and
@@ -107,6 +116,7 @@ private:
     FirmaArchivo firma_;
     double ancho_ = 210;
     double alto_ = 297;
+    int porHoja_ = 1;
     std::vector<ElementoInforme> elementos_;
 };
 

@@ -13,12 +13,14 @@
 
 #include "common/Error.h"
 #include "forms/VistaPrevia.h"
-#include "report/CasosCupon.h"
+#include "report/MuestrasCupon.h"
 #include "soporte/Soporte.h"
 
 namespace {
 
-using namespace prueba::casos;
+using namespace prueba;
+
+tpx::PlantillaInforme PlantillaCupon() { return tpx::PlantillaInforme(prueba::Fuentes() / "plantillas" / "SI404Tpx.json"); }
 
 // The preview is for reading the coupon: most of the screen, the page as wide as the window,
 // drawn by the coupon's drawer; it has no print road of its own (no print, no page setup),
@@ -100,6 +102,29 @@ TEST(VistaPrevia, MuestraUnaPaginaYCierraConLaFalla) {
     auto mala = ArmoDatos(Casos()[0], tmp.Ruta());
     mala.Ranuras[25] = "Ley= 4798";
     EXPECT_THROW(tpx::MuestroVistaPrevia(nullptr, plantilla, mala), tpx::ErrorTpx);
+}
+
+// The booklet's preview: PorHoja() coupons to a sheet, as the PDF.
+TEST(VistaPrevia, SieteCuponesDelTalonarioSonTresHojas) {
+    prueba::CarpetaTemporal tmp;
+    const tpx::PlantillaInforme plantilla(prueba::Fuentes() / "plantillas" / "SI404Tpx-talon.json");
+    std::vector<tpx::DatosInforme> cupones;
+    for (int n = 0; n < 7; ++n) cupones.push_back(ArmoDatos(Casos()[n % 3], tmp.Ruta()));
+    int paginas = -1;
+    QString titulo;
+    QTimer buscador;
+    QObject::connect(&buscador, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialogo = qobject_cast<QPrintPreviewDialog*>(w); dialogo && dialogo->isVisible()) {
+                if (auto* vista = dialogo->findChild<QPrintPreviewWidget*>()) paginas = vista->pageCount();
+                titulo = dialogo->windowTitle();
+                dialogo->reject();
+            }
+    });
+    buscador.start(50);
+    tpx::MuestroVistaPrevia(nullptr, plantilla, cupones);
+    EXPECT_EQ(paginas, 3);
+    EXPECT_EQ(titulo.toStdString(), "Vista previa de los cupones");
 }
 
 }  // namespace

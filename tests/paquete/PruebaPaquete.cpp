@@ -123,6 +123,7 @@ TEST_F(Paquete, CadaArchivoEnSuLugarDeDebian) {
     const std::map<std::string, std::string> esperados{
         {"./usr/bin/tpx", "-rwxr-xr-x root/root"},
         {"./usr/share/tpx/SI404Tpx.json", "-rw-r--r-- root/root"},
+        {"./usr/share/tpx/SI404Tpx-talon.json", "-rw-r--r-- root/root"},
         {"./usr/share/applications/tpx.desktop", "-rw-r--r-- root/root"},
         {"./usr/share/icons/hicolor/scalable/apps/tpx.svg", "-rw-r--r-- root/root"},
         {"./usr/share/man/man1/tpx.1.gz", "-rw-r--r-- root/root"},
@@ -130,6 +131,8 @@ TEST_F(Paquete, CadaArchivoEnSuLugarDeDebian) {
     for (const auto& [ruta, modo] : esperados) EXPECT_EQ(modos[ruta], modo) << ruta;
     EXPECT_EQ(LeoArchivo(Raiz() / "usr/share/tpx/SI404Tpx.json"),
               LeoArchivo(prueba::Fuentes() / "plantillas" / "SI404Tpx.json"));
+    EXPECT_EQ(LeoArchivo(Raiz() / "usr/share/tpx/SI404Tpx-talon.json"),
+              LeoArchivo(prueba::Fuentes() / "plantillas" / "SI404Tpx-talon.json"));
 }
 
 TEST_F(Paquete, CamposDeControlYDependencias) {

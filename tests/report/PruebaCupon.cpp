@@ -23,23 +23,14 @@
 #include "common/Error.h"
 #include "report/Code128.h"
 #include "report/DibujoCupon.h"
-#include "report/CasosCupon.h"
+#include "report/MuestrasCupon.h"
 #include "soporte/Soporte.h"
 
 namespace {
 
-using namespace prueba::casos;
+using namespace prueba;
 
-std::string Ejecuto(const QString& programa, const QStringList& argumentos) {
-    QProcess p;
-    p.start(programa, argumentos);
-    EXPECT_TRUE(p.waitForFinished(60000)) << programa.toStdString();
-    EXPECT_EQ(p.exitCode(), 0) << programa.toStdString() << ": " << p.readAllStandardError().toStdString();
-    return p.readAllStandardOutput().toStdString();
-}
-
-QString Q(const std::filesystem::path& r) { return QString::fromStdString(r.string()); }
-
+tpx::PlantillaInforme PlantillaCupon() { return tpx::PlantillaInforme(prueba::Fuentes() / "plantillas" / "SI404Tpx.json"); }
 
 // One PDF with a page per coupon, made once for the whole table.
 class CuponEnPdf : public ::testing::TestWithParam<int> {
@@ -195,8 +186,7 @@ TEST(CuponEnImpresora, ImagenAEscalaEnteraYBarrasAModuloEntero) {
     }
 }
 
-// Faults in the data must stop the coupon, never print a blank in their place. (Each fault of
-// the barcode font text is told by the decoder's own tests; one of them stands here.)
+// Faults in the data must stop the coupon, never print a blank in their place.
 struct CasoFalla {
     const char* Nombre;
     std::function<void(tpx::DatosInforme&)> Cambio;
@@ -231,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CasoFalla{"CaracterAjenoALaFuente",
                   [](auto& d) { CambioCampo(d, "c1", TextoFuente({125, 0x20AC, 126})); }, "código 8364"},
+        CasoFalla{"ControlEquivocado",
+                  [](auto& d) { CambioCampo(d, "c1", TextoFuente({125, 166, 170, 121, 126})); },
+                  "dígito de control"},
+        CasoFalla{"SinParada", [](auto& d) { CambioCampo(d, "c1", TextoFuente({125, 166, 170, 122})); }, "\"~\""},
         CasoFalla{"ManchaQueNoEsBmp", [](auto& d) { CambioCampo(d, "mancha", tpx::Bytes{'P', 'K', 3, 4}); },
                   "imagen BMP"},
         CasoFalla{"FaltaUnaFormula", [](auto& d) { d.Ranuras[14].reset(); }, "fórmula fTotPagar"},

@@ -1,29 +1,23 @@
-#pragma once
-// Coupon data for the report's tests: three coupons (full payment line, the font's upper
-// characters, no codes yet) as the coupon row and the slots carry them.
+#include "report/MuestrasCupon.h"
+
 #include <gtest/gtest.h>
+
+#include <QProcess>
 #include <zint.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
 
-#include "common/Error.h"
-#include "report/DatosInforme.h"
-#include "report/PlantillaInforme.h"
 #include "soporte/Soporte.h"
 
-namespace prueba::casos {
+namespace prueba {
 
 // The barcode font text made from its character codes, as the coupon row carries it (UTF-8).
-inline std::string TextoFuente(const std::vector<char32_t>& codigos) {
+std::string TextoFuente(const std::vector<char32_t>& codigos) {
     return QString::fromUcs4(codigos.data(), static_cast<qsizetype>(codigos.size())).toUtf8().toStdString();
 }
 
 // The PDF417 picture of a data block, written by zint as a BMP file and read back.
-inline tpx::Bytes ManchaPdf417(const std::string& bloque, const std::filesystem::path& carpeta) {
+tpx::Bytes ManchaPdf417(const std::string& bloque, const std::filesystem::path& carpeta) {
     zint_symbol* s = ZBarcode_Create();
     s->symbology = BARCODE_PDF417;
     s->option_1 = -1;
@@ -36,28 +30,17 @@ inline tpx::Bytes ManchaPdf417(const std::string& bloque, const std::filesystem:
                                             static_cast<int>(bloque.size()), 0);
     ZBarcode_Delete(s);
     EXPECT_LT(r, ZINT_ERROR) << "zint no pudo codificar el bloque";
-    const std::string bytes = prueba::LeoArchivo(archivo);
+    const std::string bytes = LeoArchivo(archivo);
     return tpx::Bytes(bytes.begin(), bytes.end());
 }
 
-inline std::string Comillas(const std::string& valor) {
+std::string Comillas(const std::string& valor) {
     std::string s;
     for (char c : valor) s += c == '\'' ? std::string("''") : std::string(1, c);
     return s;
 }
 
-struct CasoCupon {
-    const char* Nombre;
-    std::string ApyNom;    // UTF-8
-    std::string Total;     // fTotPagar
-    std::string Letras;    // fImpLet
-    std::string Copia;     // fCopia
-    std::vector<char32_t> Barra;  // codes of c1; empty for a coupon without payment barcode
-    std::string Digitos;          // what the Code 128 must read
-    std::string Bloque;           // CP1252 data block of the PDF417; empty for no picture
-};
-
-inline std::string BloqueDatos(const std::string& nombreCp1252, std::int64_t totalCentavos) {
+std::string BloqueDatos(const std::string& nombreCp1252, std::int64_t totalCentavos) {
     std::string b = "404" "20123456789" "2001" "03" "000123" "20010315";
     b += nombreCp1252 + std::string(30 - nombreCp1252.size(), ' ');
     for (int i = 0; i < 14; ++i) b += i == 0 ? "00000010000" : "00000000000";
@@ -66,7 +49,7 @@ inline std::string BloqueDatos(const std::string& nombreCp1252, std::int64_t tot
     return b + total;
 }
 
-inline const std::vector<CasoCupon>& Casos() {
+const std::vector<CasoCupon>& Casos() {
     static const std::vector<CasoCupon> casos = {
         // The worked payment line: 45 digits and the appended "0".
         {"LineaCompleta", "MUÑOZ O'BRIEN, ANA", "123.45",
@@ -84,7 +67,7 @@ inline const std::vector<CasoCupon>& Casos() {
     return casos;
 }
 
-inline tpx::DatosInforme ArmoDatos(const CasoCupon& c, const std::filesystem::path& carpeta) {
+tpx::DatosInforme ArmoDatos(const CasoCupon& c, const std::filesystem::path& carpeta) {
     tpx::DatosInforme d;
     d.Ranuras[0] = "fCuit='20-12345678-9' ";
     for (int i = 1; i <= 10; ++i) d.Ranuras[i] = "f" + std::to_string(i) + "='" + (i == 1 ? "100.00" : "0.00") + "' ";
@@ -118,7 +101,13 @@ inline tpx::DatosInforme ArmoDatos(const CasoCupon& c, const std::filesystem::pa
     return d;
 }
 
+std::string Ejecuto(const QString& programa, const QStringList& argumentos) {
+    QProcess p;
+    p.start(programa, argumentos);
+    EXPECT_TRUE(p.waitForFinished(60000)) << programa.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << programa.toStdString() << ": " << p.readAllStandardError().toStdString();
+    return p.readAllStandardOutput().toStdString();
+}
 
-inline tpx::PlantillaInforme PlantillaCupon() { return tpx::PlantillaInforme(prueba::Fuentes() / "plantillas" / "SI404Tpx.json"); }
-
-}  // namespace prueba::casos
+QString Q(const std::filesystem::path& r) { return QString::fromStdString(r.string()); }
+}  // namespace prueba

@@ -1,0 +1,126 @@
+#include "report/EscritorPdfCupones.h"
+
+#include <QIODevice>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include "common/Error.h"
+#include "report/DibujoCupon.h"
+
+namespace tpx {
+namespace {
+
+// The resolution of the coupon PDF: bars and pictures snap to whole dots of it.
+constexpr int PuntosPdf = 1200;
+
+// A writer's bytes into a new file, every write checked: the first failure stays in the file
+// object and is told when the file is confirmed. The PDF writer hands over a few bytes at a
+// time; they reach the file in pieces of 64 KB.
+class SalidaArchivo : public QIODevice {
+public:
+    explicit SalidaArchivo(ArchivoNuevo& archivo) : archivo_(archivo) {
+        pendiente_.reserve(Pieza);
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    // What is still held goes to the file.
+    void Vacio() {
+        if (!pendiente_.empty()) archivo_.Escribo(pendiente_.data(), pendiente_.size());
+        pendiente_.clear();
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* datos, qint64 largo) override {
+        if (!archivo_.Correcto()) return -1;
+        pendiente_.insert(pendiente_.end(), datos, datos + largo);
+        if (pendiente_.size() >= Pieza) Vacio();
+        return archivo_.Correcto() ? largo : -1;
+    }
+
+private:
+    static constexpr std::size_t Pieza = 64 * 1024;
+    ArchivoNuevo& archivo_;
+    std::vector<char> pendiente_;
+};
+
+}  // namespace
+
+// Declared in this order so they go in the reverse one: the painter ends before the writer,
+// the writer before its device.
+struct EscritorPdfCupones::Estado {
+    explicit Estado(ArchivoNuevo& a) : archivo(a), salida(a), pdf(&salida) {}
+    ArchivoNuevo& archivo;
+    SalidaArchivo salida;
+    QPdfWriter pdf;
+    QPainter pintor;
+};
+
+EscritorPdfCupones::EscritorPdfCupones(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
+                                       ArchivoNuevo::Reemplazo reemplazo)
+    : plantilla_(plantilla), propio_(std::make_unique<ArchivoNuevo>(archivo, reemplazo)) {
+    Preparo(*propio_);
+}
+
+EscritorPdfCupones::EscritorPdfCupones(ArchivoNuevo& archivo, const PlantillaInforme& plantilla)
+    : plantilla_(plantilla) {
+    Preparo(archivo);
+}
+
+void EscritorPdfCupones::Preparo(ArchivoNuevo& archivo) {
+    e_ = std::make_unique<Estado>(archivo);
+    PreparoPdf(e_->pdf, plantilla_, PuntosPdf);
+    if (!e_->pintor.begin(&e_->pdf)) throw ErrorTpx("No se puede escribir el PDF " + Destino().string() + ".");
+}
+
+// Unfinished: the painter writes the document's end into the unnamed file, which the file
+// object then drops.
+EscritorPdfCupones::~EscritorPdfCupones() {
+    if (e_ && e_->pintor.isActive()) e_->pintor.end();
+}
+
+const std::filesystem::path& EscritorPdfCupones::Destino() const { return e_->archivo.Destino(); }
+
+int EscritorPdfCupones::Hojas() const { return (cupones_ + plantilla_.PorHoja() - 1) / plantilla_.PorHoja(); }
+
+void EscritorPdfCupones::Abandono(const std::string& mensaje) {
+    falla_ = mensaje;
+    throw ErrorTpx(mensaje);
+}
+
+void EscritorPdfCupones::Agrego(const DatosInforme& datos) {
+    if (!falla_.empty())
+        throw ErrorTpx("El PDF " + Destino().string() + " quedó sin terminar por una falla anterior: " + falla_);
+    if (terminado_) throw ErrorTpx("El PDF " + Destino().string() + " ya está terminado.");
+    const int lugar = cupones_ % plantilla_.PorHoja();
+    try {
+        if (cupones_ > 0 && lugar == 0 && !e_->pdf.newPage())
+            Abandono("No se pudo agregar una hoja al PDF " + Destino().string() + ".");
+        DibujoCuponEnHoja(e_->pintor, plantilla_, datos, lugar);
+    } catch (const std::exception& error) {
+        if (falla_.empty()) falla_ = error.what();
+        throw;
+    }
+    ++cupones_;
+    // The full disk is told now rather than after the whole run.
+    if (!e_->archivo.Correcto())
+        Abandono("No se pudo escribir el archivo " + Destino().string() + ": " + MotivoSistema(e_->archivo.Error()) + ".");
+}
+
+void EscritorPdfCupones::Termino() {
+    if (!falla_.empty())
+        throw ErrorTpx("El PDF " + Destino().string() + " quedó sin terminar por una falla anterior: " + falla_);
+    if (terminado_) throw ErrorTpx("El PDF " + Destino().string() + " ya está terminado.");
+    if (cupones_ == 0) Abandono("No hay ningún cupón para el PDF " + Destino().string() + ".");
+    terminado_ = true;
+    const bool terminado = e_->pintor.end();
+    e_->salida.Vacio();
+    if (!terminado && e_->archivo.Correcto()) Abandono("No se pudo terminar el PDF " + Destino().string() + ".");
+    e_->archivo.Confirmo();  // a failed write (a full disk) is told here, with the system's reason
+}
+
+std::vector<std::pair<std::string, std::string>> OpcionesImpresion(const PlantillaInforme& plantilla) {
+    return {{"media", TamanioHoja(plantilla).key().toStdString()}, {"sides", "one-sided"}};
+}
+
+}  // namespace tpx

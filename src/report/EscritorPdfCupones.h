@@ -1,0 +1,67 @@
+#pragma once
+// Many coupons into one PDF, drawn and written one at a time: a booklet of a run of coupons.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/ArchivoNuevo.h"
+#include "report/DatosInforme.h"
+#include "report/PlantillaInforme.h"
+
+namespace tpx {
+
+// Writes coupons into a new PDF file, PorHoja() of them to a sheet (coupon k of a sheet moved
+// down k coupon heights), each sheet going to the disk as soon as it is full, so memory stays
+// the same whatever the count. The file is written whole or not at all (see ArchivoNuevo): it
+// takes its name only in Termino(); a failure, or an object destroyed before Termino(), leaves
+// nothing under the name (and any earlier file of that name as it was).
+//
+// It draws with QtGui only (no widget) and may live in a worker thread while the application
+// object lives in the main one; one object is used by one thread at a time. The template must
+// outlive it.
+class EscritorPdfCupones {
+public:
+    // Opens the new file; fails with ErrorTpx naming it when its folder cannot be written (or,
+    // with Reemplazo::Prohibido, when the name is taken).
+    EscritorPdfCupones(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
+                       ArchivoNuevo::Reemplazo reemplazo = ArchivoNuevo::Reemplazo::Permitido);
+    // The same into a new file opened beforehand (its destination checked before the coupon
+    // run); Termino() confirms it, a failure leaves it unconfirmed.
+    EscritorPdfCupones(ArchivoNuevo& archivo, const PlantillaInforme& plantilla);
+    ~EscritorPdfCupones();
+    EscritorPdfCupones(const EscritorPdfCupones&) = delete;
+    EscritorPdfCupones& operator=(const EscritorPdfCupones&) = delete;
+
+    // Draws the next coupon (a new sheet every PorHoja()). A coupon that fails to draw fails
+    // with ErrorTpx (the drawer's message) and the whole file is given up: every later call
+    // fails too.
+    void Agrego(const DatosInforme& datos);
+
+    // Finishes the document and gives the file its name. Fails with ErrorTpx naming the file
+    // when no coupon was added, when the writer could not finish, or when a write failed (a
+    // full disk included, with the system's reason).
+    void Termino();
+
+    int Cupones() const { return cupones_; }
+    int Hojas() const;
+    const std::filesystem::path& Destino() const;
+
+private:
+    struct Estado;
+    void Preparo(ArchivoNuevo& archivo);
+    [[noreturn]] void Abandono(const std::string& mensaje);
+
+    const PlantillaInforme& plantilla_;
+    std::unique_ptr<ArchivoNuevo> propio_;  // the file when this object opened it
+    std::unique_ptr<Estado> e_;
+    int cupones_ = 0;
+    bool terminado_ = false;
+    std::string falla_;  // once set, the file is given up
+};
+
+// The print system's options for a PDF of the template: its sheet ("media") and one side.
+std::vector<std::pair<std::string, std::string>> OpcionesImpresion(const PlantillaInforme& plantilla);
+
+}  // namespace tpx
