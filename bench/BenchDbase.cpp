@@ -25,6 +25,7 @@
 #include "db/BaseDatos.h"
 #include "db/EscritorDbf.h"
 #include "db/ModuloDbase.h"
+#include "ley/TablasLey.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 

@@ -8,7 +8,6 @@
 #include "common/Valor.h"
 #include "coupon/ValoresCupon.h"
 #include "db/ModuloDbase.h"
-#include "ley/TablasLey.h"
 
 namespace tpx {
 

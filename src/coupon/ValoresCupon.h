@@ -8,7 +8,7 @@
 #include "common/Moneda.h"
 #include "common/Valor.h"
 #include "db/BaseDatos.h"
-#include "report/DatosInforme.h"
+#include "coupon/DatosInforme.h"
 
 namespace tpx {
 

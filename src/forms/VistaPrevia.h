@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "report/DatosInforme.h"
+#include "coupon/DatosInforme.h"
 #include "report/PlantillaInforme.h"
 
 class QWidget;

@@ -12,6 +12,7 @@
 #include "common/Formato.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
+#include "ley/TablasLey.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 

@@ -12,7 +12,7 @@
 
 #include "common/Moneda.h"
 #include "common/Valor.h"
-#include "report/DatosInforme.h"
+#include "coupon/DatosInforme.h"
 
 namespace tpx {
 

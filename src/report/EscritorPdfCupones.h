@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/ArchivoNuevo.h"
-#include "report/DatosInforme.h"
+#include "coupon/DatosInforme.h"
 #include "report/PlantillaInforme.h"
 
 namespace tpx {

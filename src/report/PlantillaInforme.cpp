@@ -13,7 +13,7 @@
 #include <set>
 
 #include "common/Error.h"
-#include "report/DatosInforme.h"
+#include "coupon/DatosInforme.h"
 
 namespace tpx {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "report/DatosInforme.h"
+#include "coupon/DatosInforme.h"
 #include "report/PlantillaInforme.h"
 
 namespace tpx {

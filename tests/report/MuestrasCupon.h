@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Valor.h"
-#include "report/DatosInforme.h"
+#include "coupon/DatosInforme.h"
 
 namespace prueba {
 

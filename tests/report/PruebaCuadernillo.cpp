@@ -22,7 +22,7 @@
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
-#include "app/PlantillaVerificada.h"
+#include "corrida/PlantillaVerificada.h"
 #include "codes/CodigoBarras128.h"
 #include "common/Error.h"
 #include "report/DibujoCupon.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/Error.h"
-#include "report/DatosInforme.h"
+#include "coupon/DatosInforme.h"
 #include "report/PlantillaInforme.h"
 
 #include <set>

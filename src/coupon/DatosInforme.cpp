@@ -1,4 +1,4 @@
-#include "report/DatosInforme.h"
+#include "coupon/DatosInforme.h"
 
 #include <cctype>
 
