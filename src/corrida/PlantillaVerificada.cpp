@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "demo/Demo.h"
+#include "common/CarpetaPasajera.h"
 #include "common/CodigoPagina.h"
 #include "common/Error.h"
 #include "coupon/Cupon.h"
@@ -17,29 +18,8 @@
 namespace tpx {
 namespace {
 
-// A private temporary folder, removed with everything in it when the object goes.
-class CarpetaPasajera {
-public:
-    CarpetaPasajera() {
-        std::string modelo = (std::filesystem::temp_directory_path() / "tpx-plantilla-XXXXXX").string();
-        if (!::mkdtemp(modelo.data()))
-            throw ErrorTpx("No se puede crear la carpeta temporal para verificar la plantilla (" + modelo + ").");
-        ruta_ = modelo;
-    }
-    ~CarpetaPasajera() {
-        std::error_code ec;
-        std::filesystem::remove_all(ruta_, ec);
-    }
-    CarpetaPasajera(const CarpetaPasajera&) = delete;
-    CarpetaPasajera& operator=(const CarpetaPasajera&) = delete;
-    const std::filesystem::path& Ruta() const { return ruta_; }
-
-private:
-    std::filesystem::path ruta_;
-};
-
 std::vector<CuponMuestra> ArmoCuponesDemo() {
-    CarpetaPasajera carpeta;
+    CarpetaPasajera carpeta("tpx-plantilla");
     GeneroDemo(carpeta.Ruta());
     const auto archivoBase = carpeta.Ruta() / "Marbeq.db";
     BaseDatos::Crear(archivoBase);

@@ -1,0 +1,224 @@
+#include "corrida/CorridaTalonario.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "common/ArchivoNuevo.h"
+#include "common/CarpetaPasajera.h"
+#include "common/Error.h"
+#include "corrida/Entorno.h"
+#include "corrida/PlantillaVerificada.h"
+#include "db/BaseDatos.h"
+#include "ley/PerfilLey.h"
+#include "report/DibujoCupon.h"
+#include "report/EscritorPdfCupones.h"
+
+namespace tpx {
+namespace {
+
+// One plan's coupons into a PDF writer.
+class DestinoPdf : public DestinoCupones {
+public:
+    DestinoPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla, int* hojas)
+        : escritor_(archivo, plantilla), hojas_(hojas) {}
+    void Agrego(const DatosInforme& copia) override { escritor_.Agrego(copia); }
+    std::filesystem::path Termino() override {
+        escritor_.Termino();
+        if (hojas_) *hojas_ = escritor_.Hojas();
+        return escritor_.Destino();
+    }
+
+private:
+    EscritorPdfCupones escritor_;
+    int* hojas_;
+};
+
+// The booklet's one file.
+class FabricaUnArchivo : public FabricaDestinos {
+public:
+    FabricaUnArchivo(std::filesystem::path archivo, const PlantillaInforme& plantilla)
+        : archivo_(std::move(archivo)), plantilla_(plantilla) {}
+    std::optional<std::filesystem::path> Completo(std::int64_t) override { return std::nullopt; }
+    std::unique_ptr<DestinoCupones> Abro(std::int64_t) override {
+        return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas);
+    }
+    int Hojas = 0;
+
+private:
+    std::filesystem::path archivo_;
+    const PlantillaInforme& plantilla_;
+};
+
+// A batch's files, one per plan in the folder; a plan whose file is there was done by an
+// earlier run (the file takes its name only when whole).
+class FabricaCarpeta : public FabricaDestinos {
+public:
+    FabricaCarpeta(std::filesystem::path carpeta, const PerfilLey& perfil, const PlantillaInforme& plantilla)
+        : carpeta_(std::move(carpeta)), perfil_(perfil), plantilla_(plantilla) {}
+    std::optional<std::filesystem::path> Completo(std::int64_t presentacion) override {
+        const auto archivo = Archivo(presentacion);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(archivo, ec)) return archivo;
+        return std::nullopt;
+    }
+    std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) override {
+        return std::make_unique<DestinoPdf>(Archivo(presentacion), plantilla_, nullptr);
+    }
+
+private:
+    std::filesystem::path Archivo(std::int64_t presentacion) const {
+        return carpeta_ / CorridaTalonario::NombreArchivoPlan(perfil_, presentacion);
+    }
+    std::filesystem::path carpeta_;
+    const PerfilLey& perfil_;
+    const PlantillaInforme& plantilla_;
+};
+
+// Collects the coupons for the preview.
+class FabricaMemoria : public FabricaDestinos {
+public:
+    explicit FabricaMemoria(std::vector<DatosInforme>& cupones) : cupones_(cupones) {}
+    std::optional<std::filesystem::path> Completo(std::int64_t) override { return std::nullopt; }
+    std::unique_ptr<DestinoCupones> Abro(std::int64_t) override {
+        struct Destino : DestinoCupones {
+            explicit Destino(std::vector<DatosInforme>& c) : cupones(c) {}
+            void Agrego(const DatosInforme& copia) override { nuevos.push_back(copia); }
+            std::filesystem::path Termino() override {
+                cupones = std::move(nuevos);
+                return {};
+            }
+            std::vector<DatosInforme>& cupones;
+            std::vector<DatosInforme> nuevos;
+        };
+        return std::make_unique<Destino>(cupones_);
+    }
+
+private:
+    std::vector<DatosInforme>& cupones_;
+};
+
+const char* NombrePlantilla(int porHoja) {
+    if (porHoja == 1) return PlantillaCupon.data();
+    if (porHoja == 3) return PlantillaTalonario.data();
+    throw ErrorTpx("Los cupones van de a 1 o de a 3 por hoja, no de a " + std::to_string(porHoja) + ".");
+}
+
+}  // namespace
+
+std::string CorridaTalonario::NombreArchivoPlan(const PerfilLey& perfil, std::int64_t presentacion) {
+    return std::to_string(perfil.NumeroLey) + "-" + std::to_string(presentacion) + ".pdf";
+}
+
+PlantillaInforme CorridaTalonario::Plantilla(int porHoja) const {
+    const std::string nombre = NombrePlantilla(porHoja);
+    PlantillaInforme plantilla(entorno_.ArchivoPlantilla(nombre));
+    if (plantilla.PorHoja() != porHoja)
+        throw ErrorTpx("La plantilla " + nombre + " pone " + std::to_string(plantilla.PorHoja()) +
+                       " cupones por hoja, y se pidieron " + std::to_string(porHoja) + ".");
+    ExijoPlantillaVerificada(plantilla);  // a code that would not scan never prints
+    return plantilla;
+}
+
+std::vector<std::int64_t> CorridaTalonario::Cuotas(const PedidoTalonario& p) const {
+    auto cuotas = CuotasDelPlan(entorno_.Base(), p.Perfil, p.Presentacion, p.DesdeCuota, p.HastaCuota);
+    if (cuotas.empty()) {
+        std::string rango;
+        if (p.DesdeCuota || p.HastaCuota)
+            rango = " entre las cuotas " + (p.DesdeCuota ? std::to_string(p.DesdeCuota) : std::string("1")) + " y " +
+                    (p.HastaCuota ? std::to_string(p.HastaCuota) : std::string("la última"));
+        throw ErrorTpx("La presentación " + std::to_string(p.Presentacion) + " no tiene cuotas" + rango + ".");
+    }
+    return cuotas;
+}
+
+ResultadoTalonario CorridaTalonario::Armo(const PedidoTalonario& p, FabricaDestinos& fabrica,
+                                          const SeguimientoCorrida& seguimiento) const {
+    PlanDelLote plan{p.Presentacion, Cuotas(p)};
+    OpcionesLote opciones;
+    opciones.Copias = p.Copias;
+    opciones.ChkInt = p.ConInteres;
+    opciones.Cancelar = seguimiento.Cancelar;
+    ResultadoTalonario r;
+    const auto inicio = std::chrono::steady_clock::now();
+    Avance avance;
+    avance.Total = plan.Cuotas.size();
+    auto cuotaHecha = [&] {
+        ++avance.Hechas;
+        const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+        if (segundos > 0) {
+            avance.CuponesPorSegundo = avance.Hechas / segundos;
+            avance.SegundosRestantes = (avance.Total - avance.Hechas) / avance.CuponesPorSegundo;
+        }
+        if (seguimiento.Aviso) seguimiento.Aviso(avance);
+    };
+    r.Cancelado = !ArmoTalonario(entorno_.Base(), p.Perfil, plan, opciones, fabrica, r.Fila, r.Rechazadas, cuotaHecha);
+    return r;
+}
+
+ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const std::filesystem::path& archivo,
+                                               const SeguimientoCorrida& seguimiento) const {
+    const PlantillaInforme plantilla = Plantilla(p.PorHoja);
+    // The destination is looked at before anything is built.
+    { ArchivoNuevo prueba(archivo); }
+    FabricaUnArchivo fabrica(archivo, plantilla);
+    ResultadoTalonario r = Armo(p, fabrica, seguimiento);
+    r.Hojas = fabrica.Hojas;
+    if (!r.Cancelado && r.Fila.Archivo.empty() && !r.Fila.Observacion.empty()) throw ErrorTpx(r.Fila.Observacion);
+    return r;
+}
+
+ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const SeguimientoCorrida& seguimiento) const {
+    const PlantillaInforme plantilla = Plantilla(p.PorHoja);
+    const bool aImpresora = entorno_.CarpetaImpresion.empty();
+    if (aImpresora) ImpresoraPredeterminada();
+    // The job is sent from a whole file: in the print folder, or a private temporary one.
+    std::filesystem::path archivo;
+    std::optional<CarpetaPasajera> temporal;
+    if (aImpresora) {
+        temporal.emplace("tpx-talonario");
+        archivo = temporal->Ruta() / "talonario.pdf";
+    } else {
+        archivo = entorno_.ProximoArchivoImpresion();
+    }
+    FabricaUnArchivo fabrica(archivo, plantilla);
+    ResultadoTalonario r = Armo(p, fabrica, seguimiento);
+    r.Hojas = fabrica.Hojas;
+    if (r.Cancelado || r.Fila.Archivo.empty()) {
+        if (!r.Cancelado && !r.Fila.Observacion.empty()) throw ErrorTpx(r.Fila.Observacion);
+        return r;
+    }
+    if (aImpresora) {
+        ImprimoCuadernillo(archivo, plantilla);
+        r.Fila.Archivo.clear();  // the temporary file goes with its folder
+    }
+    return r;
+}
+
+ResultadoTalonario CorridaTalonario::Cupones(const PedidoTalonario& p, std::vector<DatosInforme>& cupones,
+                                             const SeguimientoCorrida& seguimiento) const {
+    Plantilla(p.PorHoja);  // what is previewed must be printable
+    FabricaMemoria fabrica(cupones);
+    return Armo(p, fabrica, seguimiento);
+}
+
+ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorrida& seguimiento) const {
+    const PlantillaInforme plantilla = Plantilla(p.PorHoja);
+    std::error_code ec;
+    std::filesystem::create_directories(p.Carpeta, ec);
+    if (ec || !std::filesystem::is_directory(p.Carpeta))
+        throw ErrorTpx("No se puede escribir en la carpeta " + p.Carpeta.string() + ": " +
+                       MotivoSistema(ec ? ec.value() : ENOTDIR) + ".");
+    const auto planes =
+        PlanesConVencimiento(entorno_.Base(), p.Perfil, p.VencenDesde, p.VencenHasta, p.PlanDesde, p.PlanHasta);
+    OpcionesLote opciones;
+    opciones.Copias = p.Copias;
+    opciones.ChkInt = p.ConInteres;
+    opciones.Cancelar = seguimiento.Cancelar;
+    opciones.AvisoAvance = seguimiento.Aviso;
+    opciones.ArchivoResumen = p.Carpeta / "resumen.csv";
+    FabricaCarpeta fabrica(p.Carpeta, p.Perfil, plantilla);
+    return CorroLote(entorno_.Base(), p.Perfil, planes, fabrica, opciones);
+}
+
+}  // namespace tpx
