@@ -75,6 +75,16 @@ const std::vector<DeclaracionOrden>& Ordenes() {
          OrdenVincular},
         {"cupon", {}, "", {"ley", "presentacion", "cuota"}, {"json", "pdf", "imprimir", "carpeta", "imprimir-en"},
          "el cupón de una cuota: sus valores (JSON), un PDF o la impresión de sus dos ejemplares", OrdenCupon},
+        {"talonario", {}, "", {"ley", "presentacion"},
+         {"desde-cuota", "hasta-cuota", "ejemplares", "por-hoja", "pdf", "imprimir", "carpeta", "imprimir-en"},
+         "todas las cuotas de un plan (o las del rango) en un PDF o en un trabajo de impresión; "
+         "las cuotas rechazadas se listan y se saltan (salida 2)",
+         OrdenTalonario},
+        {"lote", {}, "", {"ley", "vencen-desde", "vencen-hasta", "salida"},
+         {"presentaciones", "por-hoja", "ejemplares", "carpeta"},
+         "las cuotas que vencen en el período de cada plan financiado: un PDF por plan "
+         "(<ley>-<presentación>.pdf) y resumen.csv en la carpeta; una nueva corrida salta los PDF completos",
+         OrdenLote},
         {"plantilla", {"verificar"}, "ARCHIVO", {}, {"carpeta"},
          "verifica que la plantilla imprime códigos legibles", OrdenPlantilla},
     };
@@ -184,7 +194,8 @@ std::string TextoAyuda(const std::string& orden) {
     if (orden.empty())
         t += "  tpx --version\n      muestra la versión\n"
              "  tpx [ORDEN] --ayuda   (también -h, --help)\n      muestra esta ayuda, o la de la orden\n";
-    t += "Códigos de salida: 0 hecho, 1 error en la línea de órdenes, 2 pedido rechazado, 3 otra falla.\n";
+    t += "Códigos de salida: 0 hecho, 1 error en la línea de órdenes, 2 pedido rechazado (o alguna cuota "
+         "saltada), 3 otra falla, 130 interrumpido con Ctrl+C.\n";
     return t;
 }
 
@@ -266,6 +277,13 @@ void LineaComandos::LeoEn(LineaComandos& l, int argc, char** argv) {
     for (auto n : orden.Obligatorias)
         if (!l.Tiene(std::string(n)))
             throw ErrorUso("Falta la opción --" + std::string(n) + " " + std::string(BuscoOpcion(n)->Valor) + ".");
+    if (l.Orden == "talonario" && l.Tiene("pdf") == l.Tiene("imprimir"))
+        throw ErrorUso("El talonario va a un PDF (--pdf ARCHIVO) o a la impresora (--imprimir): una de las dos.");
+    if (l.Tiene("desde-cuota") && l.Tiene("hasta-cuota") &&
+        std::stoll(l.Valor("desde-cuota")) > std::stoll(l.Valor("hasta-cuota")))
+        throw ErrorUso("La opción --desde-cuota no puede ser mayor que --hasta-cuota.");
+    if (l.Tiene("vencen-desde") && l.Tiene("vencen-hasta") && l.Valor("vencen-desde") > l.Valor("vencen-hasta"))
+        throw ErrorUso("La opción --vencen-desde no puede ser posterior a --vencen-hasta.");
 }
 
 int EjecutoOrden(const LineaComandos& l, EntornoPrograma& entorno) {

@@ -1,12 +1,20 @@
 #include "consola/Ordenes.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "common/Error.h"
+#include "common/Formato.h"
 #include "common/Nombres.h"
 #include "consola/LineaComandos.h"
 #include "corrida/CorridaCupon.h"
+#include "corrida/CorridaTalonario.h"
 #include "corrida/Entorno.h"
 #include "corrida/PlantillaVerificada.h"
 #include "coupon/ValoresCupon.h"
@@ -50,6 +58,88 @@ int Protegido(F&& cuerpo, int salida = SalidaFalla) {
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return salida;
+    }
+}
+
+// Ctrl+C asks a long run to stop after the current coupon.
+std::atomic<bool> interrumpido{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void AlInterrumpir(int) { interrumpido.store(true); }
+
+// While it lives, Ctrl+C (and a polite kill) sets `interrumpido` instead of ending the process.
+class AtiendoInterrupcion {
+public:
+    AtiendoInterrupcion() {
+        interrumpido = false;
+        struct sigaction accion {};
+        accion.sa_handler = AlInterrumpir;
+        sigemptyset(&accion.sa_mask);
+        sigaction(SIGINT, &accion, &antesInt_);
+        sigaction(SIGTERM, &accion, &antesTerm_);
+    }
+    ~AtiendoInterrupcion() {
+        sigaction(SIGINT, &antesInt_, nullptr);
+        sigaction(SIGTERM, &antesTerm_, nullptr);
+    }
+    AtiendoInterrupcion(const AtiendoInterrupcion&) = delete;
+    AtiendoInterrupcion& operator=(const AtiendoInterrupcion&) = delete;
+
+private:
+    struct sigaction antesInt_ {}, antesTerm_ {};
+};
+
+// The progress line, on a terminal only, a few times a second: done/total, coupons per second,
+// time left.
+class LineaAvance {
+public:
+    explicit LineaAvance(const char* que) : que_(que), terminal_(::isatty(STDERR_FILENO)) {}
+    ~LineaAvance() { Borro(); }
+    void Muestro(const Avance& a) {
+        if (!terminal_) return;
+        const auto ahora = std::chrono::steady_clock::now();
+        if (a.Hechas < a.Total && ahora - ultima_ < std::chrono::milliseconds(200)) return;
+        ultima_ = ahora;
+        char linea[160];
+        std::snprintf(linea, sizeof linea, "\r%s %zu de %zu · %.0f cupones/s · faltan %.0f s   ", que_, a.Hechas,
+                      a.Total, a.CuponesPorSegundo, a.SegundosRestantes);
+        std::fputs(linea, stderr);
+        std::fflush(stderr);
+        mostrada_ = true;
+    }
+    void Borro() {
+        if (!mostrada_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        mostrada_ = false;
+    }
+
+private:
+    const char* que_;
+    bool terminal_;
+    bool mostrada_ = false;
+    std::chrono::steady_clock::time_point ultima_{};
+};
+
+Ejemplares EjemplaresOpcion(const LineaComandos& l) {
+    const std::string e = l.Tiene("ejemplares") ? l.Valor("ejemplares") : "ambos";
+    return e == "contribuyente" ? Ejemplares::Contribuyente : e == "agencia" ? Ejemplares::Agencia : Ejemplares::Ambos;
+}
+
+int PorHojaOpcion(const LineaComandos& l) { return l.Tiene("por-hoja") ? std::stoi(l.Valor("por-hoja")) : 1; }
+
+// The law's tables attached from the stored folder, as the request window's load step does.
+void CargoLey(EntornoPrograma& entorno, const PerfilLey& perfil) {
+    AbroBase(entorno);
+    EstadoCarga carga = CargoCamino(entorno.Base(), perfil, entorno.RutaActual);
+    if (!carga.Correcta)
+        throw ErrorTpx(std::string(MensajeRutaIncorrecta) + " (" + TextoVisible(carga.Carpeta, 300) + ")");
+}
+
+void ListoRechazadas(const std::vector<CuotaRechazada>& rechazadas, bool conPlan) {
+    for (const auto& r : rechazadas) {
+        if (conPlan) std::cerr << "Presentación " << r.Presentacion << ", ";
+        std::cerr << (conPlan ? "cuota " : "Cuota ") << r.Cuota << ": " << r.Motivo << "\n";
     }
 }
 
@@ -147,6 +237,73 @@ int OrdenDemo(const LineaComandos&, EntornoPrograma& entorno) {
         }
         std::cout << "Datos de demostración en " << carpeta.string() << "\n";
         return SalidaHecha;
+    });
+}
+
+int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
+    return Protegido([&] {
+        const PerfilLey& perfil = PerfilOpcion(l);
+        CargoLey(entorno, perfil);
+        PedidoTalonario pedido{perfil, NumeroOpcion(l, "presentacion"), 0, 0, Ejemplares::Ambos, 1, true};
+        if (l.Tiene("desde-cuota")) pedido.DesdeCuota = NumeroOpcion(l, "desde-cuota");
+        if (l.Tiene("hasta-cuota")) pedido.HastaCuota = NumeroOpcion(l, "hasta-cuota");
+        pedido.Copias = EjemplaresOpcion(l);
+        pedido.PorHoja = PorHojaOpcion(l);
+
+        AtiendoInterrupcion atiendo;
+        LineaAvance linea("Cuota");
+        SeguimientoCorrida seguimiento{&interrumpido, [&](const Avance& a) { linea.Muestro(a); }};
+        CorridaTalonario corrida(entorno);
+        const ResultadoTalonario r = l.Tiene("pdf") ? corrida.GeneroPdf(pedido, l.Valor("pdf"), seguimiento)
+                                                    : corrida.Imprimo(pedido, seguimiento);
+        linea.Borro();
+        ListoRechazadas(r.Rechazadas, false);
+        if (r.Cancelado) {
+            std::cerr << "Interrumpido: no se escribió ningún archivo.\n";
+            return SalidaInterrumpida;
+        }
+        std::cout << "Presentación " << pedido.Presentacion << ": " << r.Fila.Cuotas << " cuotas en " << r.Hojas
+                  << (r.Hojas == 1 ? " hoja" : " hojas") << ", total " << Formato(r.Fila.Total, "0.00");
+        if (!r.Fila.Archivo.empty()) std::cout << ", " << r.Fila.Archivo.string();
+        else if (r.Fila.Cuotas > 0) std::cout << ", enviado a la impresora";
+        std::cout << "\n";
+        if (r.Fila.Cuotas == 0) std::cerr << "Ninguna cuota del rango se pudo armar.\n";
+        return r.Rechazadas.empty() && r.Fila.Cuotas > 0 ? SalidaHecha : SalidaRechazo;
+    });
+}
+
+int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
+    return Protegido([&] {
+        const PerfilLey& perfil = PerfilOpcion(l);
+        CargoLey(entorno, perfil);
+        PedidoLote pedido{perfil, *Fecha::DesdeIso(l.Valor("vencen-desde")), *Fecha::DesdeIso(l.Valor("vencen-hasta")),
+                          0, 0, {}, Ejemplares::Ambos, 1, true};
+        if (l.Tiene("presentaciones")) {
+            const std::string rango = l.Valor("presentaciones");
+            const auto guion = rango.find('-');
+            pedido.PlanDesde = std::stoll(rango.substr(0, guion));
+            pedido.PlanHasta = std::stoll(rango.substr(guion + 1));
+        }
+        pedido.Carpeta = std::filesystem::absolute(l.Valor("salida"));
+        pedido.Copias = EjemplaresOpcion(l);
+        pedido.PorHoja = PorHojaOpcion(l);
+
+        AtiendoInterrupcion atiendo;
+        LineaAvance linea("Cuota");
+        SeguimientoCorrida seguimiento{&interrumpido, [&](const Avance& a) { linea.Muestro(a); }};
+        const ResultadoLote r = CorridaTalonario(entorno).Lote(pedido, seguimiento);
+        linea.Borro();
+        ListoRechazadas(r.Rechazadas, true);
+        int cuotas = 0, archivos = 0, sinArchivo = 0;
+        for (const auto& f : r.Filas) {
+            cuotas += f.Cuotas;
+            if (!f.Archivo.empty()) ++archivos;
+            else ++sinArchivo;
+        }
+        std::cout << (r.Cancelado ? "Interrumpido: " : "") << r.Filas.size() << " planes, " << cuotas << " cuotas en "
+                  << archivos << " archivos; resumen en " << (pedido.Carpeta / "resumen.csv").string() << "\n";
+        if (r.Cancelado) return SalidaInterrumpida;
+        return r.Rechazadas.empty() && sinArchivo == 0 ? SalidaHecha : SalidaRechazo;
     });
 }
 

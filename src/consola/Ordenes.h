@@ -9,10 +9,17 @@ struct EntornoPrograma;
 struct LineaComandos;
 struct PerfilLey;
 
+// Exit code of a long command stopped by Ctrl+C.
+inline constexpr int SalidaInterrumpida = 130;
+
 int OrdenBase(const LineaComandos& l, EntornoPrograma& entorno);
 int OrdenDemo(const LineaComandos& l, EntornoPrograma& entorno);
 int OrdenVincular(const LineaComandos& l, EntornoPrograma& entorno);
 int OrdenCupon(const LineaComandos& l, EntornoPrograma& entorno);
+// "tpx talonario ...": 0 when every installment was built, 2 when some were skipped.
+int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno);
+// "tpx lote ...": 0 when every plan was built whole, 2 when some installment or plan was not.
+int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno);
 // "tpx plantilla verificar [ARCHIVO]": the template check's report; 0 when it passes, else 1.
 int OrdenPlantilla(const LineaComandos& l, EntornoPrograma& entorno);
 

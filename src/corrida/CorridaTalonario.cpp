@@ -20,18 +20,29 @@ namespace {
 // One plan's coupons into a PDF writer.
 class DestinoPdf : public DestinoCupones {
 public:
-    DestinoPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla, int* hojas)
-        : escritor_(archivo, plantilla), hojas_(hojas) {}
-    void Agrego(const DatosInforme& copia) override { escritor_.Agrego(copia); }
+    DestinoPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla, int* hojas,
+               std::string* falla)
+        : escritor_(archivo, plantilla), hojas_(hojas), falla_(falla) {}
+    void Agrego(const DatosInforme& copia) override { Anoto([&] { escritor_.Agrego(copia); }); }
     std::filesystem::path Termino() override {
-        escritor_.Termino();
+        Anoto([&] { escritor_.Termino(); });
         if (hojas_) *hojas_ = escritor_.Hojas();
         return escritor_.Destino();
     }
 
 private:
+    template <typename F>
+    void Anoto(F&& paso) {
+        try {
+            paso();
+        } catch (const std::exception& e) {
+            if (falla_) *falla_ = e.what();
+            throw;
+        }
+    }
     EscritorPdfCupones escritor_;
     int* hojas_;
+    std::string* falla_;
 };
 
 // The booklet's one file.
@@ -41,9 +52,10 @@ public:
         : archivo_(std::move(archivo)), plantilla_(plantilla) {}
     std::optional<std::filesystem::path> Completo(std::int64_t) override { return std::nullopt; }
     std::unique_ptr<DestinoCupones> Abro(std::int64_t) override {
-        return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas);
+        return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas, &Falla);
     }
     int Hojas = 0;
+    std::string Falla;  // why the file could not be written
 
 private:
     std::filesystem::path archivo_;
@@ -63,7 +75,7 @@ public:
         return std::nullopt;
     }
     std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) override {
-        return std::make_unique<DestinoPdf>(Archivo(presentacion), plantilla_, nullptr);
+        return std::make_unique<DestinoPdf>(Archivo(presentacion), plantilla_, nullptr, nullptr);
     }
 
 private:
@@ -97,6 +109,12 @@ public:
 private:
     std::vector<DatosInforme>& cupones_;
 };
+
+// Coupons were built but their file could not be written (a full disk): a failure, not a
+// refusal. A booklet whose installments were all refused has no file and says why in its list.
+void FallaDelDestino(const ResultadoTalonario& r, const std::string& falla) {
+    if (!r.Cancelado && !falla.empty()) throw ErrorTpx(falla);
+}
 
 const char* NombrePlantilla(int porHoja) {
     if (porHoja == 1) return PlantillaCupon.data();
@@ -164,7 +182,7 @@ ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const s
     FabricaUnArchivo fabrica(archivo, plantilla);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
-    if (!r.Cancelado && r.Fila.Archivo.empty() && !r.Fila.Observacion.empty()) throw ErrorTpx(r.Fila.Observacion);
+    FallaDelDestino(r, fabrica.Falla);
     return r;
 }
 
@@ -184,10 +202,8 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
     FabricaUnArchivo fabrica(archivo, plantilla);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
-    if (r.Cancelado || r.Fila.Archivo.empty()) {
-        if (!r.Cancelado && !r.Fila.Observacion.empty()) throw ErrorTpx(r.Fila.Observacion);
-        return r;
-    }
+    FallaDelDestino(r, fabrica.Falla);
+    if (r.Cancelado || r.Fila.Archivo.empty()) return r;
     if (aImpresora) {
         ImprimoCuadernillo(archivo, plantilla);
         r.Fila.Archivo.clear();  // the temporary file goes with its folder
