@@ -195,7 +195,30 @@ private:
         EnPuntos();
         p_.setRenderHint(QPainter::SmoothPixmapTransform, false);
         p_.setRenderHint(QPainter::LosslessImageRendering, true);  // no JPEG in a PDF
+        // A two-colour picture goes into a PDF as a one-bit mask painted black over its white
+        // box (a 24th of the data of colour pixels, which the file would have to compress for
+        // every installment); on other devices it is drawn as it is.
+        p_.save();
+        p_.setPen(Qt::black);
+        p_.setBackground(Qt::white);
+        p_.setBackgroundMode(Qt::OpaqueMode);
         p_.drawImage(QRectF(origen, tamanio), imagen);
+        p_.restore();
+    }
+
+    // A picture of black and white only, whatever its palette's order, as one bit per pixel with
+    // black first in its palette (the form a PDF stores as a mask); any other picture as it is.
+    static QImage EnBlancoYNegro(QImage imagen) {
+        const QRgb negro = qRgb(0, 0, 0), blanco = qRgb(255, 255, 255);
+        if (imagen.depth() != 1 || imagen.colorCount() != 2) return imagen;
+        if (imagen.format() != QImage::Format_Mono) imagen = imagen.convertToFormat(QImage::Format_Mono);
+        const QRgb c0 = imagen.color(0) | 0xff000000u, c1 = imagen.color(1) | 0xff000000u;
+        if (c0 == negro && c1 == blanco) return imagen;
+        if (c0 == blanco && c1 == negro) {
+            imagen.invertPixels();
+            imagen.setColorTable({negro, blanco});
+        }
+        return imagen;
     }
 
     // The picture of these bytes. The two copies of a coupon carry the same symbol, one after
@@ -211,6 +234,7 @@ private:
         QImage imagen;
         if (!imagen.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
             throw ErrorTpx("El campo " + e.Campo + " del cupón no trae una imagen BMP válida.");
+        imagen = EnBlancoYNegro(imagen);
         ultima = {bytes, imagen};
         return imagen;
     }
