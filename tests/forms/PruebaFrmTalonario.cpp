@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #define ZX_USE_UTF8
@@ -40,6 +41,7 @@
 #include "forms/FrmTalonario.h"
 #include "forms/SoporteVentanas.h"
 #include "report/MuestrasCupon.h"
+#include "soporte/CupsPrivado.h"
 
 using prueba::Contestador;
 using prueba::EntornoVentanas;
@@ -364,6 +366,40 @@ TEST(FrmTalonario, ImprimirEsUnTrabajoEnLaCarpetaDeImpresion) {
         prueba::Ejecuto("pdftotext", {prueba::Q(e.Programa.CarpetaImpresion / "impresion-2.pdf"), "-"}));
     EXPECT_EQ(texto.count("P/Contribuyente"), 5) << texto.toStdString();
     EXPECT_EQ(texto.count("P/T.P.X."), 0) << texto.toStdString();
+}
+
+// "Imprimir" to the system's default printer (a CUPS scheduler of the test's own): the booklet
+// is one job, all its sheets in it; a queue that refuses jobs is named with its reason before
+// anything is built, and nothing is sent.
+TEST(FrmTalonario, ImprimirALaImpresoraEsUnSoloTrabajo) {
+    prueba::CupsPrivado cups;
+    if (!cups.Listo()) GTEST_SKIP() << "no se pudo iniciar un servidor CUPS propio: " << cups.Motivo();
+    EntornoTalonario e;
+    e.Programa.CarpetaImpresion.clear();  // to the print system
+    ASSERT_TRUE(cups.AgregoCola("Caja_1", true));
+    Contestador c;
+    c.OtraVentana = [](QWidget*) {};
+    Ventana v(PerfilLey::Ley4884());
+    v.Pido(N(tpx::Demo::PresFinanciada), "", "", "CmdImprime");
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString("Talonario impreso: 12 cuotas en 8 hojas."));
+    const auto trabajos = cups.Trabajos();
+    ASSERT_EQ(trabajos.size(), 1u);
+    prueba::CarpetaTemporal t;
+    std::ofstream(t.Ruta() / "trabajo.pdf", std::ios::binary) << cups.Documento(trabajos[0].Numero);
+    EXPECT_EQ(Paginas(t.Ruta() / "trabajo.pdf"), 8);
+
+    ASSERT_TRUE(cups.Administro({"cupsreject", "-r", "Sin papel en la bandeja", "Caja_1"}));
+    std::atomic<int> avisos{0};
+    v.Frm.AvisoObrero = [&](const tpx::Avance&) { ++avisos; };
+    v.Pido(N(tpx::Demo::PresFinanciada), "", "", "CmdImprime");
+    ASSERT_EQ(c.Mensajes.size(), 2u);
+    EXPECT_EQ(c.Mensajes[1].Icono, QMessageBox::Critical);
+    for (const char* parte : {"Caja_1", "Sin papel en la bandeja"})
+        EXPECT_TRUE(c.Mensajes[1].Texto.contains(parte)) << c.Mensajes[1].Texto.toStdString();
+    EXPECT_EQ(avisos.load(), 0) << "the printer is looked at before anything is built";
+    EXPECT_EQ(cups.Trabajos().size(), 1u);
+    EXPECT_TRUE(v.C("CmdImprime")->isEnabled());
 }
 
 // "Vista previa": the preview window with the booklet's sheets, nothing printed or saved.
