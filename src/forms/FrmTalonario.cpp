@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -369,6 +370,7 @@ FrmTalonario::Salida FrmTalonario::Corro(Tarea tarea, const PedidoTalonario& ped
     Salida salida;
     cancelar_ = false;
     corriendo_ = true;
+    const QPointer<QWidget> foco = focusWidget();  // back where the operator left it
     HabilitoControles(false);
 
     QProgressDialog progreso(QStringLiteral("Preparando el talonario…"), QStringLiteral("Cancelar"), 0, 0, this);
@@ -424,6 +426,7 @@ FrmTalonario::Salida FrmTalonario::Corro(Tarea tarea, const PedidoTalonario& ped
     progreso.close();
     corriendo_ = false;
     HabilitoControles(true);
+    if (foco) foco->setFocus();
     if (salida.Resultado.Cancelado) salida.Cupones.clear();
     return salida;
 }

@@ -285,8 +285,9 @@ TEST(FrmTalonario, GuardarPdfDeCientoVeinteCuotasSeLeeComoElCuponSuelto) {
     EXPECT_EQ(ultima.Barras, esperadaUltima.Barras);
     EXPECT_EQ(ultima.Simbolos, esperadaUltima.Simbolos);
     EXPECT_NE(esperadaPrimera.Barras, esperadaUltima.Barras);
-    // The window is usable again.
+    // The window is usable again, the focus where it was.
     for (const char* n : {"CmdVistaPrevia", "CmdImprime", "CmdGuardar", "MskPresen"}) EXPECT_TRUE(v.C(n)->isEnabled()) << n;
+    EXPECT_EQ(v.Frm.focusWidget(), v.C("CmdGuardar"));
 }
 
 // "Cancelar" in the progress dialog while an installment is being built: the run stops after
