@@ -145,7 +145,7 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
     etiqueta(marcoDatos_, "LblCopias", QStringLiteral("Ejemplares: "), Lugar(45, 1080, 1725, 360));
     CboCopias_ = new QComboBox(marcoDatos_);
     CboCopias_->setObjectName(QStringLiteral("CboCopias"));
-    CboCopias_->setGeometry(Lugar(1785, 1080, 3000, 360));
+    CboCopias_->setGeometry(Lugar(1785, 1080, 4050, 360));
     CboCopias_->addItem(QStringLiteral("Ambos (P/T.P.X. y P/Contribuyente)"), static_cast<int>(Ejemplares::Ambos));
     CboCopias_->addItem(QStringLiteral("Sólo P/Contribuyente"), static_cast<int>(Ejemplares::Contribuyente));
     CboCopias_->addItem(QStringLiteral("Sólo P/T.P.X."), static_cast<int>(Ejemplares::Agencia));
@@ -277,16 +277,16 @@ bool FrmTalonario::ValidoPedido() {
     }
     try {
         CorridaTalonario(entorno_).Cuotas(p);
-    } catch (const ErrorTpx& e) {
-        // A plan that has installments, but none in the range: the range is at fault.
-        CajaMascara* culpable = MskPresen_;
-        if ((p.DesdeCuota || p.HastaCuota) && !CuotasDelPlan(entorno_.Base(), perfil_, p.Presentacion).empty())
-            culpable = p.DesdeCuota ? MskDesde_ : MskHasta_;
-        return rehuso(culpable, QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
-        // The law's tables cannot be read: the window stays usable.
-        MensajeError(QString::fromUtf8(e.what()));
-        return false;
+        // A plan that has installments, but none in the range: the range is at fault. (The
+        // same message names a law's table that cannot be read: the window stays usable.)
+        CajaMascara* culpable = MskPresen_;
+        try {
+            if ((p.DesdeCuota || p.HastaCuota) && !CuotasDelPlan(entorno_.Base(), perfil_, p.Presentacion).empty())
+                culpable = p.DesdeCuota ? MskDesde_ : MskHasta_;
+        } catch (const std::exception&) {
+        }
+        return rehuso(culpable, QString::fromUtf8(e.what()));
     }
     return true;
 }
@@ -466,7 +466,7 @@ void FrmTalonario::InformoResultado(Tarea tarea, const Salida& s) {
         if (s.Cupones.empty())
             MensajeError(QStringLiteral("No hay cupones para mostrar: ninguna cuota se pudo armar.") + rechazos);
         else
-            MensajeAviso(QStringLiteral("La vista previa muestra %1 cuotas.").arg(r.Fila.Cuotas) + rechazos);
+            MensajeAviso(QStringLiteral("La vista previa muestra %1 cuotas.").arg(r.Fila.Cuotas) + rechazos, true);
         return;
     }
     QString texto = (tarea == Tarea::ArchivoPdf ? QStringLiteral("Talonario guardado: %1 cuotas en %2 hojas.")
@@ -475,7 +475,7 @@ void FrmTalonario::InformoResultado(Tarea tarea, const Salida& s) {
                         .arg(r.Hojas);
     if (!r.Fila.Archivo.empty())
         texto += QStringLiteral("\nArchivo: ") + QString::fromStdString(r.Fila.Archivo.string());
-    MensajeAviso(texto + rechazos);
+    MensajeAviso(texto + rechazos, !r.Rechazadas.empty());
 }
 
 void FrmTalonario::MensajeCarpetaIncorrecta() {
@@ -490,8 +490,9 @@ void FrmTalonario::MensajeError(const QString& texto) {
     MuestroMensaje(this, texto, QMessageBox::Critical, QString::fromStdString(entorno_.CodigoSistema));
 }
 
-void FrmTalonario::MensajeAviso(const QString& texto) {
-    MuestroMensaje(this, texto, QMessageBox::Information, QString::fromStdString(entorno_.CodigoSistema));
+void FrmTalonario::MensajeAviso(const QString& texto, bool faltanCuotas) {
+    MuestroMensaje(this, texto, faltanCuotas ? QMessageBox::Warning : QMessageBox::Information,
+                   QString::fromStdString(entorno_.CodigoSistema));
 }
 
 }  // namespace tpx

@@ -73,7 +73,7 @@ private:
     void InformoResultado(Tarea tarea, const Salida& s);
     void MensajeCarpetaIncorrecta();
     void MensajeError(const QString& texto);
-    void MensajeAviso(const QString& texto);
+    void MensajeAviso(const QString& texto, bool faltanCuotas = false);  // warning icon when some were left out
 
     const PerfilLey& perfil_;
     EntornoPrograma& entorno_;

@@ -525,6 +525,30 @@ TEST(FrmTalonario, CarpetaIncorrectaAvisaDondeVincularla) {
     EXPECT_FALSE(fs::exists(e.Ruta() / "x.pdf"));
 }
 
+// The installments' table turns unreadable after the window opened: the operator reads which
+// file is at fault, nothing runs, and the window stays usable.
+TEST(FrmTalonario, TablaIlegibleSeInformaSinCorrer) {
+    EntornoTalonario e;
+    Ventana v(PerfilLey::Ley4798());
+    Contestador c(&v.Frm);
+    std::vector<QString> otras;
+    c.OtraVentana = [&](QWidget* w) { otras.push_back(w->metaObject()->className()); };
+    fs::path cuotas;
+    for (const auto& a : fs::recursive_directory_iterator(e.Demo() / "Ley4798"))
+        if (a.path().filename().string().rfind("z729Cuo", 0) == 0 || a.path().filename().string().rfind("Z729CUO", 0) == 0)
+            cuotas = a.path();
+    ASSERT_FALSE(cuotas.empty());
+    fs::resize_file(cuotas, fs::file_size(cuotas) / 2);  // cut short, as a copy under way would be
+    v.Pido(N(tpx::Demo::PresFinanciada), "2", "3", "CmdGuardar");
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Critical);
+    EXPECT_TRUE(c.Mensajes[0].Texto.contains(QString::fromStdString(cuotas.filename().string()), Qt::CaseInsensitive))
+        << c.Mensajes[0].Texto.toStdString();
+    EXPECT_TRUE(otras.empty());
+    EXPECT_TRUE(v.C("CmdGuardar")->isEnabled());
+    EXPECT_TRUE(v.Frm.isVisible());
+}
+
 // The refused installments in words: consecutive ones as a stretch, one line per reason in the
 // order they first came.
 TEST(TextoRechazos, TramosPorMotivo) {
@@ -535,4 +559,18 @@ TEST(TextoRechazos, TramosPorMotivo) {
                                   R{1, 10, "A"}})
                   .toStdString(),
               "Cuotas 1 a 3, 7, 9 a 10: A\nCuota 5: B");
+}
+
+// A picture of the booklet window for the documentation, taken only when TPX_CAPTURAS names a
+// folder (run under a real display server, e.g. `xvfb-run -a` with QT_QPA_PLATFORM=xcb).
+TEST(Capturas, Talonario) {
+    const QString carpeta = qEnvironmentVariable("TPX_CAPTURAS");
+    if (carpeta.isEmpty()) GTEST_SKIP() << "TPX_CAPTURAS not set";
+    EntornoTalonario e;
+    Ventana v(PerfilLey::Ley4798());
+    v.Escribo("MskPresen", N(tpx::Demo::PresCientoVeinteCuotas));
+    v.Escribo("MskDesde", "1");
+    v.Escribo("MskHasta", "60");
+    QTest::qWait(200);
+    EXPECT_TRUE(v.Frm.grab().save(carpeta + "/ventana-talonario.png"));
 }
