@@ -231,7 +231,12 @@ TEST(FrmTalonario, ValoresAlAbrir) {
     EXPECT_EQ(botones, (QStringList{"&Vista previa", "&Imprimir", "&Guardar PDF", "&Salir"}));
     for (const char* n : {"MskPresen", "MskDesde", "MskHasta"})
         EXPECT_EQ(v.C<CajaMascara>(n)->maxLength(), QString(n) == "MskPresen" ? 6 : 3) << n;
-    QTest::keyClick(v.C("MskPresen"), Qt::Key_Escape);
+    // Enter moves on like Tab; Escape closes.
+    QTest::keyClick(v.C("MskPresen"), Qt::Key_Return);
+    EXPECT_EQ(v.Frm.focusWidget(), v.C("MskDesde"));
+    QTest::keyClick(v.C("MskDesde"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(v.Frm.focusWidget(), v.C("MskHasta"));
+    QTest::keyClick(v.C("MskHasta"), Qt::Key_Escape);
     EXPECT_FALSE(v.Frm.isVisible());
 }
 
@@ -300,6 +305,7 @@ TEST(FrmTalonario, CancelarNoDejaArchivo) {
     fs::create_directories(carpeta);
     struct Progreso { bool visto = false, modal = false; QString etiqueta, boton; } pr;
     std::atomic<bool> enPrimera{false};
+    FrmTalonario* frm = nullptr;
     c.OtraVentana = [&](QWidget* w) {
         if (AtiendoGuardado(w, carpeta / "cancelado.pdf", g)) return;
         auto* p = qobject_cast<QProgressDialog*>(w);
@@ -312,11 +318,15 @@ TEST(FrmTalonario, CancelarNoDejaArchivo) {
         while (!(enPrimera && p->labelText() == "Cuota 1 de 120") && guarda.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         pr.etiqueta = p->labelText();
+        // The window does not close under its run.
+        frm->reject();
+        frm->close();
         auto* cancelar = p->findChild<QPushButton*>();
         pr.boton = cancelar ? cancelar->text() : QString();
         if (cancelar) QTest::mouseClick(cancelar, Qt::LeftButton);
     };
     Ventana v(PerfilLey::Ley4798());
+    frm = &v.Frm;
     std::atomic<int> hechas{0};
     v.Frm.AvisoObrero = [&](const tpx::Avance& a) {
         hechas = static_cast<int>(a.Hechas);
