@@ -338,7 +338,7 @@ void FrmTalonario::CmdGuardar_Click() {
         return;
     }
     QString carpeta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (carpeta.isEmpty()) carpeta = QDir::homePath();
+    if (carpeta.isEmpty() || !QDir(carpeta).exists()) carpeta = QDir::homePath();
     const QString nombre = QString::fromStdString(CorridaTalonario::NombreArchivoPlan(perfil_, p.Presentacion));
     QFileDialog dialogo(this, QStringLiteral("Guardar el talonario como PDF"), carpeta,
                         QStringLiteral("Documentos PDF (*.pdf)"));

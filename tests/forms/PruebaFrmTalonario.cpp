@@ -120,7 +120,11 @@ bool AtiendoGuardado(QWidget* w, const fs::path& archivo, Guardado& g) {
     g.Visto = true;
     g.Ofrecido = d->selectedFiles().value(0);
     g.Titulo = d->windowTitle();
-    d->selectFile(QString::fromStdString(archivo.string()));
+    // Typed into the name box, as the operator would (a visible dialog whose name box has the
+    // focus does not take selectFile).
+    const QString ruta = QString::fromStdString(archivo.string());
+    d->selectFile(ruta);
+    if (auto* nombre = d->findChild<QLineEdit*>("fileNameEdit")) nombre->setText(ruta);
     QMetaObject::invokeMethod(d, "accept");  // the dialog's own "Guardar"
     return true;
 }
@@ -267,7 +271,9 @@ TEST(FrmTalonario, GuardarPdfDeCientoVeinteCuotasSeLeeComoElCuponSuelto) {
     v.Pido(N(tpx::Demo::PresCientoVeinteCuotas), "", "", "CmdGuardar");
 
     EXPECT_TRUE(g.Visto);
-    EXPECT_EQ(g.Ofrecido, QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath("4798-100112.pdf"));
+    // In the documents folder, or the home folder when there is none.
+    const QDir documentos(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_EQ(g.Ofrecido, (documentos.exists() ? documentos : QDir::home()).filePath("4798-100112.pdf"));
     const auto pdf = e.Ruta() / "salida" / "talonario.pdf";
     ASSERT_EQ(c.Mensajes.size(), 1u);
     EXPECT_EQ(c.Mensajes[0].Texto.toStdString(),
