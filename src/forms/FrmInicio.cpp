@@ -9,6 +9,7 @@
 
 #include "forms/Vantor.h"
 #include "forms/FrmIndLey.h"
+#include "forms/FrmTalonario.h"
 #include "ley/PerfilLey.h"
 
 namespace tpx {
@@ -91,6 +92,14 @@ FrmInicio::FrmInicio(EntornoPrograma& entorno, QWidget* padre) : QMainWindow(pad
     // Ends the program at once, without asking.
     connect(mnuSalir_, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
 
+    QMenu* mnuTal = menuBar()->addMenu(QStringLiteral("&Talonarios"));
+    mnuTal->setObjectName(QStringLiteral("mnuTalonarios"));
+    for (const PerfilLey* perfil : PerfilLey::Leyes()) {
+        QAction* item = mnuTal->addAction(QString::fromStdString(perfil->TextoMenu()));
+        item->setObjectName(QStringLiteral("mnuTalonario%1").arg(perfil->NumeroLey));
+        connect(item, &QAction::triggered, this, [this, perfil] { AbroTalonario(*perfil); });
+    }
+
     // Inside size 6735 x 4335 twips below the menu bar, centred on the screen.
     resize(TwipsAPixeles(6735), TwipsAPixeles(4335) + menuBar()->sizeHint().height());
     if (const QScreen* pantalla = QGuiApplication::primaryScreen()) {
@@ -103,6 +112,11 @@ FrmInicio::FrmInicio(EntornoPrograma& entorno, QWidget* padre) : QMainWindow(pad
 void FrmInicio::AbroLey(const PerfilLey& perfil) {
     // Created afresh at every opening, so its load step runs every time; discarded when closed.
     FrmIndLey ventana(perfil, entorno_, this);
+    ventana.exec();
+}
+
+void FrmInicio::AbroTalonario(const PerfilLey& perfil) {
+    FrmTalonario ventana(perfil, entorno_, this);
     ventana.exec();
 }
 

@@ -9,7 +9,8 @@ struct EntornoPrograma;
 struct PerfilLey;
 
 // The main window: the law menu. Each law item opens that law's request window modally,
-// created afresh and discarded when closed.
+// created afresh and discarded when closed; the booklet menu does the same with each law's
+// booklet window.
 class FrmInicio : public QMainWindow {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
 
 private:
     void AbroLey(const PerfilLey& perfil);
+    void AbroTalonario(const PerfilLey& perfil);
 
     EntornoPrograma& entorno_;
     QAction* mnu4798_;
