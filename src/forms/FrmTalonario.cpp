@@ -469,6 +469,13 @@ void FrmTalonario::InformoResultado(Tarea tarea, const Salida& s) {
             MensajeAviso(QStringLiteral("La vista previa muestra %1 cuotas.").arg(r.Fila.Cuotas) + rechazos, true);
         return;
     }
+    if (r.Fila.Cuotas == 0) {
+        MensajeError((tarea == Tarea::ArchivoPdf
+                          ? QStringLiteral("No se guardó ningún talonario: ninguna cuota se pudo armar.")
+                          : QStringLiteral("No se imprimió ningún talonario: ninguna cuota se pudo armar.")) +
+                     rechazos);
+        return;
+    }
     QString texto = (tarea == Tarea::ArchivoPdf ? QStringLiteral("Talonario guardado: %1 cuotas en %2 hojas.")
                                                : QStringLiteral("Talonario impreso: %1 cuotas en %2 hojas."))
                         .arg(r.Fila.Cuotas)

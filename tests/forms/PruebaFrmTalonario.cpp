@@ -463,7 +463,9 @@ TEST(FrmTalonario, RangoRechazadoListaLasCuotas) {
     v.Pido(N(tpx::Demo::PresNoFinanciada), "", "", "CmdGuardar");
     EXPECT_TRUE(g.Visto);
     ASSERT_EQ(c.Mensajes.size(), 2u);
-    EXPECT_EQ(c.Mensajes[1].Texto, QString("La modalidad de pago de presentación no es financiado."));
+    EXPECT_EQ(c.Mensajes[1].Texto.toStdString(),
+              "No se guardó ningún talonario: ninguna cuota se pudo armar.\n\nCuotas no incluidas:\n"
+              "Cuotas 1 a 6: La modalidad de pago de presentación no es financiado.");
     EXPECT_EQ(c.Mensajes[1].Icono, QMessageBox::Critical);
     EXPECT_FALSE(fs::exists(e.Ruta() / "rechazado.pdf"));
     EXPECT_TRUE(v.C("CmdGuardar")->isEnabled());
