@@ -12,6 +12,8 @@
 //   Motor/lote/W                the same batch built in memory without drawing, W workers
 //   Codigos/pdf417              a coupon's PDF417 symbol encoded and its picture made
 //   Dibujo/N                    coupons already built, drawn into one PDF, N per sheet, one thread
+//   Plantilla/N                 the template's check (its sample coupons drawn and their codes read),
+//                               which every process does once before its first coupon
 //
 //   build/bench/BenchTalonario [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -37,6 +39,7 @@
 #include "codes/DatosPDF417.h"
 #include "codes/SimboloPDF417.h"
 #include "common/Error.h"
+#include "corrida/PlantillaVerificada.h"
 #include "db/BaseDatos.h"
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
@@ -44,6 +47,7 @@
 #include "lote/Lote.h"
 #include "report/EscritorPdfCupones.h"
 #include "report/PlantillaInforme.h"
+#include "report/VerificoPlantilla.h"
 
 namespace {
 
@@ -302,6 +306,14 @@ void BM_Dibujo(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * 300, benchmark::Counter::kIsRate);
 }
 
+void BM_Plantilla(benchmark::State& state) {
+    const tpx::PlantillaInforme plantilla(Programa() /
+                                          (state.range(0) == 3 ? "SI404Tpx-talon.json" : "SI404Tpx.json"));
+    const auto& muestras = tpx::CuponesDemo();
+    for (auto _ : state)
+        if (!tpx::VerificoPlantilla(plantilla, muestras).PrimeraFalla().empty()) state.SkipWithError("plantilla rechazada");
+}
+
 }  // namespace
 
 BENCHMARK(BM_ProcesoCupon)->Name("Proceso/cupon")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -312,6 +324,7 @@ BENCHMARK(BM_ProcesoLote)->Name("Proceso/lote")->Arg(1)->Arg(3)->Iterations(2)->
 BENCHMARK(BM_MotorLote)->Name("Motor/lote")->Arg(1)->Arg(2)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodigosPdf417)->Name("Codigos/pdf417")->MinTime(1.0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Dibujo)->Name("Dibujo")->Arg(1)->Arg(3)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plantilla)->Name("Plantilla")->Arg(1)->Arg(3)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
