@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PlantillaVerificada.h"
+#include "corrida/PlantillaVerificada.h"
 #include "report/EscritorPdfCupones.h"
 #include "report/PlantillaInforme.h"
 
