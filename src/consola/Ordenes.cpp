@@ -30,8 +30,7 @@ void AbroBase(EntornoPrograma& entorno) {
     try {
         entorno.BaseDatos = BaseDatos::Abrir(entorno.ArchivoBaseDatos());
     } catch (const ErrorApertura& e) {
-        throw ErrorTpx("Se produjo el error " + std::to_string(e.Numero()) + " al intentar abrir la Base de Datos.\n" +
-                       e.what());
+        throw ErrorTpx(MensajeAperturaBase(e.Numero()) + ".\n" + e.what());
     }
 }
 

@@ -7,10 +7,16 @@
 #include "corrida/Entorno.h"
 #include "corrida/PlantillaVerificada.h"
 #include "coupon/Cupon.h"
+#include "db/BaseDatos.h"
 #include "report/DibujoCupon.h"
 #include "report/PlantillaInforme.h"
 
 namespace tpx {
+
+std::string MensajeAperturaBase(int numeroError) {
+    if (numeroError == ErroresApertura::Clave) return "Error en la Clave de acceso al base de datos";
+    return "Se produjo el error " + std::to_string(numeroError) + " al intentar abrir la Base de Datos";
+}
 
 Rechazo CorridaCupon::Verifico(const PedidoCupon& p) const {
     const Rechazo r = ValidoEntrada(p.Presentacion, p.Cuota);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "ley/Solicitud.h"
 
@@ -21,6 +22,8 @@ inline constexpr const char* CodigoSistemaTpx = "TPX";
 inline constexpr const char* MensajeRutaIncorrecta =
     "La Ruta Especificada NO ES CORRECTA, Ingrese y haga click en el Botón VINCULAR";
 inline constexpr const char* MensajeFallaCodificacion = "Falla";
+// The fixed text of a local database the engine refused to open: the key's, or the error's number.
+std::string MensajeAperturaBase(int numeroError);
 
 // Which copies: the print's two labelled copies ("P/T.P.X.", "P/Contribuyente") or the
 // preview's one copy (label " ").

@@ -21,10 +21,12 @@ namespace {
 class DestinoPdf : public DestinoCupones {
 public:
     DestinoPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla, int* hojas,
-               std::string* falla)
-        : escritor_(archivo, plantilla), hojas_(hojas), falla_(falla) {}
+               std::string* falla, VerificacionAparte* verificacion)
+        : escritor_(archivo, plantilla), hojas_(hojas), falla_(falla), verificacion_(verificacion) {}
     void Agrego(const DatosInforme& copia) override { Anoto([&] { escritor_.Agrego(copia); }); }
     std::filesystem::path Termino() override {
+        // The file takes its name only once the template is known to print codes that scan.
+        if (verificacion_) Anoto([&] { verificacion_->Espero(); });
         Anoto([&] { escritor_.Termino(); });
         if (hojas_) *hojas_ = escritor_.Hojas();
         return escritor_.Destino();
@@ -43,16 +45,18 @@ private:
     EscritorPdfCupones escritor_;
     int* hojas_;
     std::string* falla_;
+    VerificacionAparte* verificacion_;
 };
 
 // The booklet's one file.
 class FabricaUnArchivo : public FabricaDestinos {
 public:
-    FabricaUnArchivo(std::filesystem::path archivo, const PlantillaInforme& plantilla)
-        : archivo_(std::move(archivo)), plantilla_(plantilla) {}
+    FabricaUnArchivo(std::filesystem::path archivo, const PlantillaInforme& plantilla,
+                     VerificacionAparte& verificacion)
+        : archivo_(std::move(archivo)), plantilla_(plantilla), verificacion_(verificacion) {}
     std::optional<std::filesystem::path> Completo(std::int64_t) override { return std::nullopt; }
     std::unique_ptr<DestinoCupones> Abro(std::int64_t) override {
-        return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas, &Falla);
+        return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas, &Falla, &verificacion_);
     }
     int Hojas = 0;
     std::string Falla;  // why the file could not be written
@@ -60,6 +64,7 @@ public:
 private:
     std::filesystem::path archivo_;
     const PlantillaInforme& plantilla_;
+    VerificacionAparte& verificacion_;
 };
 
 // A batch's files, one per plan in the folder; a plan whose file is there was done by an
@@ -75,7 +80,7 @@ public:
         return std::nullopt;
     }
     std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) override {
-        return std::make_unique<DestinoPdf>(Archivo(presentacion), plantilla_, nullptr, nullptr);
+        return std::make_unique<DestinoPdf>(Archivo(presentacion), plantilla_, nullptr, nullptr, nullptr);
     }
 
 private:
@@ -128,12 +133,17 @@ std::string CorridaTalonario::NombreArchivoPlan(const PerfilLey& perfil, std::in
     return std::to_string(perfil.NumeroLey) + "-" + std::to_string(presentacion) + ".pdf";
 }
 
-PlantillaInforme CorridaTalonario::Plantilla(int porHoja) const {
+PlantillaInforme CorridaTalonario::CargoPlantilla(int porHoja) const {
     const std::string nombre = NombrePlantilla(porHoja);
     PlantillaInforme plantilla(entorno_.ArchivoPlantilla(nombre));
     if (plantilla.PorHoja() != porHoja)
         throw ErrorTpx("La plantilla " + nombre + " pone " + std::to_string(plantilla.PorHoja()) +
                        " cupones por hoja, y se pidieron " + std::to_string(porHoja) + ".");
+    return plantilla;
+}
+
+PlantillaInforme CorridaTalonario::Plantilla(int porHoja) const {
+    PlantillaInforme plantilla = CargoPlantilla(porHoja);
     ExijoPlantillaVerificada(plantilla);  // a code that would not scan never prints
     return plantilla;
 }
@@ -176,10 +186,11 @@ ResultadoTalonario CorridaTalonario::Armo(const PedidoTalonario& p, FabricaDesti
 
 ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const std::filesystem::path& archivo,
                                                const SeguimientoCorrida& seguimiento) const {
-    const PlantillaInforme plantilla = Plantilla(p.PorHoja);
+    const PlantillaInforme plantilla = CargoPlantilla(p.PorHoja);
     // The destination is looked at before anything is built.
     { ArchivoNuevo prueba(archivo); }
-    FabricaUnArchivo fabrica(archivo, plantilla);
+    VerificacionAparte verificacion(plantilla);
+    FabricaUnArchivo fabrica(archivo, plantilla, verificacion);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
@@ -187,9 +198,10 @@ ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const s
 }
 
 ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const SeguimientoCorrida& seguimiento) const {
-    const PlantillaInforme plantilla = Plantilla(p.PorHoja);
+    const PlantillaInforme plantilla = CargoPlantilla(p.PorHoja);
     const bool aImpresora = entorno_.CarpetaImpresion.empty();
     if (aImpresora) ImpresoraPredeterminada();
+    VerificacionAparte verificacion(plantilla);
     // The job is sent from a whole file: in the print folder, or a private temporary one.
     std::filesystem::path archivo;
     std::optional<CarpetaPasajera> temporal;
@@ -199,7 +211,7 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
     } else {
         archivo = entorno_.ProximoArchivoImpresion();
     }
-    FabricaUnArchivo fabrica(archivo, plantilla);
+    FabricaUnArchivo fabrica(archivo, plantilla, verificacion);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
@@ -213,9 +225,12 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
 
 ResultadoTalonario CorridaTalonario::Cupones(const PedidoTalonario& p, std::vector<DatosInforme>& cupones,
                                              const SeguimientoCorrida& seguimiento) const {
-    Plantilla(p.PorHoja);  // what is previewed must be printable
+    const PlantillaInforme plantilla = CargoPlantilla(p.PorHoja);
+    VerificacionAparte verificacion(plantilla);  // what is previewed must be printable
     FabricaMemoria fabrica(cupones);
-    return Armo(p, fabrica, seguimiento);
+    ResultadoTalonario r = Armo(p, fabrica, seguimiento);
+    verificacion.Espero();
+    return r;
 }
 
 ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorrida& seguimiento) const {

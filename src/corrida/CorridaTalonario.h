@@ -86,6 +86,7 @@ public:
     static std::string NombreArchivoPlan(const PerfilLey& perfil, std::int64_t presentacion);
 
 private:
+    PlantillaInforme CargoPlantilla(int porHoja) const;
     ResultadoTalonario Armo(const PedidoTalonario& p, FabricaDestinos& fabrica,
                             const SeguimientoCorrida& seguimiento) const;
     const EntornoPrograma& entorno_;

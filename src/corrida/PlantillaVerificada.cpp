@@ -102,4 +102,15 @@ void ExijoPlantillaVerificada(const PlantillaInforme& plantilla) {
         throw ErrorTpx("La plantilla " + plantilla.Archivo().string() + " no sirve para imprimir: " + falla + ".");
 }
 
+VerificacionAparte::VerificacionAparte(const PlantillaInforme& plantilla)
+    : veredicto_(std::async(std::launch::async, [&plantilla] { ExijoPlantillaVerificada(plantilla); })) {}
+
+VerificacionAparte::~VerificacionAparte() {
+    if (veredicto_.valid()) veredicto_.wait();
+}
+
+void VerificacionAparte::Espero() {
+    if (veredicto_.valid()) veredicto_.get();
+}
+
 }  // namespace tpx

@@ -2,6 +2,7 @@
 // The template check before anything prints, and the command that runs it on its own
 // ("tpx plantilla verificar [ARCHIVO]").
 #include <filesystem>
+#include <future>
 #include <vector>
 
 #include "report/PlantillaInforme.h"
@@ -27,5 +28,21 @@ VerificacionPlantilla VerificoArchivoPlantilla(const std::filesystem::path& arch
 // machine sharing the folder), and the program's folder may be read-only. A template that fails
 // stops the run with ErrorTpx naming the file, the element and the fault.
 void ExijoPlantillaVerificada(const PlantillaInforme& plantilla);
+
+// The same check on a thread of its own while the caller builds coupons with the template: a
+// booklet is built meanwhile on the other core. What was built leaves the program (file named,
+// job sent, preview shown) only after `Espero`, which rethrows the check's failure. The template
+// must outlive the object; its destructor waits for the check.
+class VerificacionAparte {
+public:
+    explicit VerificacionAparte(const PlantillaInforme& plantilla);
+    ~VerificacionAparte();
+    VerificacionAparte(const VerificacionAparte&) = delete;
+    VerificacionAparte& operator=(const VerificacionAparte&) = delete;
+    void Espero();
+
+private:
+    std::future<void> veredicto_;
+};
 
 }  // namespace tpx

@@ -17,10 +17,7 @@ bool AbroBaseDatos(EntornoPrograma& entorno) {
         entorno.BaseDatos = BaseDatos::Abrir(entorno.ArchivoBaseDatos());
         return true;
     } catch (const ErrorApertura& e) {
-        const QString texto = e.Numero() == ErroresApertura::Clave
-                                  ? QStringLiteral("Error en la Clave de acceso al base de datos")
-                                  : QStringLiteral("Se produjo el error %1 al intentar abrir la Base de Datos")
-                                        .arg(e.Numero());
+        const QString texto = QString::fromStdString(MensajeAperturaBase(e.Numero()));
         // The fixed text is the box's text; the file, the cause and what to do go below it, or
         // the operator would have a number and nothing to act on.
         PunteroNormal puntero;

@@ -104,9 +104,10 @@ TEST(LineaComandos, ElProcesoRehusaSinHacerNada) {
     s = prueba::EjecutoTpx({"--help"});
     EXPECT_EQ(s.Codigo, 0);
     EXPECT_EQ(s.Estandar.rfind("Uso:\n", 0), 0u);
-    for (const char* orden : {"tpx cupon", "tpx vincular", "tpx base crear", "tpx demo", "tpx plantilla verificar"})
+    for (const char* orden : {"tpx cupon", "tpx vincular", "tpx base crear", "tpx demo", "tpx plantilla verificar",
+                              "tpx talonario", "tpx lote"})
         EXPECT_NE(s.Estandar.find(orden), std::string::npos) << orden;
-    EXPECT_NE(s.Estandar.find("0 hecho, 1 error en la línea de órdenes, 2 pedido rechazado, 3 otra falla"),
+    EXPECT_NE(s.Estandar.find("Códigos de salida: 0 hecho, 1 error en la línea de órdenes, 2 pedido rechazado"),
               std::string::npos);
     s = prueba::EjecutoTpx({"cupon", "--ayuda"});
     EXPECT_EQ(s.Codigo, 0);

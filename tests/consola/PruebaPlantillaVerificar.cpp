@@ -139,4 +139,30 @@ TEST_F(PlantillaPorLineaDeComandos, CuponSeNiegaAImprimirConUnaPlantillaQueNoSir
     EXPECT_TRUE(std::filesystem::exists(pdf));
 }
 
+// A booklet is built while its template is checked on the other core: with a template that
+// fails, the booklet's file never takes its name and no job goes to the print folder.
+TEST_F(PlantillaPorLineaDeComandos, TalonarioSeNiegaConUnaPlantillaQueNoSirve) {
+    std::ofstream(Plantilla(), std::ios::trunc) << ConAgregado(
+        R"({"tipo": "linea", "x1": 54.5, "y1": 206, "x2": 54.5, "y2": 216, "grosor": 0.3})");
+    prueba::CarpetaTemporal tmp;
+    const auto pdf = tmp.Ruta() / "talonario.pdf";
+    const auto impresos = tmp.Ruta() / "impresos";
+    for (const std::vector<std::string>& salida :
+         {std::vector<std::string>{"--pdf", pdf.string()},
+          std::vector<std::string>{"--imprimir", "--imprimir-en", impresos.string()}}) {
+        std::vector<std::string> args{"talonario", "--carpeta", Carpeta(), "--ley", "4798", "--presentacion",
+                                      std::to_string(tpx::Demo::PresFinanciada), "--por-hoja", "1"};
+        args.insert(args.end(), salida.begin(), salida.end());
+        const auto s = prueba::EjecutoTpx(args);
+        EXPECT_EQ(s.Codigo, 3) << s.Errores;
+        EXPECT_NE(s.Errores.find("La plantilla " + Plantilla().string() + " no sirve para imprimir"), std::string::npos)
+            << s.Errores;
+    }
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    std::error_code ec;
+    EXPECT_TRUE(!std::filesystem::exists(impresos) || std::filesystem::is_empty(impresos));
+    for (const auto& a : std::filesystem::directory_iterator(tmp.Ruta(), ec))
+        EXPECT_EQ(a.path(), impresos) << "quedó " << a.path();
+}
+
 }  // namespace
