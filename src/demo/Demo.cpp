@@ -478,15 +478,17 @@ void GeneroDemo(const std::filesystem::path& carpeta) {
 }
 
 void GeneroMoratoriaGrande(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil, int presentaciones,
-                           int cuotasPorPlan, int filasDetallePorPlan) {
-    if (presentaciones < 0 || cuotasPorPlan < 1 || cuotasPorPlan > 999 || filasDetallePorPlan < 1)
+                           int cuotasPorPlan, int filasDetallePorPlan, int cuotasPlanLargo) {
+    if (presentaciones < 0 || cuotasPorPlan < 1 || cuotasPorPlan > 999 || filasDetallePorPlan < 1 ||
+        cuotasPlanLargo < 0 || cuotasPlanLargo > 999)
         throw ErrorTpx("Parámetros no válidos para generar la moratoria grande.");
     Tablas t(carpetaDatos, perfil);
     Azar azar(static_cast<std::uint64_t>(perfil.NumeroLey) * 10);
     Plan p;
-    for (int n = 1; n <= presentaciones; ++n) {
+    const int ultima = presentaciones + (cuotasPlanLargo > 0 ? 1 : 0);
+    for (int n = 1; n <= ultima; ++n) {
         p.Presentacion = n;
-        p.Cuotas = cuotasPorPlan;
+        p.Cuotas = n > presentaciones ? cuotasPlanLargo : cuotasPorPlan;
         p.Cuit = 20000000000 + n;
         p.CtaCte = 10000000 + n;
         p.Nombre = n % 10 == 0 ? "MUÑOZ JOSÉ MARÍA" : "CONTRIBUYENTE " + std::to_string(n);

@@ -15,9 +15,11 @@ void GeneroDemo(const std::filesystem::path& carpeta);
 // A big moratorium data folder for benchmarks: the six tables of the law `perfil` in
 // `carpetaDatos`, plans 1..presentaciones (all financed) with `cuotasPorPlan` installments and
 // `filasDetallePorPlan` detail rows each. Rows are streamed, nothing is kept in memory. The
-// installment items table holds only the first installment's items of each plan.
+// installment items table holds only the first installment's items of each plan. With
+// `cuotasPlanLargo`, one more plan (presentaciones + 1) with that many installments follows the
+// others, which stay byte for byte as without it (a booklet's plan in full-size data).
 void GeneroMoratoriaGrande(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil, int presentaciones,
-                           int cuotasPorPlan, int filasDetallePorPlan);
+                           int cuotasPorPlan, int filasDetallePorPlan, int cuotasPlanLargo = 0);
 
 // Well-known presentations of the demo data; the same numbers in both laws (amounts differ).
 // All are financed plans (nCodPago 2) unless said otherwise.

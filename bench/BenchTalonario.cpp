@@ -1,0 +1,346 @@
+// Booklets and batches at full size, side by side in one run: law 4798's moratorium of 250k plans
+// of 12 installments (3M installments, 1M detail rows) and one plan of 120 installments after
+// them, written once by the program's generator into a folder under the temporary directory
+// (removed at the end), with a local database linked to it and both templates.
+//
+// Whole processes of the built `tpx`, each one a cold start (new process, its indexes built
+// again; the files in the system's cache), wall time and the child's peak memory:
+//   Proceso/cupon               `tpx cupon --pdf` of a random installment
+//   Proceso/talonario/N         `tpx talonario --pdf` of the 120-installment plan, both copies, N per sheet
+//   Proceso/lote/N              `tpx lote` over 2024 for plans 1-960 (3,120 installments), N per sheet
+// and, in this process, where a batch's time goes:
+//   Motor/lote/W                the same batch built in memory without drawing, W workers
+//   Codigos/pdf417              a coupon's PDF417 symbol encoded and its picture made
+//   Dibujo/N                    coupons already built, drawn into one PDF, N per sheet, one thread
+//   Plantilla/N                 the template's check (its sample coupons drawn and their codes read),
+//                               which every process does once before its first coupon
+//
+//   build/bench/BenchTalonario [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codes/DatosPDF417.h"
+#include "codes/SimboloPDF417.h"
+#include "common/Error.h"
+#include "corrida/PlantillaVerificada.h"
+#include "db/BaseDatos.h"
+#include "demo/Demo.h"
+#include "ley/PerfilLey.h"
+#include "ley/Solicitud.h"
+#include "lote/Lote.h"
+#include "report/EscritorPdfCupones.h"
+#include "report/PlantillaInforme.h"
+#include "report/VerificoPlantilla.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Presentaciones = 250000;
+constexpr int CuotasPorPlan = 12;
+constexpr int FilasPorPresentacion = 4;
+constexpr int CuotasPlanLargo = 120;
+constexpr std::int64_t PlanLargo = Presentaciones + 1;
+// The batch: installments due in 2024 of plans 1..960 (each plan's first falls due in one of 24
+// months from January 2024): 3,120 installments over 480 plans, 1 to 12 each.
+const char* const VencenDesde = "2024-01-01";
+const char* const VencenHasta = "2024-12-31";
+const char* const PlanesLote = "1-960";
+
+class Carpeta {
+public:
+    Carpeta() {
+        ruta_ = fs::temp_directory_path() / ("tpx-bench-talonario-" + std::to_string(::getpid()));
+        fs::create_directories(ruta_);
+    }
+    ~Carpeta() { Borro(); }
+    void Borro() {
+        std::error_code ec;
+        fs::remove_all(ruta_, ec);
+    }
+    const fs::path& Ruta() const { return ruta_; }
+
+private:
+    fs::path ruta_;
+};
+
+Carpeta& Temporal() {
+    static Carpeta c;
+    return c;
+}
+
+fs::path Programa() { return Temporal().Ruta() / "programa"; }
+
+// The program folder: law 4798's full-size tables linked in its local database, and the
+// templates. Written once; the base stays open for the in-process measurements.
+tpx::BaseDatos& BaseLey() {
+    static std::unique_ptr<tpx::BaseDatos> base;
+    if (base) return *base;
+    const fs::path sistema = Programa() / "Ley4798";
+    const tpx::PerfilLey& perfil = tpx::PerfilLey::Ley4798();
+    tpx::GeneroMoratoriaGrande(sistema / "Datos", perfil, Presentaciones, CuotasPorPlan, FilasPorPresentacion,
+                               CuotasPlanLargo);
+    for (const char* plantilla : {"SI404Tpx.json", "SI404Tpx-talon.json"})
+        fs::copy_file(fs::path(TPX_FUENTES) / "plantillas" / plantilla, Programa() / plantilla);
+    const fs::path archivo = Programa() / "Marbeq.db";
+    tpx::BaseDatos::Crear(archivo);
+    base = tpx::BaseDatos::Abrir(archivo);
+    std::string ruta, texto = sistema.string();
+    tpx::CargoCamino(*base, perfil, ruta);
+    if (!tpx::VinculoCarpeta(*base, perfil, texto, ruta))
+        throw tpx::ErrorTpx("No se pudieron vincular las tablas de " + sistema.string() + ".");
+    return *base;
+}
+
+struct Medida {
+    double Segundos = 0;
+    double MemoriaMB = 0;    // the child's peak resident set
+    double CpuSegundos = 0;  // user + system
+    int Codigo = -1;
+    std::string Estandar;
+};
+
+// `tpx <orden> --carpeta <programa> args...` as a new process.
+Medida CorroTpx(const std::string& orden, const std::vector<std::string>& argumentos) {
+    BaseLey();
+    const fs::path out = Temporal().Ruta() / "salida.txt";
+    const auto inicio = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int nulo = open("/dev/null", O_WRONLY);
+        dup2(fo, 1);
+        dup2(nulo, 2);
+        std::vector<std::string> args{TPX_BINARIO, orden, "--carpeta", Programa().string()};
+        args.insert(args.end(), argumentos.begin(), argumentos.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int estado = 0;
+    struct rusage ru {};
+    wait4(pid, &estado, 0, &ru);
+    Medida m;
+    m.Segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+    m.MemoriaMB = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    m.CpuSegundos = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    m.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    FILE* f = std::fopen(out.c_str(), "r");
+    char linea[512];
+    while (f && std::fgets(linea, sizeof linea, f)) m.Estandar += linea;
+    if (f) std::fclose(f);
+    return m;
+}
+
+// Runs the process once per iteration, its wall time as the iteration's time.
+template <typename F>
+void Procesos(benchmark::State& state, F&& uno, double cuponesPorCorrida) {
+    double memoria = 0, cpu = 0, segundos = 0;
+    for (auto _ : state) {
+        const Medida m = uno();
+        if (m.Codigo != 0) {
+            state.SkipWithError(("tpx salió con " + std::to_string(m.Codigo) + ": " + m.Estandar).c_str());
+            return;
+        }
+        state.SetIterationTime(m.Segundos);
+        memoria = std::max(memoria, m.MemoriaMB);
+        cpu += m.CpuSegundos;
+        segundos += m.Segundos;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["memoria_max_MB"] = memoria;
+    state.counters["cpu_s"] = cpu / n;
+    state.counters["cupones_por_s"] = cuponesPorCorrida * n / segundos;
+}
+
+void BM_ProcesoCupon(benchmark::State& state) {
+    std::mt19937 azar(7);
+    const fs::path pdf = Temporal().Ruta() / "cupon.pdf";
+    Procesos(state, [&] {
+        const auto p = std::uniform_int_distribution<int>(1, Presentaciones)(azar);
+        const auto c = std::uniform_int_distribution<int>(1, CuotasPorPlan)(azar);
+        return CorroTpx("cupon", {"--ley", "4798", "--presentacion", std::to_string(p), "--cuota", std::to_string(c),
+                                  "--pdf", pdf.string()});
+    }, 1);
+}
+
+void BM_ProcesoTalonario(benchmark::State& state) {
+    const std::string porHoja = std::to_string(state.range(0));
+    const fs::path pdf = Temporal().Ruta() / ("talonario-" + porHoja + ".pdf");
+    Procesos(state, [&] {
+        Medida m = CorroTpx("talonario", {"--ley", "4798", "--presentacion", std::to_string(PlanLargo), "--por-hoja",
+                                          porHoja, "--pdf", pdf.string()});
+        if (m.Estandar.find(std::to_string(CuotasPlanLargo) + " cuotas") == std::string::npos) m.Codigo = -2;
+        return m;
+    }, CuotasPlanLargo);
+    state.counters["MB_pdf"] = static_cast<double>(fs::file_size(pdf)) / (1 << 20);
+}
+
+void BM_ProcesoLote(benchmark::State& state) {
+    const std::string porHoja = std::to_string(state.range(0));
+    long long cupones = 0;
+    int corrida = 0;
+    Procesos(state, [&] {
+        const fs::path salida = Temporal().Ruta() / ("lote-" + porHoja + "-" + std::to_string(++corrida));
+        Medida m = CorroTpx("lote", {"--ley", "4798", "--vencen-desde", VencenDesde, "--vencen-hasta", VencenHasta,
+                                     "--presentaciones", PlanesLote, "--por-hoja", porHoja, "--salida", salida.string()});
+        // "480 planes, 3120 cuotas en 480 archivos; ..."
+        const auto coma = m.Estandar.find(", ");
+        cupones = coma == std::string::npos ? 0 : std::stoll(m.Estandar.substr(coma + 2));
+        std::error_code ec;
+        fs::remove_all(salida, ec);
+        return m;
+    }, 3120);
+    if (cupones != 3120) state.SkipWithError(("el lote armó " + std::to_string(cupones) + " cuotas").c_str());
+}
+
+// Counts the copies and drops them, or keeps them for the drawing measurement.
+class FabricaQueCuenta : public tpx::FabricaDestinos {
+public:
+    struct Destino : tpx::DestinoCupones {
+        FabricaQueCuenta& f;
+        explicit Destino(FabricaQueCuenta& fa) : f(fa) {}
+        void Agrego(const tpx::DatosInforme& d) override {
+            benchmark::DoNotOptimize(d.Ranuras);
+            if (f.guardo > 0 && f.copias.load() < f.guardo) {
+                std::lock_guard<std::mutex> l(f.m);
+                f.guardados.push_back(d);
+            }
+            ++f.copias;
+        }
+        fs::path Termino() override { return {}; }
+    };
+    std::optional<fs::path> Completo(std::int64_t) override { return std::nullopt; }
+    std::unique_ptr<tpx::DestinoCupones> Abro(std::int64_t) override { return std::make_unique<Destino>(*this); }
+    std::atomic<long long> copias{0};
+    long long guardo = 0;
+    std::mutex m;
+    std::vector<tpx::DatosInforme> guardados;
+};
+
+const std::vector<tpx::PlanDelLote>& PlanesDelLote() {
+    static const std::vector<tpx::PlanDelLote> planes =
+        tpx::PlanesConVencimiento(BaseLey(), tpx::PerfilLey::Ley4798(), {2024, 1, 1}, {2024, 12, 31}, 1, 960);
+    return planes;
+}
+
+tpx::OpcionesLote Opciones(int obreros) {
+    tpx::OpcionesLote o;
+    o.Obreros = obreros;
+    return o;
+}
+
+void BM_MotorLote(benchmark::State& state) {
+    const auto& planes = PlanesDelLote();
+    long long cupones = 0;
+    for (auto _ : state) {
+        FabricaQueCuenta fabrica;
+        const auto r = tpx::CorroLote(BaseLey(), tpx::PerfilLey::Ley4798(), planes, fabrica,
+                                      Opciones(static_cast<int>(state.range(0))));
+        if (!r.Rechazadas.empty()) state.SkipWithError(("cuota rechazada: " + r.Rechazadas.front().Motivo).c_str());
+        cupones += fabrica.copias.load() / 2;
+    }
+    state.counters["cupones_por_s"] = benchmark::Counter(static_cast<double>(cupones), benchmark::Counter::kIsRate);
+}
+
+void BM_CodigosPdf417(benchmark::State& state) {
+    tpx::EntradaPDF417 e;
+    e.CuitDigitos = "20123456789";
+    e.Vencimiento = {2024, 7, 10};
+    e.Presentacion = 123456;
+    e.ApyNom = tpx::Valor(std::string("MUÑOZ JOSÉ MARÍA"));
+    e.InteresAplicado = 26.78;
+    int n = 0;
+    for (auto _ : state) {
+        e.Cuota = n % 12 + 1;
+        for (int i = 0; i < 11; ++i) e.Rubros[i] = 100.0 + n + i;
+        e.TotalPagarDoble = 1365.59 + n;
+        ++n;
+        tpx::SimboloPDF417 simbolo;
+        if (!simbolo.CodificoPDF417(tpx::ComponerDatosPDF417(e))) state.SkipWithError("no se codificó");
+        benchmark::DoNotOptimize(simbolo.DibujoImagenPDF417());
+    }
+    state.counters["cupones_por_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+
+// 600 copies built by the engine (300 installments), drawn into one PDF, finished.
+void BM_Dibujo(benchmark::State& state) {
+    static std::vector<tpx::DatosInforme> copias;
+    if (copias.empty()) {
+        FabricaQueCuenta fabrica;
+        fabrica.guardo = 600;
+        tpx::CorroLote(BaseLey(), tpx::PerfilLey::Ley4798(), PlanesDelLote(), fabrica, Opciones(1));
+        copias = std::move(fabrica.guardados);
+        copias.resize(600);
+    }
+    const tpx::PlantillaInforme plantilla(Programa() /
+                                          (state.range(0) == 3 ? "SI404Tpx-talon.json" : "SI404Tpx.json"));
+    const fs::path pdf = Temporal().Ruta() / "dibujo.pdf";
+    for (auto _ : state) {
+        tpx::EscritorPdfCupones escritor(pdf, plantilla);
+        for (const auto& c : copias) escritor.Agrego(c);
+        escritor.Termino();
+    }
+    state.counters["cupones_por_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 300, benchmark::Counter::kIsRate);
+}
+
+void BM_Plantilla(benchmark::State& state) {
+    const tpx::PlantillaInforme plantilla(Programa() /
+                                          (state.range(0) == 3 ? "SI404Tpx-talon.json" : "SI404Tpx.json"));
+    const auto& muestras = tpx::CuponesDemo();
+    for (auto _ : state)
+        if (!tpx::VerificoPlantilla(plantilla, muestras).PrimeraFalla().empty()) state.SkipWithError("plantilla rechazada");
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProcesoCupon)->Name("Proceso/cupon")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcesoTalonario)->Name("Proceso/talonario")->Arg(1)->Arg(3)->Iterations(3)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcesoLote)->Name("Proceso/lote")->Arg(1)->Arg(3)->Iterations(2)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MotorLote)->Name("Motor/lote")->Arg(1)->Arg(2)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodigosPdf417)->Name("Codigos/pdf417")->MinTime(1.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Dibujo)->Name("Dibujo")->Arg(1)->Arg(3)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plantilla)->Name("Plantilla")->Arg(1)->Arg(3)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);  // fonts, for the drawing measurement
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    int salida = 0;
+    try {
+        std::fprintf(stderr, "Generando la moratoria de tamaño completo...\n");
+        BaseLey();
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        salida = 1;
+    }
+    benchmark::Shutdown();
+    Temporal().Borro();
+    return salida;
+}
