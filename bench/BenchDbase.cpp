@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "demo/Demo.h"
 #include "common/Error.h"
 #include "common/Valor.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
 #include "db/EscritorDbf.h"
 #include "db/ModuloDbase.h"
-#include "ley/TablasLey.h"
+#include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
+#include "ley/TablasLey.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/Demo.h"
 #include "common/Error.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "lote/Lote.h"

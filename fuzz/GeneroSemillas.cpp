@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "demo/Demo.h"
-#include "common/Error.h"
-#include "ley/PerfilLey.h"
 #include "RecortoDemo.h"
+#include "common/Error.h"
+#include "demo/Demo.h"
+#include "ley/PerfilLey.h"
 
 namespace fs = std::filesystem;
 

@@ -22,10 +22,10 @@
 
 #include "ArchivoEntrada.h"
 #include "RecortoDemo.h"
-#include "demo/Demo.h"
 #include "common/Error.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 

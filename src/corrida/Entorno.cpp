@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/Error.h"
 #include "common/ArchivoNuevo.h"
+#include "common/Error.h"
 #include "db/BaseDatos.h"
 
 namespace tpx {

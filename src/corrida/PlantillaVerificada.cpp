@@ -6,12 +6,12 @@
 #include <mutex>
 #include <optional>
 
-#include "demo/Demo.h"
 #include "common/CarpetaPasajera.h"
 #include "common/CodigoPagina.h"
 #include "common/Error.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 

@@ -7,8 +7,8 @@
 #include "codes/SimboloPDF417.h"
 #include "common/Moneda.h"
 #include "common/Valor.h"
-#include "db/BaseDatos.h"
 #include "coupon/DatosInforme.h"
+#include "db/BaseDatos.h"
 
 namespace tpx {
 

@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <exception>
 
-#include "forms/Vantor.h"
 #include "corrida/CorridaCupon.h"
 #include "corrida/Entorno.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmUbicacion.h"
+#include "forms/Vantor.h"
 #include "forms/VistaPrevia.h"
 #include "report/DibujoCupon.h"
 #include "report/PlantillaInforme.h"

@@ -7,9 +7,9 @@
 #include <QPainterPath>
 #include <QScreen>
 
-#include "forms/Vantor.h"
 #include "forms/FrmIndLey.h"
 #include "forms/FrmTalonario.h"
+#include "forms/Vantor.h"
 #include "ley/PerfilLey.h"
 
 namespace tpx {

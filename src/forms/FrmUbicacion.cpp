@@ -8,8 +8,8 @@
 #include <QStorageInfo>
 #include <QStyle>
 
-#include "forms/Vantor.h"
 #include "db/BaseDatos.h"
+#include "forms/Vantor.h"
 
 namespace tpx {
 

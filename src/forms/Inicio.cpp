@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
-#include "forms/Vantor.h"
 #include "corrida/CorridaCupon.h"
 #include "corrida/Entorno.h"
 #include "db/BaseDatos.h"
 #include "forms/FrmInicio.h"
+#include "forms/Vantor.h"
 
 namespace tpx {
 

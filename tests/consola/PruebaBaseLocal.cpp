@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/ModUtiles.h"
-#include "demo/Demo.h"
 #include "db/BaseDatos.h"
-#include "db/TablasVinculadas.h"
 #include "db/BasesDanadas.h"
+#include "db/TablasVinculadas.h"
+#include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "soporte/Soporte.h"
 

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "demo/Demo.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 #include "soporte/Soporte.h"
 
 namespace {

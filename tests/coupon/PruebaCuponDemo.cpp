@@ -10,8 +10,8 @@
 #include <future>
 #include <regex>
 
-#include "demo/Demo.h"
 #include "common/CodigoPagina.h"
+#include "demo/Demo.h"
 #include "soporte/Soporte.h"
 
 namespace {

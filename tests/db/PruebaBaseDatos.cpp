@@ -7,8 +7,8 @@
 
 #include "common/ModUtiles.h"
 #include "common/Nombres.h"
-#include "db/BasesDanadas.h"
 #include "db/BaseDatos.h"
+#include "db/BasesDanadas.h"
 #include "db/EscritorDbf.h"
 #include "db/TablasVinculadas.h"
 #include "soporte/Soporte.h"

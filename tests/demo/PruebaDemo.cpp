@@ -12,9 +12,9 @@
 #include <map>
 #include <set>
 
-#include "demo/Demo.h"
 #include "common/Error.h"
 #include "db/EscritorDbf.h"
+#include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "soporte/Soporte.h"
 

@@ -18,12 +18,12 @@
 
 #include <functional>
 
-#include "forms/Vantor.h"
 #include "demo/Demo.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
 #include "forms/FrmUbicacion.h"
 #include "forms/SoporteVentanas.h"
+#include "forms/Vantor.h"
 
 using tpx::CajaMascara;
 using tpx::FrmUbicacion;

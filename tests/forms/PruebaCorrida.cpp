@@ -12,13 +12,13 @@
 #include <fstream>
 #include <functional>
 
-#include "demo/Demo.h"
-#include "forms/Vantor.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
 #include "forms/SoporteVentanas.h"
+#include "forms/Vantor.h"
 #include "soporte/CupsPrivado.h"
 
 using namespace tpx;

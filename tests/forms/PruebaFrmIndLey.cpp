@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/Demo.h"
-#include "forms/Vantor.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
 #include "forms/FrmUbicacion.h"
 #include "forms/SoporteVentanas.h"
+#include "forms/Vantor.h"
 
 using prueba::Contestador;
 using prueba::EntornoVentanas;

@@ -15,15 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/Demo.h"
-#include "forms/FrmInicio.h"
-#include "forms/Inicio.h"
 #include "corrida/Entorno.h"
-#include "forms/Vantor.h"
 #include "db/BaseDatos.h"
 #include "db/BasesDanadas.h"
+#include "demo/Demo.h"
+#include "forms/FrmInicio.h"
 #include "forms/FrmUbicacion.h"
+#include "forms/Inicio.h"
 #include "forms/SoporteVentanas.h"
+#include "forms/Vantor.h"
 
 using prueba::Contestador;
 

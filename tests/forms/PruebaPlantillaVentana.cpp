@@ -12,8 +12,8 @@
 
 #include <fstream>
 
-#include "demo/Demo.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
 #include "forms/SoporteVentanas.h"

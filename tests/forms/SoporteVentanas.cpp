@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "demo/Demo.h"
 #include "corrida/Entorno.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 
 namespace prueba {
 

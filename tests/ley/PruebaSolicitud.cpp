@@ -2,9 +2,9 @@
 // `Camino` row, linking the folder, and the presentation and installment checks.
 #include <gtest/gtest.h>
 
-#include "demo/Demo.h"
 #include "common/Error.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "soporte/Soporte.h"

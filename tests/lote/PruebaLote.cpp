@@ -10,12 +10,12 @@
 #include <mutex>
 #include <set>
 
-#include "demo/Demo.h"
 #include "common/ArchivoNuevo.h"
 #include "common/Error.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
 #include "db/LectorDbf.h"
+#include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "lote/Lote.h"

@@ -22,9 +22,9 @@
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
-#include "corrida/PlantillaVerificada.h"
 #include "codes/CodigoBarras128.h"
 #include "common/Error.h"
+#include "corrida/PlantillaVerificada.h"
 #include "report/DibujoCupon.h"
 #include "report/EscritorPdfCupones.h"
 #include "report/MuestrasCupon.h"

@@ -15,11 +15,11 @@
 #include <fstream>
 #include <thread>
 
-#include "demo/Demo.h"
 #include "codes/SimboloPDF417.h"
 #include "common/ArchivoNuevo.h"
 #include "common/Error.h"
 #include "db/BaseDatos.h"
+#include "demo/Demo.h"
 #include "report/DibujoCupon.h"
 #include "soporte/CupsPrivado.h"
 #include "soporte/Soporte.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "corrida/PlantillaVerificada.h"
 #include "common/Error.h"
+#include "corrida/PlantillaVerificada.h"
 #include "soporte/Soporte.h"
 
 namespace {
