@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "SoporteBench.h"
 #include "corrida/PlantillaVerificada.h"
 #include "report/EscritorPdfCupones.h"
 #include "report/PlantillaInforme.h"
@@ -121,15 +122,5 @@ BENCHMARK_CAPTURE(BM_MemoriaTresMil, tres_por_hoja, "SI404Tpx-talon.json")->Unit
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // fonts
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    int salida = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        salida = 1;
-    }
-    benchmark::Shutdown();
-    return salida;
+    return bench::CorroBancos(argc, argv, nullptr);
 }

@@ -5,8 +5,6 @@
 // changed. The files are written by the program's dBASE writer and demo generator into a folder
 // under the temporary directory, removed at the end; writing them is never timed.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SoporteBench.h"
 #include "common/Error.h"
 #include "common/Valor.h"
 #include "coupon/Cupon.h"
@@ -33,31 +32,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int FilasPorPresentacion = 4;
+using bench::CuotasPorPlan;
+using bench::FilasPorPresentacion;
+using bench::MemoriaMaxima;
+using bench::Presentaciones;
 
-// Full size of a law's data: 250k plans of 12 installments and 4 detail rows each.
-constexpr int Presentaciones = 250000;
-constexpr int CuotasPorPlan = 12;
-
-class Carpeta {
-public:
-    Carpeta() {
-        ruta_ = fs::temp_directory_path() / ("tpx-bench-dbase-" + std::to_string(::getpid()));
-        fs::create_directories(ruta_);
-    }
-    ~Carpeta() { Borro(); }
-    void Borro() {
-        std::error_code ec;
-        fs::remove_all(ruta_, ec);
-    }
-    const fs::path& Ruta() const { return ruta_; }
-
-private:
-    fs::path ruta_;
-};
-
-Carpeta& Temporal() {
-    static Carpeta c;
+bench::Carpeta& Temporal() {
+    static bench::Carpeta c("dbase");
     return c;
 }
 
@@ -115,12 +96,6 @@ std::unique_ptr<tpx::BaseDatos> BaseNueva() {
 void Toco(const fs::path& archivo) {
     static int paso = 0;
     fs::last_write_time(archivo, fs::last_write_time(archivo) + std::chrono::seconds(++paso));
-}
-
-void MemoriaMaxima(benchmark::State& state) {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    state.counters["memoria_max_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
 // Full scans the module made per iteration since `antes`.
@@ -265,17 +240,4 @@ BENCHMARK(BM_DetalleIndiceTrasCambio)->Arg(10000)->Arg(100000)->Arg(1000000)->Un
 BENCHMARK(BM_CuponIndexado)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CuponTrasCambio)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    int salida = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        salida = 1;
-    }
-    benchmark::Shutdown();
-    Temporal().Borro();
-    return salida;
-}
+int main(int argc, char** argv) { return bench::CorroBancos(argc, argv, &Temporal()); }

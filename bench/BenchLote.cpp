@@ -3,8 +3,6 @@
 // workers, on law 4798's full-size data (250k plans of 12 installments, 1M detail rows), written
 // by the program's demo generator into a folder under the temporary directory, removed at the end.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SoporteBench.h"
 #include "common/Error.h"
 #include "db/BaseDatos.h"
 #include "demo/Demo.h"
@@ -25,29 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int Presentaciones = 250000;
-constexpr int CuotasPorPlan = 12;
-constexpr int FilasPorPresentacion = 4;
+using bench::CuotasPorPlan;
+using bench::FilasPorPresentacion;
+using bench::MemoriaMaxima;
+using bench::Presentaciones;
 
-class Carpeta {
-public:
-    Carpeta() {
-        ruta_ = fs::temp_directory_path() / ("tpx-bench-lote-" + std::to_string(::getpid()));
-        fs::create_directories(ruta_);
-    }
-    ~Carpeta() { Borro(); }
-    void Borro() {
-        std::error_code ec;
-        fs::remove_all(ruta_, ec);
-    }
-    const fs::path& Ruta() const { return ruta_; }
-
-private:
-    fs::path ruta_;
-};
-
-Carpeta& Temporal() {
-    static Carpeta c;
+bench::Carpeta& Temporal() {
+    static bench::Carpeta c("lote");
     return c;
 }
 
@@ -86,12 +69,6 @@ public:
     std::atomic<long long> copias{0};
 };
 
-void MemoriaMaxima(benchmark::State& state) {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    state.counters["memoria_max_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
-}
-
 // A batch of range(1) plans spread over the file, both copies of every installment, with
 // range(0) workers. Items are installments (coupons), both copies each.
 void BM_Lote(benchmark::State& state) {
@@ -129,17 +106,4 @@ void BM_Lote(benchmark::State& state) {
 BENCHMARK(BM_Lote)->Args({1, 100})->Args({2, 100})->Args({1, 400})->Args({2, 400})->Unit(benchmark::kMillisecond)
     ->UseRealTime()->MinTime(2.0);
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    int salida = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        salida = 1;
-    }
-    benchmark::Shutdown();
-    Temporal().Borro();
-    return salida;
-}
+int main(int argc, char** argv) { return bench::CorroBancos(argc, argv, &Temporal()); }

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "SoporteBench.h"
 #include "codes/DatosPDF417.h"
 #include "codes/SimboloPDF417.h"
 #include "common/Error.h"
@@ -53,9 +54,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int Presentaciones = 250000;
-constexpr int CuotasPorPlan = 12;
-constexpr int FilasPorPresentacion = 4;
+using bench::CuotasPorPlan;
+using bench::FilasPorPresentacion;
+using bench::Presentaciones;
+
 constexpr int CuotasPlanLargo = 120;
 constexpr std::int64_t PlanLargo = Presentaciones + 1;
 // The batch: installments due in 2024 of plans 1..960 (each plan's first falls due in one of 24
@@ -64,25 +66,8 @@ const char* const VencenDesde = "2024-01-01";
 const char* const VencenHasta = "2024-12-31";
 const char* const PlanesLote = "1-960";
 
-class Carpeta {
-public:
-    Carpeta() {
-        ruta_ = fs::temp_directory_path() / ("tpx-bench-talonario-" + std::to_string(::getpid()));
-        fs::create_directories(ruta_);
-    }
-    ~Carpeta() { Borro(); }
-    void Borro() {
-        std::error_code ec;
-        fs::remove_all(ruta_, ec);
-    }
-    const fs::path& Ruta() const { return ruta_; }
-
-private:
-    fs::path ruta_;
-};
-
-Carpeta& Temporal() {
-    static Carpeta c;
+bench::Carpeta& Temporal() {
+    static bench::Carpeta c("talonario");
     return c;
 }
 
@@ -329,18 +314,8 @@ BENCHMARK(BM_Plantilla)->Name("Plantilla")->Arg(1)->Arg(3)->Iterations(3)->UseRe
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // fonts, for the drawing measurement
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    int salida = 0;
-    try {
+    return bench::CorroBancos(argc, argv, &Temporal(), [] {
         std::fprintf(stderr, "Generando la moratoria de tamaño completo...\n");
         BaseLey();
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        salida = 1;
-    }
-    benchmark::Shutdown();
-    Temporal().Borro();
-    return salida;
+    });
 }

@@ -27,17 +27,6 @@ namespace tpx {
 
 namespace {
 
-QRect Lugar(int x, int y, int ancho, int alto) {
-    return QRect(TwipsAPixeles(x), TwipsAPixeles(y), TwipsAPixeles(ancho), TwipsAPixeles(alto));
-}
-
-QFont Letra(const QFont& base, double puntos, bool negrita) {
-    QFont f = base;
-    f.setPointSizeF(puntos);
-    f.setBold(negrita);
-    return f;
-}
-
 void ColorTexto(QWidget* control, QPalette::ColorRole rol, QColor color) {
     QPalette p = control->palette();
     p.setColor(rol, color);

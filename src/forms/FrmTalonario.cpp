@@ -37,17 +37,6 @@ namespace tpx {
 
 namespace {
 
-QRect Lugar(int x, int y, int ancho, int alto) {
-    return QRect(TwipsAPixeles(x), TwipsAPixeles(y), TwipsAPixeles(ancho), TwipsAPixeles(alto));
-}
-
-QFont Letra(const QFont& base, double puntos, bool negrita) {
-    QFont f = base;
-    f.setPointSizeF(puntos);
-    f.setBold(negrita);
-    return f;
-}
-
 QString Numero(std::int64_t n) { return QString::number(n); }
 
 // "1 a 3, 7": consecutive installments as one stretch.
@@ -291,17 +280,21 @@ bool FrmTalonario::ValidoPedido() {
     return true;
 }
 
+std::optional<PlantillaInforme> FrmTalonario::PlantillaVerificada(int porHoja) {
+    try {
+        // The template's check draws and reads codes: here, before the run, not on the worker.
+        return CorridaTalonario(entorno_).Plantilla(porHoja);
+    } catch (const std::exception& e) {
+        MensajeError(QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
 void FrmTalonario::CmdVistaPrevia_Click() {
     if (!ValidoPedido()) return;
     const PedidoTalonario p = Pedido();
-    std::optional<PlantillaInforme> plantilla;
-    try {
-        // The template's check draws and reads codes: here, before the run, not on the worker.
-        plantilla.emplace(CorridaTalonario(entorno_).Plantilla(p.PorHoja));
-    } catch (const std::exception& e) {
-        MensajeError(QString::fromUtf8(e.what()));
-        return;
-    }
+    const std::optional<PlantillaInforme> plantilla = PlantillaVerificada(p.PorHoja);
+    if (!plantilla) return;
     const Salida s = Corro(Tarea::VistaPrevia, p, {});
     if (!s.Falla.isNull() || s.RutaIncorrecta || s.Resultado.Cancelado || s.Cupones.empty()) {
         InformoResultado(Tarea::VistaPrevia, s);
@@ -319,24 +312,14 @@ void FrmTalonario::CmdVistaPrevia_Click() {
 void FrmTalonario::CmdImprime_Click() {
     if (!ValidoPedido()) return;
     const PedidoTalonario p = Pedido();
-    try {
-        CorridaTalonario(entorno_).Plantilla(p.PorHoja);
-    } catch (const std::exception& e) {
-        MensajeError(QString::fromUtf8(e.what()));
-        return;
-    }
+    if (!PlantillaVerificada(p.PorHoja)) return;
     InformoResultado(Tarea::Impresion, Corro(Tarea::Impresion, p, {}));
 }
 
 void FrmTalonario::CmdGuardar_Click() {
     if (!ValidoPedido()) return;
     const PedidoTalonario p = Pedido();
-    try {
-        CorridaTalonario(entorno_).Plantilla(p.PorHoja);
-    } catch (const std::exception& e) {
-        MensajeError(QString::fromUtf8(e.what()));
-        return;
-    }
+    if (!PlantillaVerificada(p.PorHoja)) return;
     QString carpeta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (carpeta.isEmpty() || !QDir(carpeta).exists()) carpeta = QDir::homePath();
     const QString nombre = QString::fromStdString(CorridaTalonario::NombreArchivoPlan(perfil_, p.Presentacion));

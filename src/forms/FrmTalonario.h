@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "corrida/CorridaTalonario.h"
@@ -63,6 +64,8 @@ private:
 
     void Load();
     bool ValidoPedido();  // the boxes, then the plan's installments in the range
+    // The sheet's template, checked; its failure is shown and gives nothing.
+    std::optional<PlantillaInforme> PlantillaVerificada(int porHoja);
     void CmdVistaPrevia_Click();
     void CmdImprime_Click();
     void CmdGuardar_Click();

@@ -15,10 +15,6 @@ namespace tpx {
 
 namespace {
 constexpr int RolCarpeta = Qt::UserRole;
-
-QRect Lugar(int x, int y, int ancho, int alto) {
-    return QRect(TwipsAPixeles(x), TwipsAPixeles(y), TwipsAPixeles(ancho), TwipsAPixeles(alto));
-}
 }  // namespace
 
 FrmUbicacion::FrmUbicacion(QWidget* padre)

@@ -32,4 +32,15 @@ void MuestroMensaje(QWidget* padre, const QString& texto, QMessageBox::Icon icon
     caja.exec();
 }
 
+QRect Lugar(int x, int y, int ancho, int alto) {
+    return QRect(TwipsAPixeles(x), TwipsAPixeles(y), TwipsAPixeles(ancho), TwipsAPixeles(alto));
+}
+
+QFont Letra(const QFont& base, double puntos, bool negrita) {
+    QFont f = base;
+    f.setPointSizeF(puntos);
+    f.setBold(negrita);
+    return f;
+}
+
 }  // namespace tpx

@@ -1,6 +1,8 @@
 #pragma once
 // The common module `Vantor`: general procedures of the windows.
+#include <QFont>
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
 
 class QWidget;
@@ -13,6 +15,12 @@ void SeleccionoTexto(QWidget* control);
 
 // Places and sizes are given in twips (1440 to the inch): pixels at the screen's logical dots per inch.
 int TwipsAPixeles(int twips);
+
+// A control's place and size given in twips.
+QRect Lugar(int x, int y, int ancho, int alto);
+
+// `base` at that size in points, bold or not.
+QFont Letra(const QFont& base, double puntos, bool negrita);
 
 // The program's title, shown on the message boxes that have no title of their own.
 QString TituloPrograma();
