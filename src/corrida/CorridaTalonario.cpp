@@ -20,8 +20,12 @@ namespace {
 // One plan's coupons into a PDF writer.
 class DestinoPdf : public DestinoCupones {
 public:
-    DestinoPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla, int* hojas,
-               std::string* falla, VerificacionAparte* verificacion)
+    // A batch plan's file, opened here.
+    DestinoPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla)
+        : escritor_(archivo, plantilla), hojas_(nullptr), falla_(nullptr), verificacion_(nullptr) {}
+    // The booklet's file, opened when the run was asked for.
+    DestinoPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, int* hojas, std::string* falla,
+               VerificacionAparte* verificacion)
         : escritor_(archivo, plantilla), hojas_(hojas), falla_(falla), verificacion_(verificacion) {}
     void Agrego(const DatosInforme& copia) override { Anoto([&] { escritor_.Agrego(copia); }); }
     std::filesystem::path Termino() override {
@@ -48,12 +52,12 @@ private:
     VerificacionAparte* verificacion_;
 };
 
-// The booklet's one file.
+// The booklet's one file, opened beforehand so a destination that cannot be written is told
+// before anything is built; it takes its name only when whole.
 class FabricaUnArchivo : public FabricaDestinos {
 public:
-    FabricaUnArchivo(std::filesystem::path archivo, const PlantillaInforme& plantilla,
-                     VerificacionAparte& verificacion)
-        : archivo_(std::move(archivo)), plantilla_(plantilla), verificacion_(verificacion) {}
+    FabricaUnArchivo(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, VerificacionAparte& verificacion)
+        : archivo_(archivo), plantilla_(plantilla), verificacion_(verificacion) {}
     std::optional<std::filesystem::path> Completo(std::int64_t) override { return std::nullopt; }
     std::unique_ptr<DestinoCupones> Abro(std::int64_t) override {
         return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas, &Falla, &verificacion_);
@@ -62,7 +66,7 @@ public:
     std::string Falla;  // why the file could not be written
 
 private:
-    std::filesystem::path archivo_;
+    ArchivoNuevo& archivo_;
     const PlantillaInforme& plantilla_;
     VerificacionAparte& verificacion_;
 };
@@ -80,7 +84,7 @@ public:
         return std::nullopt;
     }
     std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) override {
-        return std::make_unique<DestinoPdf>(Archivo(presentacion), plantilla_, nullptr, nullptr, nullptr);
+        return std::make_unique<DestinoPdf>(Archivo(presentacion), plantilla_);
     }
 
 private:
@@ -187,10 +191,9 @@ ResultadoTalonario CorridaTalonario::Armo(const PedidoTalonario& p, FabricaDesti
 ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const std::filesystem::path& archivo,
                                                const SeguimientoCorrida& seguimiento) const {
     const PlantillaInforme plantilla = CargoPlantilla(p.PorHoja);
-    // The destination is looked at before anything is built.
-    { ArchivoNuevo prueba(archivo); }
+    ArchivoNuevo salida(archivo);
     VerificacionAparte verificacion(plantilla);
-    FabricaUnArchivo fabrica(archivo, plantilla, verificacion);
+    FabricaUnArchivo fabrica(salida, plantilla, verificacion);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
@@ -211,7 +214,8 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
     } else {
         archivo = entorno_.ProximoArchivoImpresion();
     }
-    FabricaUnArchivo fabrica(archivo, plantilla, verificacion);
+    ArchivoNuevo salida(archivo);
+    FabricaUnArchivo fabrica(salida, plantilla, verificacion);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
