@@ -8,10 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
-#include "common/ArchivoNuevo.h"
-#include "common/Error.h"
 
 namespace tpx {
 
@@ -32,17 +29,18 @@ bool AbroAlGrupo(int fd, const std::filesystem::path& carpeta) {
     return ::fchmod(fd, quiero & 07777) == 0;
 }
 
-void CreoCarpetas(const std::filesystem::path& carpeta) {
+std::error_code CreoCarpetas(const std::filesystem::path& carpeta) {
     std::error_code ec;
-    if (carpeta.empty() || std::filesystem::is_directory(carpeta, ec)) return;
+    if (carpeta.empty() || std::filesystem::is_directory(carpeta, ec)) return {};
     const auto padre = carpeta.parent_path();
-    if (!padre.empty() && padre != carpeta) CreoCarpetas(padre);
-    if (::mkdir(carpeta.c_str(), 0777) != 0 && errno != EEXIST)
-        throw ErrorTpx("No se puede crear la carpeta " + carpeta.string() + ": " + MotivoSistema(errno) + ".");
+    if (!padre.empty() && padre != carpeta)
+        if (auto error = CreoCarpetas(padre)) return error;
+    if (::mkdir(carpeta.c_str(), 0777) != 0 && errno != EEXIST) return {errno, std::generic_category()};
     const int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;  // made; whether it can be used is told by whoever writes in it
+    if (fd < 0) return {errno, std::generic_category()};
     AbroAlGrupo(fd, padre);
     ::close(fd);
+    return {};
 }
 
 std::string FueraDelGrupo(const AccesoArchivo& a, const std::string& que) {

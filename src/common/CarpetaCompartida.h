@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tpx {
@@ -19,9 +20,9 @@ bool CarpetaDeGrupo(const std::filesystem::path& carpeta);
 bool AbroAlGrupo(int fd, const std::filesystem::path& carpeta);
 
 // Makes `carpeta` and any missing folder above it, as create_directories does; each new folder
-// whose parent is shared by its group is opened to the group too. Fails with ErrorTpx naming the
-// folder and the system's reason.
-void CreoCarpetas(const std::filesystem::path& carpeta);
+// whose parent is shared by its group is opened to the group too. Returns the system's error of
+// the folder that could not be made (none when all are there).
+std::error_code CreoCarpetas(const std::filesystem::path& carpeta);
 
 // What stands between a user and a file (or folder) that the group could use, as needed to tell
 // them what to ask the administrator for.

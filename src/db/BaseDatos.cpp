@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -348,6 +349,11 @@ void BaseDatos::Crear(const std::filesystem::path& archivo) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(archivo.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::string error;
+    // In a folder its group shares, every member writes the database (the engine gives its side
+    // files the database's own mode).
+    struct stat st {};
+    if (rc == SQLITE_OK && CarpetaDeGrupo(archivo.parent_path()) && ::stat(archivo.c_str(), &st) == 0)
+        ::chmod(archivo.c_str(), (st.st_mode | S_IRGRP | S_IWGRP) & 07777);
     if (rc == SQLITE_OK) {
         rc = sqlite3_exec(db,
                           "PRAGMA journal_mode=WAL;"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/ArchivoNuevo.h"
 #include "common/CarpetaCompartida.h"
 #include "common/ModUtiles.h"
 #include "common/Nombres.h"
@@ -549,3 +550,61 @@ INSTANTIATE_TEST_SUITE_P(
         CasoGrupo{"GrupoSinEscritura", S_IFREG | 0644, 1001, {1001}, false, ""},
         CasoGrupo{"CarpetaSinBusqueda", S_IFDIR | 0760, 1001, {1001}, false, ""}),
     [](const auto& info) { return std::string(info.param.nombre); });
+
+// ---- The folder a group shares ----
+
+namespace {
+
+mode_t Modo(const std::filesystem::path& ruta) {
+    struct stat st {};
+    return ::stat(ruta.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The process's umask for the test's length.
+class Mascara {
+public:
+    explicit Mascara(mode_t m) : antes_(::umask(m)) {}
+    ~Mascara() { ::umask(antes_); }
+
+private:
+    mode_t antes_;
+};
+
+}  // namespace
+
+// With a umask that keeps the group from writing, what the program makes in a folder shared by
+// its group (set-group-ID, group-writable) is still the group's to write; elsewhere the umask holds.
+TEST(CarpetaDelGrupo, LoQueSeCreaAlliLoEscribeElGrupo) {
+    Mascara mascara(022);
+    prueba::CarpetaTemporal tmp;
+    const auto compartida = tmp.Ruta() / "compartida", propia = tmp.Ruta() / "propia";
+    std::filesystem::create_directories(compartida);
+    std::filesystem::create_directories(propia);
+    ASSERT_EQ(::chmod(compartida.c_str(), 02775), 0);
+
+    // The local database and the engine's side files.
+    const auto archivo = compartida / "Marbeq.db";
+    BaseDatos::Crear(archivo);
+    EXPECT_EQ(Modo(archivo), 0664);
+    {
+        auto base = BaseDatos::Abrir(archivo);
+        base->Ejecutar("INSERT INTO Camino VALUES (4798, '/opt/Ley4798')");
+        EXPECT_EQ(Modo(compartida / "Marbeq.db-wal"), 0664);
+        EXPECT_EQ(Modo(compartida / "Marbeq.db-shm"), 0664);
+    }
+    BaseDatos::Crear(propia / "Marbeq.db");
+    EXPECT_EQ(Modo(propia / "Marbeq.db"), 0644);
+
+    // A file written whole (the symbol, a PDF) and a print folder made inside.
+    for (const auto& [carpeta, esperado] : {std::pair{compartida, 0664}, std::pair{propia, 0644}}) {
+        ArchivoNuevo nuevo(carpeta / "mancha.bmp");
+        nuevo.Escribo("BM", 2);
+        nuevo.Confirmo();
+        EXPECT_EQ(Modo(carpeta / "mancha.bmp"), static_cast<mode_t>(esperado)) << carpeta;
+    }
+    ASSERT_FALSE(CreoCarpetas(compartida / "impresiones" / "hoy"));
+    EXPECT_EQ(Modo(compartida / "impresiones"), 02775);
+    EXPECT_EQ(Modo(compartida / "impresiones" / "hoy"), 02775);
+    ASSERT_FALSE(CreoCarpetas(propia / "impresiones"));
+    EXPECT_EQ(Modo(propia / "impresiones"), 0755);
+}
