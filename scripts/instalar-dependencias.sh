@@ -10,7 +10,7 @@ PAQUETES=(
   poppler-utils xvfb xauth fonts-dejavu-core
   python3 python3-dbf python3-dbfread sqlcipher sqlite3
   qt6-translations-l10n dpkg-dev desktop-file-utils man-db
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lintian
 )
 faltan=()
 for p in "${PAQUETES[@]}"; do
