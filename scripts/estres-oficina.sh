@@ -25,6 +25,23 @@ mkdir -p "$REG" "$OFICINA/pdf" "$OFICINA/lotes"
 "$TPX" demo --carpeta "$OFICINA" > /dev/null || { echo "tpx demo falló"; exit 1; }
 # Two copies of law 4798's data: the linker moves the law between them.
 cp -r "$OFICINA/Ley4798" "$OFICINA/Ley4798-b"
+# The financed plans of the demo (payment mode 2), read from the file itself.
+mapfile -t PLANES < <(python3 - "$OFICINA/Ley4798/Datos/z729Pres.dbf" <<'PY'
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+n, cabecera, largo = struct.unpack('<IHH', b[4:12])
+campos, desde, d = {}, 1, 32
+while b[d] != 0x0D:
+    campos[b[d:d + 11].split(b'\0')[0].decode()] = (desde, b[d + 16]); desde += b[d + 16]; d += 32
+def campo(r, nombre):
+    i, l = campos[nombre]; return b[r + i:r + i + l].decode('latin1').strip()
+for k in range(n):
+    r = cabecera + k * largo
+    if b[r] != 0x2A and campo(r, 'NCODPAGO') == '2' and 100113 <= int(campo(r, 'NPRESEN')) <= 100140:
+        print(campo(r, 'NPRESEN'))
+PY
+)
+[ ${#PLANES[@]} -gt 0 ] || { echo "no hay planes financiados en la demostración"; exit 1; }
 FIN=$(( $(date +%s) + SEGUNDOS ))
 
 # Runs one tpx command and writes "resultado" (ok, matado, falla:N, bloqueada) to the worker's log.
@@ -34,7 +51,7 @@ corro() {
     "$TPX" "$@" > /dev/null 2> "$err" &
     local pid=$!
     echo "$pid" > "$REG/$quien.pid"
-    wait "$pid"
+    wait "$pid" 2> /dev/null
     local rc=$?
     rm -f "$REG/$quien.pid"
     local r=ok
@@ -49,7 +66,7 @@ cupones() {
     local i=$1 n=0
     while [ "$(date +%s)" -lt "$FIN" ]; do
         n=$((n + 1))
-        local plan=$((100112 + (i * 7 + n) % 28 + 1)) cuota=$(( n % 3 + 1 ))
+        local plan=${PLANES[$(( (i * 7 + n) % ${#PLANES[@]} ))]} cuota=$(( n % 3 + 1 ))
         local pdf="$OFICINA/pdf/c$i-$n.pdf"
         if corro "cupon$i" "$plan/$cuota" cupon --carpeta "$OFICINA" --ley 4798 --presentacion "$plan" \
                 --cuota "$cuota" --pdf "$pdf"; then
@@ -86,7 +103,7 @@ vinculos() {
 
 matador() {
     while [ "$(date +%s)" -lt "$FIN" ]; do
-        sleep "0.$(( RANDOM % 9 + 1 ))"
+        sleep "$(( RANDOM % 2 + 1 )).$(( RANDOM % 10 ))"
         local pids=("$REG"/*.pid)
         [ -e "${pids[0]}" ] || continue
         local elegido=${pids[$(( RANDOM % ${#pids[@]} ))]}
