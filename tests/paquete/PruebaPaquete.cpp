@@ -140,7 +140,7 @@ TEST_F(Paquete, CadaArchivoEnSuLugarDeDebian) {
 // Debian's own checker finds nothing to say: no error and no warning (copyright and changelog,
 // a real maintainer address, description lines, the executable's hardening).
 TEST_F(Paquete, LintianSinErroresNiAvisos) {
-    const Corrida c = Ejecuto("lintian", {"--no-tag-display-limit", Q(deb_)});
+    const Corrida c = Ejecuto("lintian", {"--tag-display-limit", "0", Q(deb_)});
     ASSERT_NE(c.Codigo, -1) << "no se pudo correr lintian (paquete lintian): " << c.Errores;
     std::string hallados;
     for (const std::string& l : Lineas(c.Salida))
@@ -265,7 +265,7 @@ TEST_F(Paquete, PaginaDeManual) {
     EXPECT_EQ(m.Errores, "");  // groff's warnings
     const std::string corrido = QString::fromStdString(m.Salida).simplified().toStdString();  // justified lines
     for (const char* parte : {"NOMBRE", "SINOPSIS", "tpx --version", "tpx base crear", Sistema.c_str(),
-                              "/usr/share/tpx/SI404Tpx.json", "(adduser USUARIO tpx)"})
+                              "/usr/share/tpx/SI404Tpx.json", "(adduser USUARIO tpx, y luego un nuevo inicio de sesión)"})
         EXPECT_TRUE(Contiene(corrido, parte)) << parte;
     const Corrida l = Ejecuto("lexgrog", {Q(pagina)});
     EXPECT_EQ(l.Codigo, 0) << l.Salida;
