@@ -18,11 +18,13 @@ if dpkg-query -W -f='${Status}' tpx 2>/dev/null | grep -q "install ok installed"
 fi
 MIEMBROS=(tpxcaja1 tpxcaja2)
 AJENO=tpxajeno
+GRUPO_PREVIO=$(getent group tpx || true)  # the package leaves its group on purge, as Debian does
 DATOS=$(mktemp -d /tmp/tpx-instalado-XXXXXX)
 chmod 755 "$DATOS"
 limpio() {
     for u in "${MIEMBROS[@]}" "$AJENO"; do userdel -r "$u" 2>/dev/null; done
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tpx > /dev/null 2>&1
+    [ -n "$GRUPO_PREVIO" ] || groupdel tpx 2>/dev/null
     rm -rf "$DATOS"
 }
 trap limpio EXIT
