@@ -8,9 +8,9 @@ PAQUETES=(
   cups-daemon cups-client
   libgtest-dev libbenchmark-dev
   poppler-utils xvfb xauth fonts-dejavu-core
-  python3 python3-dbf python3-dbfread sqlcipher
+  python3 python3-dbf python3-dbfread sqlcipher sqlite3
   qt6-translations-l10n dpkg-dev desktop-file-utils man-db
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lintian
 )
 faltan=()
 for p in "${PAQUETES[@]}"; do

@@ -61,12 +61,6 @@ int Main(int argc, char** argv) {
     entorno.CarpetaPrograma = l.Tiene("carpeta") ? std::filesystem::absolute(l.Valor("carpeta"))
                                                  : CarpetaProgramaPorOmision(entorno.CarpetaEjecutable);
     if (l.Tiene("imprimir-en")) entorno.CarpetaImpresion = std::filesystem::absolute(l.Valor("imprimir-en"));
-    if (EjecutableInstalado(entorno.CarpetaEjecutable)) {
-        // The installed program's folder is shared by the group "tpx": what one member leaves
-        // there (the symbol, the database's journal) the others must be able to replace.
-        const mode_t mascara = umask(0);
-        umask(mascara & ~S_IWGRP);
-    }
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         // Qt wants a private runtime folder; a program started from a service or CI has none.
         std::string runtime = "/tmp/runtime-" + std::to_string(getuid());

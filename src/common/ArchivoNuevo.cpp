@@ -1,4 +1,5 @@
 #include "common/ArchivoNuevo.h"
+#include "common/CarpetaCompartida.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -105,7 +106,11 @@ ArchivoNuevo::ArchivoNuevo(std::filesystem::path destino, Reemplazo reemplazo)
     fd_ = ::open(carpeta_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
         ::flock(fd_, LOCK_EX);
-        if (::access("/proc/self/fd", X_OK) == 0) return;
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            // In a folder the group shares, every member can replace it later.
+            AbroAlGrupo(fd_, carpeta_);
+            return;
+        }
         ::close(fd_);
         fd_ = -1;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -129,6 +134,7 @@ ArchivoNuevo::ArchivoNuevo(std::filesystem::path destino, Reemplazo reemplazo)
             fd_ = -1;
         }
     }
+    AbroAlGrupo(fd_, carpeta_);
 }
 
 ArchivoNuevo::~ArchivoNuevo() { Descarto(); }

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "common/ArchivoNuevo.h"
+#include "common/CarpetaCompartida.h"
 #include "common/Error.h"
 #include "common/Formato.h"
 #include "common/Nombres.h"
@@ -19,6 +21,7 @@
 #include "corrida/PlantillaVerificada.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
+#include "db/TablasVinculadas.h"
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
@@ -35,6 +38,21 @@ void AbroBase(EntornoPrograma& entorno) {
 }
 
 const PerfilLey& PerfilOpcion(const LineaComandos& l) { return *PerfilDeTexto(l.Valor("ley")); }
+
+// The window's message sends the operator to its "Vincular" button; a console user has the command.
+std::string CarpetaGuardadaIncorrecta(const LineaComandos& l, const PerfilLey& perfil, const std::string& carpeta) {
+    std::string orden = "tpx vincular --ley " + std::to_string(perfil.NumeroLey) + " --ubicacion CARPETA";
+    if (l.Tiene("carpeta")) orden += " --carpeta \"" + TextoVisible(l.Valor("carpeta"), 300) + "\"";
+    return "La carpeta de la " + perfil.TextoMenu() + " guardada en la base local (" + TextoVisible(carpeta, 300) +
+           ") no es correcta: no tiene el archivo " + perfil.ArchivoPresentaciones() +
+           " en su carpeta Datos. Vincule la carpeta del sistema de la ley con: " + orden;
+}
+
+std::string UbicacionIncorrecta(const PerfilLey& perfil, const std::string& ubicacion) {
+    return "La carpeta " + TextoVisible(ubicacion, 300) + " no es correcta: no tiene el archivo " +
+           perfil.ArchivoPresentaciones() + " en su carpeta Datos. Indique en --ubicacion la carpeta del sistema de la " +
+           perfil.TextoMenu() + ", la que contiene la carpeta Datos.";
+}
 
 std::int64_t NumeroOpcion(const LineaComandos& l, const std::string& opcion) { return std::stoll(l.Valor(opcion)); }
 
@@ -128,11 +146,10 @@ Ejemplares EjemplaresOpcion(const LineaComandos& l) {
 int PorHojaOpcion(const LineaComandos& l) { return l.Tiene("por-hoja") ? std::stoi(l.Valor("por-hoja")) : 1; }
 
 // The law's tables attached from the stored folder, as the request window's load step does.
-void CargoLey(EntornoPrograma& entorno, const PerfilLey& perfil) {
+void CargoLey(const LineaComandos& l, EntornoPrograma& entorno, const PerfilLey& perfil) {
     AbroBase(entorno);
     EstadoCarga carga = CargoCamino(entorno.Base(), perfil, entorno.RutaActual);
-    if (!carga.Correcta)
-        throw ErrorTpx(std::string(MensajeRutaIncorrecta) + " (" + TextoVisible(carga.Carpeta, 300) + ")");
+    if (!carga.Correcta) throw ErrorTpx(CarpetaGuardadaIncorrecta(l, perfil, carga.Carpeta));
 }
 
 void ListoRechazadas(const std::vector<CuotaRechazada>& rechazadas, bool conPlan) {
@@ -149,10 +166,7 @@ const PerfilLey* PerfilDeTexto(const std::string& texto) { return PerfilLey::Bus
 int OrdenCupon(const LineaComandos& l, EntornoPrograma& entorno) {
     return Protegido([&] {
         const PerfilLey& perfil = PerfilOpcion(l);
-        AbroBase(entorno);
-        EstadoCarga carga = CargoCamino(entorno.Base(), perfil, entorno.RutaActual);
-        if (!carga.Correcta)
-            throw ErrorTpx(std::string(MensajeRutaIncorrecta) + " (" + TextoVisible(carga.Carpeta, 300) + ")");
+        CargoLey(l, entorno, perfil);
 
         const bool imprimir = l.Tiene("imprimir"), pdf = l.Tiene("pdf");
         PedidoCupon pedido{perfil, NumeroOpcion(l, "presentacion"), NumeroOpcion(l, "cuota"), true,
@@ -196,7 +210,7 @@ int OrdenVincular(const LineaComandos& l, EntornoPrograma& entorno) {
         CargoCamino(entorno.Base(), perfil, entorno.RutaActual);
         std::string texto = l.Valor("ubicacion");
         if (!VinculoCarpeta(entorno.Base(), perfil, texto, entorno.RutaActual)) {
-            std::cerr << MensajeRutaIncorrecta << "\n";
+            std::cerr << UbicacionIncorrecta(perfil, l.Valor("ubicacion")) << "\n";
             return SalidaRechazo;
         }
         std::cout << "Ley " << perfil.NumeroLey << " vinculada a " << texto << "\n";
@@ -206,17 +220,61 @@ int OrdenVincular(const LineaComandos& l, EntornoPrograma& entorno) {
 
 int OrdenBase(const LineaComandos&, EntornoPrograma& entorno) {
     return Protegido([&] {
-        std::filesystem::create_directories(entorno.CarpetaPrograma);
+        if (auto error = CreoCarpetas(entorno.CarpetaPrograma))
+            throw ErrorTpx("No se puede crear la carpeta " + entorno.CarpetaPrograma.string() + ": " +
+                           MotivoSistema(error.value()) + ".");
         BaseDatos::Crear(entorno.ArchivoBaseDatos());
         std::cout << "Base de datos creada: " << entorno.ArchivoBaseDatos().string() << "\n";
         return SalidaHecha;
     });
 }
 
+namespace {
+
+// The demo's folder of a law, as it is stored when linked.
+std::string CarpetaDemo(const std::filesystem::path& carpeta, const PerfilLey& perfil) {
+    return (carpeta / ("Ley" + std::to_string(perfil.NumeroLey))).string();
+}
+
+// The links of an existing local database that point anywhere but the demo's folders, one
+// "Ley 4798: carpeta" each: a law is linked when any of its tables is attached.
+std::vector<std::string> VinculosAjenos(BaseDatos& base, const std::filesystem::path& carpeta) {
+    std::vector<std::string> ajenos;
+    for (const PerfilLey* p : PerfilLey::Leyes()) {
+        bool vinculada = false;
+        for (const auto& tabla : p->Tablas()) vinculada = vinculada || ExisteTabla(base, tabla);
+        if (!vinculada) continue;
+        Resultado camino = base.AbrirResultado(p->SqlCamino());
+        const std::string guardada =
+            camino.Fin() || camino.Campo("ccamino").EsNulo() ? "" : camino.Campo("ccamino").ATexto();
+        const auto propia = std::filesystem::path(CarpetaDemo(carpeta, *p)).lexically_normal();
+        if (std::filesystem::path(guardada).lexically_normal() != propia)
+            ajenos.push_back(p->TextoMenu() + ": " + (guardada.empty() ? "sin carpeta guardada" : TextoVisible(guardada, 300)));
+    }
+    return ajenos;
+}
+
+}  // namespace
+
 int OrdenDemo(const LineaComandos&, EntornoPrograma& entorno) {
     return Protegido([&] {
         const auto& carpeta = entorno.CarpetaPrograma;
-        std::filesystem::create_directories(carpeta);
+        // A database already linked to a moratorium system is never linked to the demo's data,
+        // and nothing is written beside it.
+        if (std::filesystem::exists(entorno.ArchivoBaseDatos())) {
+            AbroBase(entorno);
+            if (const auto ajenos = VinculosAjenos(entorno.Base(), carpeta); !ajenos.empty()) {
+                std::string lista;
+                for (const auto& a : ajenos) lista += (lista.empty() ? "" : "; ") + a;
+                std::cerr << "La base local " << TextoVisible(entorno.ArchivoBaseDatos().string(), 300)
+                          << " ya está vinculada (" << lista
+                          << ") y tpx demo no cambia sus vínculos: no se escribió nada. Para los datos de "
+                             "demostración indique una carpeta nueva: tpx demo --carpeta CARPETA\n";
+                return SalidaRechazo;
+            }
+        }
+        if (auto error = CreoCarpetas(carpeta))
+            throw ErrorTpx("No se puede crear la carpeta " + carpeta.string() + ": " + MotivoSistema(error.value()) + ".");
         GeneroDemo(carpeta);
         if (!std::filesystem::exists(entorno.ArchivoBaseDatos())) BaseDatos::Crear(entorno.ArchivoBaseDatos());
         // The templates travel with the executable; the demo folder gets its own copy.
@@ -226,12 +284,13 @@ int OrdenDemo(const LineaComandos&, EntornoPrograma& entorno) {
             if (!std::filesystem::exists(propia) && std::filesystem::exists(junto))
                 std::filesystem::copy_file(junto, propia);
         }
-        AbroBase(entorno);
+        if (!entorno.BaseDatos) AbroBase(entorno);
         for (const PerfilLey* p : PerfilLey::Leyes()) {
-            std::string texto = (carpeta / ("Ley" + std::to_string(p->NumeroLey))).string();
+            std::string texto = CarpetaDemo(carpeta, *p);
             CargoCamino(entorno.Base(), *p, entorno.RutaActual);
             if (!VinculoCarpeta(entorno.Base(), *p, texto, entorno.RutaActual))
-                throw ErrorTpx(std::string(MensajeRutaIncorrecta) + " (" + texto + ")");
+                throw ErrorTpx("No se pudieron vincular los datos de demostración de la " + p->TextoMenu() + " (" +
+                               TextoVisible(texto, 300) + ").");
             std::cout << "Ley " << p->NumeroLey << ": " << texto << "\n";
         }
         std::cout << "Datos de demostración en " << carpeta.string() << "\n";
@@ -242,7 +301,7 @@ int OrdenDemo(const LineaComandos&, EntornoPrograma& entorno) {
 int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
     return Protegido([&] {
         const PerfilLey& perfil = PerfilOpcion(l);
-        CargoLey(entorno, perfil);
+        CargoLey(l, entorno, perfil);
         PedidoTalonario pedido{perfil, NumeroOpcion(l, "presentacion"), 0, 0, Ejemplares::Ambos, 1, true};
         if (l.Tiene("desde-cuota")) pedido.DesdeCuota = NumeroOpcion(l, "desde-cuota");
         if (l.Tiene("hasta-cuota")) pedido.HastaCuota = NumeroOpcion(l, "hasta-cuota");
@@ -274,7 +333,7 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
 int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
     return Protegido([&] {
         const PerfilLey& perfil = PerfilOpcion(l);
-        CargoLey(entorno, perfil);
+        CargoLey(l, entorno, perfil);
         PedidoLote pedido{perfil, *Fecha::DesdeIso(l.Valor("vencen-desde")), *Fecha::DesdeIso(l.Valor("vencen-hasta")),
                           0, 0, {}, Ejemplares::Ambos, 1, true};
         if (l.Tiene("presentaciones")) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "common/ArchivoNuevo.h"
+#include "common/CarpetaCompartida.h"
 #include "common/Error.h"
 #include "db/BaseDatos.h"
 
@@ -46,8 +47,8 @@ std::filesystem::path EntornoPrograma::ArchivoPlantilla(std::string_view nombre)
 
 std::filesystem::path EntornoPrograma::ProximoArchivoImpresion() const {
     const auto& carpeta = CarpetaImpresion;
-    std::error_code ec;
-    std::filesystem::create_directories(carpeta, ec);
+    // In the group's shared folder, one the group can write in too.
+    std::error_code ec = CreoCarpetas(carpeta);
     if (ec || !std::filesystem::is_directory(carpeta))
         throw ErrorTpx("No se puede imprimir en la carpeta " + carpeta.string() + ": " +
                        MotivoSistema(ec ? ec.value() : ENOTDIR) + ".");

@@ -14,6 +14,7 @@
 #include "db/BaseDatos.h"
 #include "db/ModuloDbase.h"
 #include "ley/PerfilLey.h"
+#include "ley/Solicitud.h"
 #include "ley/TablasLey.h"
 
 namespace tpx {
@@ -86,6 +87,33 @@ void FallaSinRegistro(const SolicitudCupon& s) {
     throw ErrorTpx("No se puede armar el cupón de la presentación " + p + ": la localidad " +
                    (loc.EsNulo() ? std::string("(vacía)") : loc.ATexto()) + " no figura en la tabla " + z + "Loca.");
 }
+
+namespace {
+
+// The coupon statement gives one row per plan, installment and locality: another row means a
+// key that appears more than once in its file, and either record could be the true one. The
+// coupon is refused, naming the file and the records.
+[[noreturn]] void FallaClaveRepetida(const SolicitudCupon& s, const ValoresCupon& v) {
+    const std::string& z = s.Perfil.PrefijoTablas;
+    const std::string p = Numero(s.Presentacion), c = Numero(s.Cuota);
+    struct Clave {
+        std::string Tabla, Campo, Donde, Que;
+    };
+    std::vector<Clave> claves{
+        {z + "Pres", "NPRESEN", "nPresen=" + p, "La presentación " + p},
+        {z + "Cuo", "NPRESEN", "nPresen = " + p + " And nCuota = " + c, "La cuota " + c + " de la presentación " + p},
+    };
+    const Valor& loc = v.RsCupon->Campo("nCodLoc");
+    if (!loc.EsNulo()) {
+        const std::string l = Numero(static_cast<std::int64_t>(loc.ADouble("nCodLoc")));
+        claves.push_back({z + "Loca", "NCODLOC", "nCodLoc=" + l, "La localidad " + l});
+    }
+    for (const Clave& clave : claves) ExijoClaveUnica(s.Base, clave.Tabla, clave.Campo, clave.Donde, clave.Que);
+    throw ErrorTpx("El cupón de la cuota " + c + " de la presentación " + p +
+                   " tiene más de una fila: no se arma el cupón.");
+}
+
+}  // namespace
 
 std::string SqlSaldosPorLinea(const PerfilLey& perfil, std::int64_t presentacion) {
     const std::string& z = perfil.PrefijoTablas;
@@ -426,6 +454,7 @@ void ConsultaCopias(const SolicitudCupon& s, ValoresCupon& v, const std::vector<
             VerificoEstructura(s.Base, s.Perfil);
             AbroCupon(s, v);
             if (v.RsCupon->Fin()) FallaSinRegistro(s);
+            if (v.RsCupon->Filas() > 1) FallaClaveRepetida(s, v);
             CalculoSaldos(s, v);
             const Valor& interes = v.RsCupon->Campo("nInteres");
             v.Interes = interes.EsNulo() ? 0.0 : interes.ADouble("nInteres");

@@ -1,14 +1,17 @@
 #include "db/BaseDatos.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
 #include <system_error>
 
+#include "common/CarpetaCompartida.h"
 #include "common/Nombres.h"
 #include "db/ModuloDbase.h"
 
@@ -74,14 +77,18 @@ Valor LeoColumna(sqlite3_stmt* st, int i) {
 }
 
 // Tells a sqlcipher-style encrypted file (random-looking pages) from any other non-database file.
-bool PareceCifrado(const std::filesystem::path& archivo) {
-    std::error_code ec;
-    auto largo = std::filesystem::file_size(archivo, ec);
-    if (ec || largo < 1024 || largo % 512 != 0) return false;
-    std::ifstream f(archivo, std::ios::binary);
-    std::string cabecera(1024, '\0');
-    f.read(cabecera.data(), 1024);
-    std::set<unsigned char> distintos(cabecera.begin(), cabecera.end());
+// The header is read through the connection's own file handle: a second descriptor of the file,
+// once closed, would drop every lock the process's other connections hold on it.
+bool PareceCifrado(sqlite3* db) {
+    sqlite3_file* archivo = nullptr;
+    sqlite3_int64 largo = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &archivo) != SQLITE_OK || !archivo ||
+        !archivo->pMethods || archivo->pMethods->xFileSize(archivo, &largo) != SQLITE_OK)
+        return false;
+    if (largo < 1024 || largo % 512 != 0) return false;
+    unsigned char cabecera[1024];
+    if (archivo->pMethods->xRead(archivo, cabecera, sizeof cabecera, 0) != SQLITE_OK) return false;
+    std::set<unsigned char> distintos(std::begin(cabecera), std::end(cabecera));
     return distintos.size() > 160;
 }
 
@@ -279,12 +286,22 @@ std::unique_ptr<BaseDatos> BaseDatos::Abrir(const std::filesystem::path& archivo
     if (!std::filesystem::exists(archivo, ec))
         throw ErrorApertura(ErroresApertura::NoEncontrado,
                             "No se encuentra la base local " + NombreArchivo(archivo) + ". " + ComoCrear(archivo, false));
-    {
-        std::ifstream prueba(archivo, std::ios::binary | std::ios::in | std::ios::out);
-        if (!prueba)
-            throw ErrorApertura(ErroresApertura::SinPermiso,
-                                "No se puede leer ni escribir el archivo " + NombreArchivo(archivo) +
-                                    ": revise que sea un archivo y sus permisos.");
+    // Looked at with stat and access only: opening and closing a descriptor of the file would
+    // drop the locks of every connection this process already has on it.
+    if (!std::filesystem::is_regular_file(archivo, ec) ||
+        ::faccessat(AT_FDCWD, archivo.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        const std::string grupo = FueraDelGrupo(archivo, "la base local " + NombreArchivo(archivo));
+        throw ErrorApertura(ErroresApertura::SinPermiso,
+                            "No se puede leer ni escribir el archivo " + NombreArchivo(archivo) +
+                                (grupo.empty() ? ": revise que sea un archivo y sus permisos." : ". " + grupo));
+    }
+    // The engine's side files (-wal, -shm) are made beside the file by whoever opens it first.
+    if (const auto carpeta = archivo.parent_path().empty() ? std::filesystem::path(".") : archivo.parent_path();
+        ::faccessat(AT_FDCWD, carpeta.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const std::string grupo = FueraDelGrupo(carpeta, "la carpeta " + TextoVisible(carpeta.string(), 300));
+        if (!grupo.empty())
+            throw ErrorApertura(ErroresApertura::SinPermiso, "No se puede escribir en la carpeta de la base local " +
+                                                                 NombreArchivo(archivo) + ". " + grupo);
     }
     // The engine takes an empty file for an empty database; it is not one of this program's.
     if (std::filesystem::file_size(archivo, ec) == 0 && !ec)
@@ -308,7 +325,7 @@ std::unique_ptr<BaseDatos> BaseDatos::Abrir(const std::filesystem::path& archivo
         const std::string texto = db ? sqlite3_errmsg(db) : "sin memoria";
         const int primario = codigo & 0xFF;
         if (primario == SQLITE_NOTADB) {
-            if (PareceCifrado(archivo))
+            if (PareceCifrado(db))
                 throw ErrorApertura(ErroresApertura::Clave, "El archivo " + NombreArchivo(archivo) +
                                                                 " parece una base cifrada con clave de acceso; "
                                                                 "este programa abre su base local sin clave.");
@@ -332,6 +349,11 @@ void BaseDatos::Crear(const std::filesystem::path& archivo) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(archivo.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     std::string error;
+    // In a folder its group shares, every member writes the database (the engine gives its side
+    // files the database's own mode).
+    struct stat st {};
+    if (rc == SQLITE_OK && CarpetaDeGrupo(archivo.parent_path()) && ::stat(archivo.c_str(), &st) == 0)
+        ::chmod(archivo.c_str(), (st.st_mode | S_IRGRP | S_IWGRP) & 07777);
     if (rc == SQLITE_OK) {
         rc = sqlite3_exec(db,
                           "PRAGMA journal_mode=WAL;"

@@ -5,7 +5,9 @@
 
 #include "common/Formato.h"
 #include "common/ModUtiles.h"
+#include "common/Error.h"
 #include "db/BaseDatos.h"
+#include "db/ModuloDbase.h"
 #include "db/TablasVinculadas.h"
 #include "ley/PerfilLey.h"
 #include "ley/TablasLey.h"
@@ -84,6 +86,19 @@ Rechazo ValidoEntrada(std::int64_t presentacion, std::int64_t cuota) {
     return Rechazo::Ninguno;
 }
 
+void ExijoClaveUnica(BaseDatos& base, const std::string& tabla, const std::string& campo, const std::string& donde,
+                     const std::string& que) {
+    Resultado r = base.AbrirResultado("SELECT rowid FROM " + tabla + " WHERE " + donde);
+    if (r.Filas() < 2) return;
+    std::string registros;
+    for (std::size_t i = 0; !r.Fin(); r.Siguiente(), ++i)
+        registros += (i == 0 ? "" : i + 1 == r.Filas() ? " y " : ", ") + r.Campo("rowid").ATexto();
+    const auto vinculado = CampoDeTabla(base.Manejador(), tabla, campo);
+    const std::string archivo = vinculado ? vinculado->Archivo : tabla + ".dbf";
+    throw ErrorTpx(que + " figura " + (r.Filas() == 2 ? "dos" : std::to_string(r.Filas())) + " veces en el archivo " +
+                   archivo + " (registros " + registros + "): no se arma el cupón, porque no se sabe cuál de ellos vale.");
+}
+
 Rechazo VerificoCuota(BaseDatos& base, const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota) {
     const std::string p = Formato(presentacion, "###########0");
     const std::string c = Formato(cuota, "##0");
@@ -95,12 +110,17 @@ Rechazo VerificoCuota(BaseDatos& base, const PerfilLey& perfil, std::int64_t pre
         Resultado pres = base.AbrirResultado(
             "SELECT nPresen, nCodPago FROM " + perfil.PrefijoTablas + "Pres WHERE nPresen=" + p);
         if (pres.Fin()) return Rechazo::PresentacionInexistente;
+        if (pres.Filas() > 1)
+            ExijoClaveUnica(base, perfil.PrefijoTablas + "Pres", "NPRESEN", "nPresen=" + p, "La presentación " + p);
         // A plan without a payment mode is not financed.
         const Valor& pago = pres.Campo("nCodPago");
         if (pago.EsNulo() || pago.ADouble("nCodPago") != 2) return Rechazo::NoFinanciada;
     }
     Resultado cuo = base.AbrirResultado("SELECT nPresen, nCuota,fVencim FROM " + perfil.PrefijoTablas + "Cuo WHERE " +
                                         "nPresen = " + p + " And " + "nCuota  = " + c);
+    if (cuo.Filas() > 1)
+        ExijoClaveUnica(base, perfil.PrefijoTablas + "Cuo", "NPRESEN", "nPresen = " + p + " And nCuota = " + c,
+                        "La cuota " + c + " de la presentación " + p);
     return cuo.Fin() ? Rechazo::CuotaInexistente : Rechazo::Ninguno;
 }
 

@@ -35,7 +35,15 @@ const char* MensajeRechazo(Rechazo r);
 bool FocoEnPresentacion(Rechazo r);  // else the installment box takes the focus
 
 Rechazo ValidoEntrada(std::int64_t presentacion, std::int64_t cuota);
-// Fails with ErrorTpx (naming the table and the cause) when the law's tables cannot be read.
+// Fails with ErrorTpx (naming the table and the cause) when the law's tables cannot be read,
+// and when the plan, or the installment, appears more than once in its file (ExijoClaveUnica).
 Rechazo VerificoCuota(BaseDatos& base, const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota);
+
+// A plan, installment or locality is one record of its file: when the records of the attached
+// `tabla` that match `donde` are more than one, fails with ErrorTpx naming `que` (the key, in
+// words: "La cuota 3 de la presentación 100101"), the file and the record numbers, since either
+// could be the true one. `campo` is any field of the file (to find the file's path).
+void ExijoClaveUnica(BaseDatos& base, const std::string& tabla, const std::string& campo, const std::string& donde,
+                     const std::string& que);
 
 }  // namespace tpx

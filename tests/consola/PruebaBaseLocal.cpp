@@ -297,6 +297,65 @@ TEST(CarpetaGuardadaEnLinea, NulYSaltoDeLineaEnElMensaje) {
     }
     const Salida s = Tpx(Cupon(programa.Ruta(), 4798, tpx::Demo::PresFinanciada, 1));
     EXPECT_EQ(s.Codigo, 3);
-    EXPECT_EQ(s.Errores,
-              "La Ruta Especificada NO ES CORRECTA, Ingrese y haga click en el Botón VINCULAR (/opt/uno\\0dos\\ntres)\n");
+    EXPECT_EQ(s.Errores, "La carpeta de la Ley 4798 guardada en la base local (/opt/uno\\0dos\\ntres) no es correcta: "
+                         "no tiene el archivo z729Pres.dbf en su carpeta Datos. Vincule la carpeta del sistema de la "
+                         "ley con: tpx vincular --ley 4798 --ubicacion CARPETA --carpeta \"" +
+                             programa.Texto() + "\"\n");
+}
+
+// A console user has no "Vincular" button: a wrong folder names the command, and the folder.
+TEST(CarpetaGuardadaEnLinea, MensajesParaLaConsola) {
+    CarpetaTemporal programa;
+    ASSERT_EQ(Tpx({"base", "crear", "--carpeta", programa.Texto()}).Codigo, 0);
+    const Salida v = Tpx({"vincular", "--carpeta", programa.Texto(), "--ley", "4884", "--ubicacion", "/no/esta"});
+    EXPECT_EQ(v.Codigo, 2);
+    EXPECT_EQ(v.Errores, "La carpeta /no/esta no es correcta: no tiene el archivo z734Pres.dbf en su carpeta Datos. "
+                         "Indique en --ubicacion la carpeta del sistema de la Ley 4884, la que contiene la carpeta Datos.\n");
+    for (const char* orden : {"cupon", "talonario"}) {
+        std::vector<std::string> a{orden, "--carpeta", programa.Texto(), "--ley", "4884", "--presentacion", "1"};
+        if (std::string(orden) == "cupon") a.insert(a.end(), {"--cuota", "1"});
+        else a.insert(a.end(), {"--pdf", (programa.Ruta() / "t.pdf").string()});
+        const Salida s = Tpx(a);
+        EXPECT_EQ(s.Codigo, 3) << orden;
+        EXPECT_NE(s.Errores.find("Vincule la carpeta del sistema de la ley con: tpx vincular --ley 4884 --ubicacion "
+                                 "CARPETA --carpeta \"" + programa.Texto() + "\""),
+                  std::string::npos)
+            << s.Errores;
+        EXPECT_EQ(s.Errores.find("VINCULAR"), std::string::npos) << s.Errores;
+    }
+}
+
+// ---- tpx demo never re-links a database that has links ----
+
+// A database linked to a moratorium system is left as it was, and nothing is written beside it;
+// the message names the links and --carpeta. The demo's own folder can be made again.
+TEST(DemoEnBaseVinculada, SeRehusaSinTocarNada) {
+    CarpetaTemporal tmp;
+    const fs::path sistema = tmp.Ruta() / "sistema", oficina = tmp.Ruta() / "oficina", demo = tmp.Ruta() / "demo";
+    tpx::GeneroDemo(sistema);
+    ASSERT_EQ(Tpx({"base", "crear", "--carpeta", oficina.string()}).Codigo, 0);
+    const Salida v = Tpx({"vincular", "--carpeta", oficina.string(), "--ley", "4798", "--ubicacion",
+                          (sistema / "Ley4798").string()});
+    ASSERT_EQ(v.Codigo, 0) << v.Errores;
+    const auto vinculos = [&] {
+        return Columna(oficina / "Marbeq.db", "SELECT group_concat(Ley || '=' || cCamino, ';') FROM Camino") + "|" +
+               Columna(oficina / "Marbeq.db", "SELECT group_concat(sql, ';') FROM sqlite_master");
+    };
+    const std::string antes = vinculos();
+
+    const Salida s = Tpx({"demo", "--carpeta", oficina.string()});
+    EXPECT_EQ(s.Codigo, 2);
+    EXPECT_EQ(s.Errores, "La base local " + (oficina / "Marbeq.db").string() + " ya está vinculada (Ley 4798: " +
+                             (sistema / "Ley4798").string() +
+                             ") y tpx demo no cambia sus vínculos: no se escribió nada. Para los datos de demostración "
+                             "indique una carpeta nueva: tpx demo --carpeta CARPETA\n");
+    EXPECT_EQ(vinculos(), antes);
+    // Only the database and the side files the engine keeps beside it (this test reads it too).
+    for (const auto& e : fs::directory_iterator(oficina))
+        EXPECT_EQ(e.path().filename().string().rfind("Marbeq.db", 0), 0u) << e.path();
+
+    // The demo's own database, already linked to the demo's folders: made again, same links.
+    ASSERT_EQ(Tpx({"demo", "--carpeta", demo.string()}).Codigo, 0);
+    const Salida otra = Tpx({"demo", "--carpeta", demo.string()});
+    EXPECT_EQ(otra.Codigo, 0) << otra.Errores;
 }

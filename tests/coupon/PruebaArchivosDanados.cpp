@@ -3,10 +3,13 @@
 // refusal of the request (exit 2).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "soporte/Soporte.h"
 
@@ -162,6 +165,75 @@ TEST(ArchivosDanados, NingunDanioDaUnCupon) {
     auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan,
                                  "--cuota", "1", "--json"});
     EXPECT_EQ(s.Codigo, 0) << s.Errores;
+}
+
+// The record number (from 1) of the first live record whose fields hold the given values.
+std::size_t RegistroCon(const std::string& b, const Disposicion& d,
+                        const std::vector<std::pair<std::string, std::string>>& valores) {
+    for (std::size_t r = 0; r < d.Registros; ++r) {
+        const std::size_t inicio = d.Cabecera + r * d.Registro;
+        if (b[inicio] == '*') continue;
+        bool todos = true;
+        for (const auto& [campo, valor] : valores) {
+            const auto& c = d.DeNombre(campo);
+            std::string v = b.substr(inicio + c.Desplazamiento, c.Largo);
+            v.erase(0, v.find_first_not_of(' '));
+            v.erase(v.find_last_not_of(' ') + 1);
+            todos = todos && v == valor;
+        }
+        if (todos) return r + 1;
+    }
+    throw std::runtime_error("sin registro");
+}
+
+// A plan or an installment that appears twice in its file (a record whose key was changed by
+// hand): the coupon is refused with both records named, whichever the statement meets first,
+// never a coupon from one of them.
+TEST(ClavesRepetidas, NingunCuponYSeNombranAmbosRegistros) {
+    prueba::CarpetaTemporal tmp;
+    const fs::path programa = tmp.Ruta() / "programa";
+    ASSERT_EQ(prueba::EjecutoTpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
+    struct Caso {
+        const char* Nombre;
+        const char* Tabla;
+        std::vector<std::pair<std::string, std::string>> Original, Cambiado;  // the record kept, the one changed
+        std::string Campo, Nuevo;                                           // the changed field and its new value
+        std::string Presentacion, Cuota, Que;
+    };
+    const Caso casos[] = {
+        {"cuota renumerada", "Cuo", {{"NPRESEN", "100101"}, {"NCUOTA", "1"}}, {{"NPRESEN", "100101"}, {"NCUOTA", "2"}},
+         "NCUOTA", "1", "100101", "1", "La cuota 1 de la presentación 100101"},
+        // The other record is not financed: the refusal must not depend on which comes first.
+        {"plan renumerado", "Pres", {{"NPRESEN", "100113"}}, {{"NPRESEN", "100102"}}, "NPRESEN", "100113", "100113",
+         "1", "La presentación 100113"},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        const fs::path copia = tmp.Ruta() / ("caso" + std::to_string(++n));
+        fs::copy(programa / "Ley4798", copia, fs::copy_options::recursive);
+        const fs::path archivo = copia / "Datos" / (std::string("z729") + c.Tabla + ".dbf");
+        std::string bytes = prueba::LeoArchivo(archivo);
+        const Disposicion d(bytes);
+        const std::size_t kept = RegistroCon(bytes, d, c.Original), cambiado = RegistroCon(bytes, d, c.Cambiado);
+        const auto& campo = d.DeNombre(c.Campo);
+        bytes.replace(d.Cabecera + (cambiado - 1) * d.Registro + campo.Desplazamiento, campo.Largo,
+                      Numero(campo.Largo, c.Nuevo));
+        {
+            std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
+            f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        auto v = prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", "4798", "--ubicacion", copia.string()});
+        ASSERT_EQ(v.Codigo, 0) << c.Nombre << ": " << v.Errores;
+        const auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion",
+                                           c.Presentacion, "--cuota", c.Cuota, "--json"});
+        EXPECT_EQ(s.Codigo, 3) << c.Nombre << ": " << s.Estandar << s.Errores;
+        EXPECT_EQ(s.Estandar, "") << c.Nombre;
+        const auto [primero, segundo] = std::minmax(kept, cambiado);
+        EXPECT_EQ(s.Errores, c.Que + " figura dos veces en el archivo " + archivo.string() + " (registros " +
+                                 std::to_string(primero) + " y " + std::to_string(segundo) +
+                                 "): no se arma el cupón, porque no se sabe cuál de ellos vale.\n")
+            << c.Nombre;
+    }
 }
 
 }  // namespace

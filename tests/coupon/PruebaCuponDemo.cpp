@@ -5,13 +5,13 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPrinterInfo>
 #include <algorithm>
 #include <future>
 #include <regex>
 
 #include "common/CodigoPagina.h"
 #include "demo/Demo.h"
+#include "soporte/CupsPrivado.h"
 #include "soporte/Soporte.h"
 
 namespace {
@@ -131,7 +131,8 @@ TEST_F(CuponDemo, SolicitudesRechazadasYFallas) {
 }
 
 TEST_F(CuponDemo, ImprimirSinImpresoraNoGuardaNada) {
-    if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "esta máquina tiene impresoras";
+    prueba::CupsPrivado cups;  // a print system with no queue, whatever the machine has
+    if (!cups.Listo()) GTEST_SKIP() << "no se pudo iniciar un servidor CUPS propio: " << cups.Motivo();
     prueba::EjecutoTpx({"cupon", "--carpeta", carpetaDemo->Texto(), "--ley", "4798", "--presentacion",
                         std::to_string(tpx::Demo::PresFinanciada), "--cuota", "1"});
     const std::string antes = prueba::LeoArchivo(carpetaDemo->Ruta() / "mancha.bmp");

@@ -1,10 +1,19 @@
 // The local database: opening errors, results, dynaset rows, attachments and the table utilities.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
+#include "common/ArchivoNuevo.h"
+#include "common/CarpetaCompartida.h"
 #include "common/ModUtiles.h"
 #include "common/Nombres.h"
 #include "db/BaseDatos.h"
@@ -401,4 +410,201 @@ TEST_F(BaseLocal, SentenciaConNulSeRehusaEntera) {
     }
     EXPECT_THROW(base->AbrirResultado(sql), ErrorTpx);
     EXPECT_EQ(base->AbrirResultado("SELECT * FROM Manchas").Filas(), 2u);
+}
+
+// ---- One database, several connections and processes ----
+
+namespace {
+
+// The POSIX locks this process holds on `archivo`, as the kernel lists them in /proc/locks
+// ("1: POSIX  ADVISORY  READ 4242 00:2f:1234 0 EOF").
+int CerrojosDelProceso(const std::filesystem::path& archivo) {
+    struct stat st {};
+    if (::stat(archivo.c_str(), &st) != 0) return -1;
+    std::ifstream locks("/proc/locks");
+    int cuenta = 0;
+    for (std::string linea; std::getline(locks, linea);) {
+        std::istringstream palabras(linea);
+        std::vector<std::string> p;
+        for (std::string w; palabras >> w;) p.push_back(w);
+        for (std::size_t i = 1; i < p.size(); ++i) {
+            unsigned mayor = 0, menor = 0;
+            unsigned long nodo = 0;
+            if (std::sscanf(p[i].c_str(), "%x:%x:%lu", &mayor, &menor, &nodo) != 3) continue;
+            if (p[1] == "POSIX" && p[i - 1] == std::to_string(::getpid()) && nodo == st.st_ino &&
+                mayor == major(st.st_dev) && menor == minor(st.st_dev))
+                ++cuenta;
+            break;
+        }
+    }
+    return cuenta;
+}
+
+// Another process on the same file: the engine's own command-line shell, with its wait for locks.
+prueba::Salida OtroProceso(const std::filesystem::path& archivo, const std::string& sql) {
+    prueba::CarpetaTemporal tmp;
+    const auto salida = tmp.Ruta() / "salida", errores = tmp.Ruta() / "errores";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fo = ::open(salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fe = ::open(errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fo, 1);
+        ::dup2(fe, 2);
+        ::execlp("sqlite3", "sqlite3", "-bail", "-cmd", ".timeout 5000", archivo.c_str(), sql.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    prueba::Salida s;
+    s.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    s.Estandar = prueba::LeoArchivo(salida);
+    s.Errores = prueba::LeoArchivo(errores);
+    return s;
+}
+
+std::string FilasCamino(BaseDatos& base) {
+    std::string t;
+    for (Resultado r = base.AbrirResultado("SELECT Ley, cCamino FROM Camino ORDER BY Ley"); !r.Fin(); r.Siguiente())
+        t += r.Campo("Ley").ATexto() + "|" + r.Campo("cCamino").ATexto() + "\n";
+    return t;
+}
+
+}  // namespace
+
+// The window's connection stays while a booklet's worker opens and closes its own one; then
+// another process writes. The process keeps its locks on the file all along, so the other
+// process leaves the write-ahead log alone and neither side loses a write, the window's included
+// after it closes.
+TEST(BaseCompartida, ConexionDeUnObreroNoSueltaLosCerrojosDelProceso) {
+    prueba::CarpetaTemporal carpeta;
+    const auto archivo = carpeta.Ruta() / "Marbeq.db";
+    BaseDatos::Crear(archivo);
+    auto ventana = BaseDatos::Abrir(archivo);
+    ventana->Ejecutar("INSERT INTO Camino VALUES (1, 'ventana antes')");
+    const int cerrojos = CerrojosDelProceso(archivo);
+    ASSERT_GT(cerrojos, 0);
+    {
+        auto obrero = BaseDatos::Abrir(archivo);
+        EXPECT_EQ(FilasCamino(*obrero), "1|ventana antes\n");
+    }
+    EXPECT_EQ(CerrojosDelProceso(archivo), cerrojos);
+
+    const auto otro = OtroProceso(archivo, "INSERT INTO Camino VALUES (2, 'otro proceso');");
+    ASSERT_EQ(otro.Codigo, 0) << otro.Errores;
+    ventana->Ejecutar("INSERT INTO Camino VALUES (3, 'ventana después')");
+    const std::string todas = "1|ventana antes\n2|otro proceso\n3|ventana después\n";
+    EXPECT_EQ(FilasCamino(*ventana), todas);
+    EXPECT_EQ(OtroProceso(archivo, "SELECT Ley, cCamino FROM Camino ORDER BY Ley;").Estandar, todas);
+    EXPECT_EQ(CerrojosDelProceso(archivo), cerrojos);
+
+    ventana.reset();
+    EXPECT_EQ(OtroProceso(archivo, "SELECT Ley, cCamino FROM Camino ORDER BY Ley;").Estandar, todas);
+    EXPECT_EQ(OtroProceso(archivo, "PRAGMA integrity_check;").Estandar, "ok\n");
+}
+
+// ---- A user outside the group that shares the installed program's folder ----
+
+struct CasoGrupo {
+    const char* nombre;
+    mode_t modo;
+    uid_t usuario;
+    std::vector<gid_t> grupos;
+    bool declarado;
+    std::string esperado;
+};
+
+class FueraDelGrupoCaso : public ::testing::TestWithParam<CasoGrupo> {};
+
+TEST_P(FueraDelGrupoCaso, DiceQueHacer) {
+    const CasoGrupo& c = GetParam();
+    AccesoArchivo a;
+    a.Modo = c.modo;
+    a.Duenio = 0;
+    a.Grupo = 120;
+    a.Usuario = c.usuario;
+    a.GruposProceso = c.grupos;
+    a.NombreUsuario = "juan";
+    a.NombreGrupo = "tpx";
+    a.MiembroDeclarado = c.declarado;
+    EXPECT_EQ(FueraDelGrupo(a, "la base local /var/lib/tpx/Marbeq.db"), c.esperado);
+}
+
+const std::string Agregarlo =
+    "El usuario juan no es miembro del grupo tpx, que comparte la base local /var/lib/tpx/Marbeq.db. Pida al "
+    "administrador que ejecute: adduser juan tpx (vale desde el próximo inicio de sesión del usuario).";
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, FueraDelGrupoCaso,
+    ::testing::Values(
+        CasoGrupo{"Ajeno", S_IFREG | 0664, 1001, {1001, 24}, false, Agregarlo},
+        CasoGrupo{"CarpetaDelGrupo", S_IFDIR | 02775, 1001, {1001}, false,
+                  "El usuario juan no es miembro del grupo tpx, que comparte la base local /var/lib/tpx/Marbeq.db. "
+                  "Pida al administrador que ejecute: adduser juan tpx (vale desde el próximo inicio de sesión del "
+                  "usuario)."},
+        CasoGrupo{"AgregadoSinVolverAEntrar", S_IFREG | 0664, 1001, {1001}, true,
+                  "El usuario juan ya es miembro del grupo tpx, que comparte la base local /var/lib/tpx/Marbeq.db, "
+                  "pero esta sesión empezó antes de que lo agregaran: cierre la sesión y vuelva a entrar."},
+        CasoGrupo{"Miembro", S_IFREG | 0664, 1001, {1001, 120}, false, ""},
+        CasoGrupo{"Duenio", S_IFREG | 0664, 0, {0}, false, ""},
+        // The group could not use it either: not a matter of joining it.
+        CasoGrupo{"GrupoSinEscritura", S_IFREG | 0644, 1001, {1001}, false, ""},
+        CasoGrupo{"CarpetaSinBusqueda", S_IFDIR | 0760, 1001, {1001}, false, ""}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
+// ---- The folder a group shares ----
+
+namespace {
+
+mode_t Modo(const std::filesystem::path& ruta) {
+    struct stat st {};
+    return ::stat(ruta.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The process's umask for the test's length.
+class Mascara {
+public:
+    explicit Mascara(mode_t m) : antes_(::umask(m)) {}
+    ~Mascara() { ::umask(antes_); }
+
+private:
+    mode_t antes_;
+};
+
+}  // namespace
+
+// With a umask that keeps the group from writing, what the program makes in a folder shared by
+// its group (set-group-ID, group-writable) is still the group's to write; elsewhere the umask holds.
+TEST(CarpetaDelGrupo, LoQueSeCreaAlliLoEscribeElGrupo) {
+    Mascara mascara(022);
+    prueba::CarpetaTemporal tmp;
+    const auto compartida = tmp.Ruta() / "compartida", propia = tmp.Ruta() / "propia";
+    std::filesystem::create_directories(compartida);
+    std::filesystem::create_directories(propia);
+    ASSERT_EQ(::chmod(compartida.c_str(), 02775), 0);
+
+    // The local database and the engine's side files.
+    const auto archivo = compartida / "Marbeq.db";
+    BaseDatos::Crear(archivo);
+    EXPECT_EQ(Modo(archivo), 0664);
+    {
+        auto base = BaseDatos::Abrir(archivo);
+        base->Ejecutar("INSERT INTO Camino VALUES (4798, '/opt/Ley4798')");
+        EXPECT_EQ(Modo(compartida / "Marbeq.db-wal"), 0664);
+        EXPECT_EQ(Modo(compartida / "Marbeq.db-shm"), 0664);
+    }
+    BaseDatos::Crear(propia / "Marbeq.db");
+    EXPECT_EQ(Modo(propia / "Marbeq.db"), 0644);
+
+    // A file written whole (the symbol, a PDF) and a print folder made inside.
+    for (const auto& [carpeta, esperado] : {std::pair{compartida, 0664}, std::pair{propia, 0644}}) {
+        ArchivoNuevo nuevo(carpeta / "mancha.bmp");
+        nuevo.Escribo("BM", 2);
+        nuevo.Confirmo();
+        EXPECT_EQ(Modo(carpeta / "mancha.bmp"), static_cast<mode_t>(esperado)) << carpeta;
+    }
+    ASSERT_FALSE(CreoCarpetas(compartida / "impresiones" / "hoy"));
+    EXPECT_EQ(Modo(compartida / "impresiones"), 02775);
+    EXPECT_EQ(Modo(compartida / "impresiones" / "hoy"), 02775);
+    ASSERT_FALSE(CreoCarpetas(propia / "impresiones"));
+    EXPECT_EQ(Modo(propia / "impresiones"), 0755);
 }

@@ -1,7 +1,6 @@
 // The print and preview run driven from the request window: copies, labels, locks, failures.
 #include <QApplication>
 #include <QLabel>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -144,7 +143,8 @@ TEST(Corrida, FallaEnLaSegundaCopiaMantieneElBloqueo) {
 }
 
 TEST(Corrida, SinImpresoraInstaladaNoBloquea) {
-    if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "esta máquina tiene impresoras";
+    prueba::CupsPrivado cups;  // a print system with no queue, whatever the machine has
+    if (!cups.Listo()) GTEST_SKIP() << "no se pudo iniciar un servidor CUPS propio: " << cups.Motivo();
     EntornoVentanas e;
     e.FijoCamino(4884, e.Carpeta4884());
     prueba::ProgramaDePrueba().CarpetaImpresion.clear();  // to the system's printer, of which there is none

@@ -127,12 +127,25 @@ TEST_F(Paquete, CadaArchivoEnSuLugarDeDebian) {
         {"./usr/share/applications/tpx.desktop", "-rw-r--r-- root/root"},
         {"./usr/share/icons/hicolor/scalable/apps/tpx.svg", "-rw-r--r-- root/root"},
         {"./usr/share/man/man1/tpx.1.gz", "-rw-r--r-- root/root"},
+        {"./usr/share/doc/tpx/copyright", "-rw-r--r-- root/root"},
+        {"./usr/share/doc/tpx/changelog.gz", "-rw-r--r-- root/root"},
     };
     for (const auto& [ruta, modo] : esperados) EXPECT_EQ(modos[ruta], modo) << ruta;
     EXPECT_EQ(LeoArchivo(Raiz() / "usr/share/tpx/SI404Tpx.json"),
               LeoArchivo(prueba::Fuentes() / "plantillas" / "SI404Tpx.json"));
     EXPECT_EQ(LeoArchivo(Raiz() / "usr/share/tpx/SI404Tpx-talon.json"),
               LeoArchivo(prueba::Fuentes() / "plantillas" / "SI404Tpx-talon.json"));
+}
+
+// Debian's own checker finds nothing to say: no error and no warning (copyright and changelog,
+// a real maintainer address, description lines, the executable's hardening).
+TEST_F(Paquete, LintianSinErroresNiAvisos) {
+    const Corrida c = Ejecuto("lintian", {"--tag-display-limit", "0", Q(deb_)});
+    ASSERT_NE(c.Codigo, -1) << "no se pudo correr lintian (paquete lintian): " << c.Errores;
+    std::string hallados;
+    for (const std::string& l : Lineas(c.Salida))
+        if (l.rfind("E: ", 0) == 0 || l.rfind("W: ", 0) == 0) hallados += l + "\n";
+    EXPECT_EQ(hallados, "") << c.Errores;
 }
 
 TEST_F(Paquete, CamposDeControlYDependencias) {
@@ -252,7 +265,7 @@ TEST_F(Paquete, PaginaDeManual) {
     EXPECT_EQ(m.Errores, "");  // groff's warnings
     const std::string corrido = QString::fromStdString(m.Salida).simplified().toStdString();  // justified lines
     for (const char* parte : {"NOMBRE", "SINOPSIS", "tpx --version", "tpx base crear", Sistema.c_str(),
-                              "/usr/share/tpx/SI404Tpx.json", "(adduser USUARIO tpx)"})
+                              "/usr/share/tpx/SI404Tpx.json", "(adduser USUARIO tpx, y luego un nuevo inicio de sesión)"})
         EXPECT_TRUE(Contiene(corrido, parte)) << parte;
     const Corrida l = Ejecuto("lexgrog", {Q(pagina)});
     EXPECT_EQ(l.Codigo, 0) << l.Salida;

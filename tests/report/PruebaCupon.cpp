@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QPrinterInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -24,6 +23,7 @@
 #include "report/Code128.h"
 #include "report/DibujoCupon.h"
 #include "report/MuestrasCupon.h"
+#include "soporte/CupsPrivado.h"
 #include "soporte/Soporte.h"
 
 namespace {
@@ -257,7 +257,8 @@ TEST(CuponTexto, DesbordeAchicaLaLetra) {
 }
 
 TEST(ImprimoCupon, SinImpresoraInstaladaLoDice) {
-    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "hay impresoras instaladas aquí";
+    prueba::CupsPrivado cups;  // a print system with no queue, whatever the machine has
+    if (!cups.Listo()) GTEST_SKIP() << "no se pudo iniciar un servidor CUPS propio: " << cups.Motivo();
     prueba::CarpetaTemporal tmp;
     try {
         tpx::ImprimoCupon(PlantillaCupon(), ArmoDatos(Casos()[2], tmp.Ruta()));

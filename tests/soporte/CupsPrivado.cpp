@@ -26,6 +26,37 @@ const char* const Cupsd = "/usr/sbin/cupsd";
 // The environment that picks a default queue behind the scheduler's back is put aside.
 const char* const VariablesDeCola[] = {"LPDEST", "PRINTER"};
 
+// libcups reads HOME (~/.cups/lpoptions, ~/.cups/client.conf) and CUPS_SERVERROOT (the machine's
+// lpoptions and client.conf) once per thread, at its first call, and the programs a test starts
+// inherit them. Before main, the test process gets an empty home and configuration folder of its
+// own, and a print server that is not there until a CupsPrivado starts one: a developer's default
+// printer, the machine's queues or its cupsd never reach a test.
+class Sellado {
+public:
+    Sellado() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string plantilla = std::string(tmp && *tmp ? tmp : "/tmp") + "/tpx-hogar-XXXXXX";
+        if (!::mkdtemp(plantilla.data())) return;
+        carpeta_ = plantilla;
+        for (const char* sub : {"cups", "cache"}) std::filesystem::create_directories(carpeta_ / sub);
+        ::setenv("HOME", carpeta_.c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (carpeta_ / "cache").c_str(), 1);
+        ::setenv("CUPS_SERVERROOT", (carpeta_ / "cups").c_str(), 1);
+        ::setenv("CUPS_SERVER", ServidorAusente().c_str(), 1);
+        for (const char* v : VariablesDeCola) ::unsetenv(v);
+    }
+    ~Sellado() {
+        std::error_code ec;
+        if (!carpeta_.empty()) std::filesystem::remove_all(carpeta_, ec);
+    }
+    std::string ServidorAusente() const { return (carpeta_ / "sin-servidor.sock").string(); }
+
+private:
+    std::filesystem::path carpeta_;
+};
+
+const Sellado sellado;
+
 bool Responde(const std::string& socket) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -114,8 +145,9 @@ CupsPrivado::CupsPrivado() {
 }
 
 CupsPrivado::~CupsPrivado() {
+    // Back to no print server at all, never the machine's.
+    ::setenv("CUPS_SERVER", sellado.ServidorAusente().c_str(), 1);
     cupsSetServer(nullptr);
-    ::unsetenv("CUPS_SERVER");
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int estado = 0;

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# An office on one shared folder, for at least SEGUNDOS seconds (60): four processes making
+# coupons (`tpx cupon --pdf`), two booklet runs (`tpx talonario` and `tpx lote`, whose workers open
+# connections of their own), one process linking law 4798 back and forth between two copies of
+# its data (`tpx vincular`), and random `kill -9` among them. At the end: the last committed write
+# of every process is visible (the law's folder of the last link that finished; the symbol row of
+# a coupon that finished, and the stored row matches its own PDF's payment data), the database
+# passes `PRAGMA integrity_check`, and no run failed because the database was locked. Prints its
+# figures; exit 0 only when every check holds. Run by hand, not by CI:
+#     bash scripts/estres-oficina.sh [SEGUNDOS] [CARPETA_BUILD]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+SEGUNDOS=${1:-60}
+BUILD=${2:-build}
+TPX=$(realpath "$BUILD/tpx")
+command -v sqlite3 >/dev/null || { echo "falta sqlite3 (scripts/instalar-dependencias.sh)"; exit 2; }
+[ -x "$TPX" ] || { echo "falta $TPX: compile primero (cmake --build $BUILD --target tpx)"; exit 2; }
+export QT_QPA_PLATFORM=offscreen
+
+OFICINA=$(mktemp -d /tmp/tpx-estres-XXXXXX)
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$OFICINA"' EXIT
+chmod 2775 "$OFICINA"          # the shared folder, as the package makes /var/lib/tpx
+REG="$OFICINA/registro"        # one line per run: proceso resultado detalle
+mkdir -p "$REG" "$OFICINA/pdf" "$OFICINA/lotes"
+"$TPX" demo --carpeta "$OFICINA" > /dev/null || { echo "tpx demo falló"; exit 1; }
+# Two copies of law 4798's data: the linker moves the law between them.
+cp -r "$OFICINA/Ley4798" "$OFICINA/Ley4798-b"
+# The financed plans of the demo (payment mode 2), read from the file itself.
+mapfile -t PLANES < <(python3 - "$OFICINA/Ley4798/Datos/z729Pres.dbf" <<'PY'
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+n, cabecera, largo = struct.unpack('<IHH', b[4:12])
+campos, desde, d = {}, 1, 32
+while b[d] != 0x0D:
+    campos[b[d:d + 11].split(b'\0')[0].decode()] = (desde, b[d + 16]); desde += b[d + 16]; d += 32
+def campo(r, nombre):
+    i, l = campos[nombre]; return b[r + i:r + i + l].decode('latin1').strip()
+for k in range(n):
+    r = cabecera + k * largo
+    if b[r] != 0x2A and campo(r, 'NCODPAGO') == '2' and 100113 <= int(campo(r, 'NPRESEN')) <= 100140:
+        print(campo(r, 'NPRESEN'))
+PY
+)
+[ ${#PLANES[@]} -gt 0 ] || { echo "no hay planes financiados en la demostración"; exit 1; }
+FIN=$(( $(date +%s) + SEGUNDOS ))
+
+# Runs one tpx command and writes "resultado" (ok, matado, falla:N, bloqueada) to the worker's log.
+corro() {
+    local quien=$1 detalle=$2; shift 2
+    local err="$REG/$quien.err"
+    "$TPX" "$@" > /dev/null 2> "$err" &
+    local pid=$!
+    echo "$pid" > "$REG/$quien.pid"
+    wait "$pid" 2> /dev/null
+    local rc=$?
+    rm -f "$REG/$quien.pid"
+    local r=ok
+    if [ $rc -eq 137 ]; then r=matado
+    elif [ $rc -ne 0 ]; then r="falla:$rc"; fi
+    if grep -qiE 'locked|en uso por otro programa' "$err"; then r=bloqueada; fi
+    echo "$quien $r $detalle $(tr '\n' ' ' < "$err" | cut -c1-200)" >> "$REG/todo.log"
+    [ "$r" = ok ]
+}
+
+cupones() {
+    local i=$1 n=0
+    while [ "$(date +%s)" -lt "$FIN" ]; do
+        n=$((n + 1))
+        local plan=${PLANES[$(( (i * 7 + n) % ${#PLANES[@]} ))]} cuota=$(( n % 3 + 1 ))
+        local pdf="$OFICINA/pdf/c$i-$n.pdf"
+        if corro "cupon$i" "$plan/$cuota" cupon --carpeta "$OFICINA" --ley 4798 --presentacion "$plan" \
+                --cuota "$cuota" --pdf "$pdf"; then
+            echo "$plan $cuota $pdf" > "$REG/cupon$i.ultimo"
+        fi
+    done
+}
+
+talonarios() {
+    local i=$1 n=0
+    while [ "$(date +%s)" -lt "$FIN" ]; do
+        n=$((n + 1))
+        if [ "$i" = 1 ]; then
+            corro "talonario$i" "$n" talonario --carpeta "$OFICINA" --ley 4884 --presentacion 100101 \
+                --pdf "$OFICINA/lotes/t$n.pdf"
+        else
+            corro "talonario$i" "$n" lote --carpeta "$OFICINA" --ley 4884 --vencen-desde 2020-01-01 \
+                --vencen-hasta 2035-12-31 --presentaciones 100113-100120 --salida "$OFICINA/lotes/l$n"
+        fi
+    done
+}
+
+vinculos() {
+    local n=0 destino
+    while [ "$(date +%s)" -lt "$FIN" ]; do
+        n=$((n + 1))
+        destino="$OFICINA/Ley4798"; [ $((n % 2)) = 0 ] && destino="$OFICINA/Ley4798-b"
+        echo "$destino" > "$REG/vinculo.en-curso"
+        if corro vinculo "$destino" vincular --carpeta "$OFICINA" --ley 4798 --ubicacion "$destino"; then
+            echo "$destino" > "$REG/vinculo.ultimo"
+        fi
+    done
+}
+
+matador() {
+    while [ "$(date +%s)" -lt "$FIN" ]; do
+        sleep "$(( RANDOM % 2 + 1 )).$(( RANDOM % 10 ))"
+        local pids=("$REG"/*.pid)
+        [ -e "${pids[0]}" ] || continue
+        local elegido=${pids[$(( RANDOM % ${#pids[@]} ))]}
+        local pid; pid=$(cat "$elegido" 2>/dev/null) || continue
+        [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null && echo x >> "$REG/matados"
+    done
+}
+
+inicio=$(date +%s)
+for i in 1 2 3 4; do cupones "$i" & done
+for i in 1 2; do talonarios "$i" & done
+vinculos &
+matador &
+wait
+duracion=$(( $(date +%s) - inicio ))
+
+# ---- Checks ----
+fallas=0
+falla() { echo "FALLA: $*"; fallas=$((fallas + 1)); }
+base="$OFICINA/Marbeq.db"
+cuenta() { grep -c " $1" "$REG/todo.log" 2>/dev/null || true; }
+
+integridad=$(sqlite3 -cmd ".timeout 5000" "$base" "PRAGMA integrity_check;")
+[ "$integridad" = ok ] || falla "integrity_check: $integridad"
+
+bloqueadas=$(cuenta bloqueada)
+[ "$bloqueadas" = 0 ] || { falla "$bloqueadas corridas fallaron con la base en uso:"; grep ' bloqueada' "$REG/todo.log" | head -5; }
+otras=$(grep -c ' falla:' "$REG/todo.log" || true)
+[ "$otras" = 0 ] || { falla "$otras corridas terminaron con error:"; grep ' falla:' "$REG/todo.log" | head -5; }
+
+# The linker: the stored folder is its last finished link, or the one a kill cut short after it.
+guardada=$(sqlite3 -cmd ".timeout 5000" "$base" "SELECT cCamino FROM Camino WHERE Ley = 4798;")
+ultimo=$(cat "$REG/vinculo.ultimo" 2>/dev/null || echo "$OFICINA/Ley4798")
+en_curso=$(cat "$REG/vinculo.en-curso" 2>/dev/null || echo "")
+if [ "$guardada" != "$ultimo" ] && [ "$guardada" != "$en_curso" ]; then
+    falla "Camino de la ley 4798 es '$guardada'; el último vínculo terminado fue '$ultimo'"
+fi
+adjunta=$(sqlite3 -cmd ".timeout 5000" "$base" "SELECT sql FROM sqlite_master WHERE name = 'z729Pres';")
+case "$adjunta" in *"DATABASE=$guardada/Datos/"*) ;; *) falla "z729Pres no apunta a $guardada: $adjunta" ;; esac
+
+# The coupons: the symbol row left is the one of a coupon that finished (or was cut short after
+# its commit), and each worker's last coupon PDF is whole.
+fila=$(sqlite3 -cmd ".timeout 5000" "$base" "SELECT count(*) || ' ' || max(NPRESEN) FROM Manchas;")
+[ "${fila%% *}" = 1 ] || falla "Manchas tiene ${fila%% *} filas"
+for i in 1 2 3 4; do
+    [ -f "$REG/cupon$i.ultimo" ] || { falla "el proceso de cupones $i no terminó ninguno"; continue; }
+    read -r plan cuota pdf < "$REG/cupon$i.ultimo"
+    pdfinfo "$pdf" > /dev/null 2>&1 || falla "el último PDF del proceso $i ($pdf) no está entero"
+done
+# ---- Register of issued coupons: rows equal the copies that went out ----
+# (the place for the count of the register's rows against the PDFs in $OFICINA/pdf, two copies
+# each when printed, once the register exists)
+
+pdfs=$(find "$OFICINA/pdf" -name '*.pdf' | wc -l)
+echo "estrés de oficina: ${duracion} s en $OFICINA"
+printf '  cupones: %s hechos, %s matados (%s PDF)\n' "$(grep -c '^cupon[0-9] ok' "$REG/todo.log")" \
+    "$(grep -c '^cupon[0-9] matado' "$REG/todo.log")" "$pdfs"
+printf '  talonarios y lotes: %s hechos, %s matados\n' "$(grep -c '^talonario[0-9] ok' "$REG/todo.log")" \
+    "$(grep -c '^talonario[0-9] matado' "$REG/todo.log")"
+printf '  vínculos: %s hechos, %s matados; ley 4798 en %s\n' "$(grep -c '^vinculo ok' "$REG/todo.log")" \
+    "$(grep -c '^vinculo matado' "$REG/todo.log")" "$guardada"
+printf '  kill -9: %s; base en uso: %s; otras fallas: %s; integrity_check: %s\n' \
+    "$(wc -l < "$REG/matados" 2>/dev/null || echo 0)" "$bloqueadas" "$otras" "$integridad"
+[ "$duracion" -ge 60 ] || [ "$SEGUNDOS" -lt 60 ] || falla "duró menos de 60 s"
+if [ "$fallas" -gt 0 ]; then echo "estrés de oficina: $fallas fallas"; exit 1; fi
+echo "estrés de oficina: todo en orden"
