@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QContextMenuEvent>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -167,11 +168,11 @@ TEST(CajaMascara, PegadoBorradoYReemplazo) {
     };
     auto tecleo = [](const char* s) { return [s](CajaMascara& c) { QTest::keyClicks(&c, QString::fromUtf8(s)); }; };
     const Caso casos[] = {
-        {"PegoConLetra", 6, "", pego("12a3"), "123", 123},
-        {"PegoNegativo", 6, "", pego("-5"), "5", 5},
+        {"PegoConLetra", 6, "", pego("12a3"), "", 0},
+        {"PegoNegativo", 6, "", pego("-5"), "", 0},
         {"PegoCerosALaIzquierda", 6, "", pego("000123"), "000123", 123},
         {"PegoTodoCeros", 6, "", pego("000000"), "000000", 0},
-        {"PegoDigitosNoAscii", 6, "", pego("1\xC2\xB2" "3"), "13", 13},
+        {"PegoDigitosNoAscii", 6, "", pego("1\xC2\xB2" "3"), "", 0},
         {"PegoDigitosArabes", 6, "", pego("\xD9\xA1\xD9\xA2"), "", 0},
         {"PegoSobreSeleccion", 6, "4567", [](CajaMascara& c) { c.selectAll(); QGuiApplication::clipboard()->setText("89"); c.Pego(); }, "89", 89},
         {"TecleoSobreSeleccion", 6, "4567", [](CajaMascara& c) { c.setSelection(0, 6); QTest::keyClicks(&c, "1"); }, "1", 1},
@@ -363,4 +364,93 @@ TEST(CajaMascara, PegarDelMenuContextual) {
     pegoDelMenu("5");
     EXPECT_EQ(caja.Texto(), QString("100102"));
     EXPECT_EQ(rehusos.size(), 1);
+}
+
+// A paste is taken only when it is one number: its digits are never picked out of other text
+// ("Cuota 1/12" once became installment 112). Blanks around it and thousands separators in
+// their places are allowed; whatever is refused leaves the box as it was and says why.
+TEST(CajaMascara, PegoSoloUnNumeroEntero) {
+    struct Caso { const char* pegado; const char* texto; const char* motivo; };
+    const char* noEsNumero = "no es un número";
+    const char* noEntra = "no entra";
+    const Caso casos[] = {
+        {"100.101", "100101", nullptr},
+        {" 100.101 ", "100101", nullptr},
+        {"100 101", "100101", nullptr},
+        {"100\xC2\xA0" "101", "100101", nullptr},
+        {"\t42\n", "42", nullptr},
+        {"1.234", "1234", nullptr},
+        {"007", "007", nullptr},
+        {"Cuota 1/12", "", noEsNumero},
+        {"1/12", "", noEsNumero},
+        {"12,5", "", noEsNumero},
+        {"-100", "", noEsNumero},
+        {"+100", "", noEsNumero},
+        {"3a", "", noEsNumero},
+        {"10.10", "", noEsNumero},
+        {"1.0001", "", noEsNumero},
+        {"1000.101", "", noEsNumero},
+        {"100.101,00", "", noEsNumero},
+        {"1 234.567", "", noEsNumero},
+        {"100..101", "", noEsNumero},
+        {".100", "", noEsNumero},
+        {"100.", "", noEsNumero},
+        {"1\xC2\xB2" "3", "", noEsNumero},
+        {"", "", noEsNumero},
+        {"1.000.000", "", noEntra},
+    };
+    QWidget ventana;
+    ventana.show();
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.pegado);
+        CajaMascara caja(6, &ventana);
+        caja.show();
+        caja.setFocus();
+        QSignalSpy rehusos(&caja, &QLineEdit::inputRejected);
+        QSignalSpy motivos(&caja, &CajaMascara::rehusado);
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.pegado));
+        QTest::keyClick(&caja, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(caja.Texto(), QString::fromUtf8(c.texto));
+        EXPECT_EQ(caja.displayText(), QString::fromUtf8(c.texto).leftJustified(6, '_'));
+        ASSERT_EQ(motivos.size(), c.motivo ? 1 : 0);
+        EXPECT_EQ(rehusos.size(), motivos.size());
+        if (c.motivo) {
+            const QString motivo = motivos[0][0].toString();
+            EXPECT_TRUE(motivo.contains(QString::fromUtf8(c.motivo))) << motivo.toStdString();
+            if (*c.pegado) {
+                EXPECT_TRUE(motivo.contains(QString::fromUtf8(c.pegado).simplified())) << motivo.toStdString();
+            }
+        }
+    }
+}
+
+// On a full box the cursor is the insertion bar: a masked line edit drew a block over a digit, as
+// if typing would overwrite it, while a key only beeped.
+TEST(CajaMascara, ElCursorMuestraInsercion) {
+    QGuiApplication::styleHints()->setCursorFlashTime(0);  // the cursor always drawn
+    QWidget ventana;
+    CajaMascara caja(6, &ventana);
+    caja.resize(200, 30);
+    ventana.show();
+    ventana.activateWindow();  // as a window manager would
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ventana));
+    caja.setFocus();
+    QTest::keyClicks(&caja, "888888");
+    ASSERT_EQ(caja.Texto(), QString("888888"));
+    auto imagen = [&](int cursor) {
+        caja.deselect();
+        caja.setCursorPosition(cursor);
+        return caja.grab().toImage();
+    };
+    const QImage a = imagen(2), b = imagen(3);
+    ASSERT_EQ(a.size(), b.size());
+    int columnas = 0;  // the columns where the two pictures differ: where the cursor was and is
+    for (int x = 0; x < a.width(); ++x)
+        for (int y = 0; y < a.height(); ++y)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++columnas;
+                break;
+            }
+    EXPECT_GT(columnas, 0);
+    EXPECT_LE(columnas, 6) << "a block cursor covers a whole digit";
 }
