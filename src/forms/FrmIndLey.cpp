@@ -76,7 +76,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
         b->setObjectName(QLatin1String(nombre));
         b->setGeometry(lugar);
         b->setFont(negrita);
-        // Enter moves to the next control: no button may take it.
+        // Enter moves between the boxes: no button is the default; a focused one is pressed by it.
         b->setAutoDefault(false);
         b->setDefault(false);
         return b;
@@ -195,7 +195,9 @@ void FrmIndLey::setVisible(bool visible) {
 void FrmIndLey::Load() {
     try {
         EstadoCarga estado = CargoCamino(Base(), perfil_, entorno_.RutaActual);
-        MuestroCarpeta(QString::fromStdString(estado.Carpeta));
+        carpetaEnUso_ = QString::fromStdString(estado.Carpeta);
+        vinculada_ = estado.Correcta;
+        MuestroCarpeta(carpetaEnUso_);
         CmdVincular_->setEnabled(!estado.Correcta);
         if (!estado.Correcta) MensajeCarpetaIncorrecta();
     } catch (const std::exception& e) {
@@ -206,6 +208,7 @@ void FrmIndLey::Load() {
 }
 
 bool FrmIndLey::eventFilter(QObject* objeto, QEvent* evento) {
+    if (PulsoConEnter(objeto, evento)) return true;
     if (evento->type() == QEvent::KeyPress) {
         auto* tecla = static_cast<QKeyEvent*>(evento);
         const auto mods = tecla->modifiers() & ~Qt::KeypadModifier;
@@ -235,33 +238,48 @@ void FrmIndLey::MuestroCarpeta(const QString& carpeta) {
 void FrmIndLey::TxtCamino_Change() { CmdVincular_->setEnabled(true); }
 
 void FrmIndLey::cmdUbicacion_Click() {
-    FrmUbicacion picker(this);
+    FrmUbicacion picker(this, TxtCamino_->text());
     // On "Cancelar" the box keeps the folder it held: it must name a moratorium system's folder.
-    if (picker.exec() != QDialog::Accepted) return;
+    {
+        PunteroNormal puntero;
+        if (picker.exec() != QDialog::Accepted || picker.CarpetaElegida().empty()) return;
+    }
     entorno_.RutaActual = picker.CarpetaElegida();
     MuestroCarpeta(QString::fromStdString(entorno_.RutaActual));
     CmdVincular_->setEnabled(true);
 }
 
 void FrmIndLey::CmdVincular_Click() {
-    std::string texto = TxtCamino_->text().toStdString();
+    const QString pedida = TxtCamino_->text();
+    std::string texto = pedida.toStdString();
     bool vinculada = false;
+    QString falla;
     try {
         vinculada = VinculoCarpeta(Base(), perfil_, texto, entorno_.RutaActual);
     } catch (const std::exception& e) {
-        MensajeError(QString::fromUtf8(e.what()));
-        CmdVincular_->setEnabled(true);
-        TxtCamino_->setFocus();
-        return;
+        falla = QString::fromUtf8(e.what());
     }
     if (vinculada) {
-        MuestroCarpeta(QString::fromStdString(texto));
+        carpetaEnUso_ = QString::fromStdString(texto);
+        vinculada_ = true;
+        MuestroCarpeta(carpetaEnUso_);
         CmdVincular_->setEnabled(false);
-    } else {
-        MensajeCarpetaIncorrecta();
-        CmdVincular_->setEnabled(true);
-        TxtCamino_->setFocus();
+        return;
     }
+    // The coupons still come from the folder attached before: the box shows it again, and the
+    // message names the folder that was refused.
+    MuestroCarpeta(carpetaEnUso_);
+    const QString rechazada = QStringLiteral("No se vinculó la carpeta «%1».").arg(pedida);
+    const QString sigue = vinculada_ ? QStringLiteral(" Se siguen usando los archivos de «%1».").arg(carpetaEnUso_)
+                                     : QString();
+    if (falla.isNull())
+        MuestroMensaje(this, QString::fromUtf8(MensajeRutaIncorrecta) + QStringLiteral("\n\n") + rechazada + sigue,
+                       QMessageBox::NoIcon, TituloPrograma());
+    else
+        MensajeError(falla + QStringLiteral("\n\n") + rechazada + sigue);
+    CmdVincular_->setEnabled(true);
+    TxtCamino_->setFocus();
+    TxtCamino_->selectAll();  // the refused folder can be typed again over the one in use
 }
 
 bool FrmIndLey::ValidoEntrada() {

@@ -76,6 +76,8 @@ private:
     const PerfilLey& perfil_;
     EntornoPrograma& entorno_;
     bool cargada_ = false;
+    QString carpetaEnUso_;    // the folder of the attached tables (or, before any, the stored one)
+    bool vinculada_ = false;  // whether the law's tables are attached from it
 
     QLabel* Label2_;
     QLineEdit* TxtCamino_;

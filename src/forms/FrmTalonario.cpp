@@ -94,7 +94,7 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
         b->setObjectName(QLatin1String(nombre));
         b->setGeometry(lugar);
         b->setFont(negrita);
-        // Enter moves to the next control: no button may take it.
+        // Enter moves between the boxes: no button is the default; a focused one is pressed by it.
         b->setAutoDefault(false);
         b->setDefault(false);
         return b;
@@ -226,12 +226,13 @@ void FrmTalonario::closeEvent(QCloseEvent* evento) {
 }
 
 bool FrmTalonario::eventFilter(QObject* objeto, QEvent* evento) {
+    if (PulsoConEnter(objeto, evento)) return true;
     if (evento->type() == QEvent::KeyPress) {
         auto* tecla = static_cast<QKeyEvent*>(evento);
         const auto mods = tecla->modifiers() & ~Qt::KeypadModifier;
         if ((tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) && mods == Qt::NoModifier &&
             !qobject_cast<QPushButton*>(objeto)) {
-            // Enter moves on like Tab in the boxes; on a button it is left alone.
+            // Enter moves on like Tab in the boxes.
             if (QWidget* foco = focusWidget()) {
                 QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
                 QCoreApplication::sendEvent(foco, &tab);

@@ -9,6 +9,8 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -43,6 +45,36 @@ void QuitoImpresionDeLaVista(QPrintPreviewDialog& dialogo) {
     if (separador >= 0) barra->removeAction(acciones[separador]);
 }
 
+// The page is laid out by the template; turned to landscape it would cut the coupon at its codes.
+void QuitoOrientacion(QPrintPreviewDialog& dialogo) {
+    for (const char* nombre : {"portraitAction", "landscapeAction"})
+        if (auto* a = dialogo.findChild<QAction*>(QLatin1String(nombre))) {
+            if (auto* barra = dialogo.findChild<QToolBar*>()) barra->removeAction(a);
+            a->setEnabled(false);
+            a->setVisible(false);
+        }
+}
+
+// PageDown, PageUp, Ctrl+Home and Ctrl+End move by pages from the moment the window opens,
+// whichever of its controls has the focus; the view itself starts with the focus.
+void TeclasDePagina(QPrintPreviewDialog& dialogo) {
+    auto* vista = dialogo.findChild<QPrintPreviewWidget*>();
+    if (!vista) return;
+    auto tecla = [&](QKeySequence secuencia, auto&& pagina) {
+        auto* atajo = new QShortcut(secuencia, &dialogo);
+        atajo->setContext(Qt::WindowShortcut);
+        QObject::connect(atajo, &QShortcut::activated, vista, [vista, pagina] {
+            vista->setCurrentPage(std::clamp(pagina(vista), 1, std::max(1, vista->pageCount())));
+        });
+    };
+    tecla(QKeySequence(Qt::Key_PageDown), [](QPrintPreviewWidget* v) { return v->currentPage() + 1; });
+    tecla(QKeySequence(Qt::Key_PageUp), [](QPrintPreviewWidget* v) { return v->currentPage() - 1; });
+    tecla(QKeySequence(Qt::CTRL | Qt::Key_Home), [](QPrintPreviewWidget*) { return 1; });
+    tecla(QKeySequence(Qt::CTRL | Qt::Key_End), [](QPrintPreviewWidget* v) { return v->pageCount(); });
+    vista->setFocusPolicy(Qt::StrongFocus);
+    QTimer::singleShot(0, vista, [vista] { vista->setFocus(Qt::OtherFocusReason); });
+}
+
 void MuestroHojas(QWidget* padre, const PlantillaInforme& plantilla, std::span<const DatosInforme> cupones,
                   const QString& titulo) {
     if (cupones.empty()) throw ErrorTpx("No hay ningún cupón para la vista previa.");
@@ -57,7 +89,8 @@ void MuestroHojas(QWidget* padre, const PlantillaInforme& plantilla, std::span<c
     dialogo.setWindowTitle(titulo);
     QuitoImpresionDeLaVista(dialogo);
 
-    // Most of the screen, the page as wide as the window: the coupon reads at once.
+    // Most of the screen, the whole page in view: the total, the amount in words and both codes
+    // read at once, without scrolling.
     QScreen* pantalla = padre && padre->screen() ? padre->screen() : QGuiApplication::primaryScreen();
     if (pantalla) {
         const QRect libre = pantalla->availableGeometry();
@@ -65,7 +98,9 @@ void MuestroHojas(QWidget* padre, const PlantillaInforme& plantilla, std::span<c
         dialogo.resize(tamanio);
         dialogo.move(libre.center() - QPoint(tamanio.width() / 2, tamanio.height() / 2));
     }
-    if (auto* ancho = dialogo.findChild<QAction*>(QStringLiteral("fitWidthAction"))) ancho->trigger();
+    if (auto* pagina = dialogo.findChild<QAction*>(QStringLiteral("fitPageAction"))) pagina->trigger();
+    QuitoOrientacion(dialogo);
+    TeclasDePagina(dialogo);
 
     std::string falla;
     // An exception must not cross Qt's event loop: keep the message, close, then throw.

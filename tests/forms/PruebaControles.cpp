@@ -29,10 +29,6 @@
 using tpx::CajaMascara;
 using tpx::FrmUbicacion;
 
-namespace {
-QString Foco() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("<nada>"); }
-}  // namespace
-
 TEST(CajaMascara, SoloDigitosHastaElLargoDeLaMascara) {
     struct { int digitos; const char* tecleado; const char* texto; const char* muestra; } casos[] = {
         {6, "12a3", "123", "123___"},
@@ -74,87 +70,70 @@ TEST(CajaMascara, SeleccionoTextoYTecleoReemplazan) {
     EXPECT_EQ(caja.Valor(), 0);
 }
 
-// The picker opens at the root every time; "Aceptar" gives the open folder as its result.
-TEST(FrmUbicacion, AbreEnLaRaizYAceptarDejaLaCarpeta) {
+// The picker opens at the folder in use, or its nearest folder that exists (it once opened at
+// "/" every time); a path typed or pasted in it is the result, with a trailing separator only at
+// the root.
+TEST(FrmUbicacion, AbreEnLaCarpetaEnUsoYTomaLaEscrita) {
     prueba::CarpetaTemporal tmp;
     std::filesystem::create_directories(tmp.Ruta() / "Sistema" / "Ley4798");
-    {
-        FrmUbicacion f;
+    const QString sistema = QString::fromStdString((tmp.Ruta() / "Sistema").string());
+    const QString ley = QString::fromStdString((tmp.Ruta() / "Sistema" / "Ley4798").string());
+    struct { QString enUso, abre; } inicios[] = {
+        {ley, ley},
+        {ley + "/", ley},
+        {sistema + "/Borrada/Ley4884", sistema},
+        {"", QDir::homePath()},
+        {"   ", QDir::homePath()},
+    };
+    for (const auto& i : inicios) EXPECT_EQ(FrmUbicacion::CarpetaInicial(i.enUso), i.abre) << i.enUso.toStdString();
+
+    struct { QString escrita; std::string elegida; } escritas[] = {
+        {ley, (tmp.Ruta() / "Sistema" / "Ley4798").string()},
+        {sistema + "/", (tmp.Ruta() / "Sistema").string()},
+        {"/", "/"},
+    };
+    for (const auto& x : escritas) {
+        SCOPED_TRACE(x.escrita.toStdString());
+        FrmUbicacion f(nullptr, sistema);
         f.show();
         f.activateWindow();  // as a window manager would
         ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
         EXPECT_EQ(f.windowTitle(), QString("Ubicación del Sistema"));
-        EXPECT_EQ(f.findChild<QGroupBox*>()->title(), QString("Carpeta"));
-        EXPECT_EQ(f.size(), QSize(tpx::TwipsAPixeles(4200), tpx::TwipsAPixeles(3420)));
-        auto* drv = f.findChild<QComboBox*>("drvUnidad");
-        auto* dir = f.findChild<QListWidget*>("dirCarpeta");
-        ASSERT_TRUE(drv && dir);
-        EXPECT_EQ(drv->currentText(), QString("/"));
-        EXPECT_EQ(f.CarpetaAbierta(), QString("/"));
-        EXPECT_EQ(Foco(), QString("cmdAceptar"));
-        QStringList orden{Foco()};
-        for (int i = 0; i < 4; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            orden << Foco();
-        }
-        EXPECT_EQ(orden, (QStringList{"cmdAceptar", "cmdCancelar", "dirCarpeta", "drvUnidad", "cmdAceptar"}));
-
-        // Double-clicking a subfolder opens it.
-        f.AbroCarpeta(QString::fromStdString(tmp.Texto()));
-        auto encontrados = dir->findItems("Sistema", Qt::MatchEndsWith);
-        ASSERT_EQ(encontrados.size(), 1);
-        const QRect r = dir->visualItemRect(encontrados[0]);
-        QTest::mouseClick(dir->viewport(), Qt::LeftButton, {}, r.center());
-        QTest::mouseDClick(dir->viewport(), Qt::LeftButton, {}, r.center());
-        const QString sistema = QString::fromStdString((tmp.Ruta() / "Sistema").string());
-        EXPECT_TRUE(prueba::EsperoHasta([&] { return f.CarpetaAbierta() == sistema; })) << f.CarpetaAbierta().toStdString();
-        // Enter on a folder of the list opens it too, and presses no button.
-        dir->setFocus();
-        dir->setCurrentItem(dir->findItems("Ley4798", Qt::MatchEndsWith).value(0));
-        QTest::keyClick(dir, Qt::Key_Return);
-        const QString ley = QString::fromStdString((tmp.Ruta() / "Sistema" / "Ley4798").string());
-        EXPECT_TRUE(prueba::EsperoHasta([&] { return f.CarpetaAbierta() == ley; })) << f.CarpetaAbierta().toStdString();
-        EXPECT_TRUE(f.isVisible());
-        EXPECT_EQ(f.CarpetaElegida(), "");
-        QTest::mouseClick(f.findChild<QPushButton*>("cmdAceptar"), Qt::LeftButton);
+        EXPECT_EQ(f.CarpetaAbierta(), sistema);
+        auto* nombre = f.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(nombre);
+        nombre->setFocus();
+        nombre->selectAll();
+        QGuiApplication::clipboard()->setText(x.escrita);
+        QTest::keyClick(nombre, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(nombre, Qt::Key_Return);
         EXPECT_EQ(f.result(), QDialog::Accepted);
-        EXPECT_EQ(f.CarpetaElegida(), (tmp.Ruta() / "Sistema" / "Ley4798").string());
-    }
-    {
-        FrmUbicacion f;  // a new picker starts at the root again
-        EXPECT_EQ(f.CarpetaAbierta(), QString("/"));
-        f.show();
-        QTest::mouseClick(f.findChild<QPushButton*>("cmdAceptar"), Qt::LeftButton);
-        EXPECT_EQ(f.CarpetaElegida(), "/");  // the separator stays only at the root
+        EXPECT_EQ(f.CarpetaElegida(), x.elegida);
     }
 }
 
 TEST(FrmUbicacion, CancelarYEscapeNoTocanLaRuta) {
     for (bool escape : {true, false}) {
-        FrmUbicacion f;
+        FrmUbicacion f(nullptr, QDir::tempPath());
         f.show();
         f.activateWindow();  // as a window manager would
         ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-        f.AbroCarpeta(QDir::tempPath());
-        if (escape) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        else QTest::mouseClick(f.findChild<QPushButton*>("cmdCancelar"), Qt::LeftButton);
+        f.AbroCarpeta(QDir::rootPath());
+        if (escape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            QPushButton* cancelar = nullptr;
+            for (auto* b : f.findChildren<QPushButton*>())
+                if (b->text() == "Cancelar") cancelar = b;
+            ASSERT_TRUE(cancelar);
+            QTest::mouseClick(cancelar, Qt::LeftButton);
+        }
         EXPECT_FALSE(f.isVisible());
         EXPECT_EQ(f.result(), QDialog::Rejected);
         EXPECT_EQ(f.CarpetaElegida(), "");
     }
 }
 
-TEST(FrmUbicacion, CambioDeUnidadAbreSuRaiz) {
-    FrmUbicacion f;
-    auto* drv = f.findChild<QComboBox*>("drvUnidad");
-    ASSERT_GE(drv->count(), 1);
-    EXPECT_NE(drv->findText("/"), -1);
-    f.AbroCarpeta(QDir::tempPath());
-    const int otra = drv->count() > 1 ? (drv->currentIndex() == 0 ? 1 : 0) : 0;
-    drv->setCurrentIndex(otra);
-    if (otra == drv->findText("/")) drv->currentIndexChanged(otra);
-    EXPECT_EQ(QDir(f.CarpetaAbierta()), QDir(drv->itemText(otra)));
-}
 // The masked number box against what the operator can do to it: paste, type over, erase.
 // Only the digits 0 to 9 get in: other numerals would show a number the checks read otherwise.
 TEST(CajaMascara, PegadoBorradoYReemplazo) {

@@ -2,6 +2,8 @@
 // and the demo moratorium folders.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +41,9 @@ T* Hijo(QWidget* ventana, const char* nombre) {
 // give the activation back to the window, as a window manager would; the window's focus child
 // is what the operator finds focused then.
 QWidget* FocoDe(QWidget* ventana) { return ventana->focusWidget(); }
+// The plan panel's controls, after the folder controls in the tab order.
+QStringList OrdenPanel() { return {}; }
+
 QString Foco(QWidget* ventana) { return FocoDe(ventana) ? FocoDe(ventana)->objectName() : QString("<nada>"); }
 
 bool TodoSeleccionado(QLineEdit* caja) {
@@ -141,7 +146,8 @@ TEST(VentanaLeyes, Ley4884MasAlta) {
     EXPECT_EQ(Hijo<QWidget>(&a, "FraBotones")->y(), tpx::TwipsAPixeles(2160));
 }
 
-// Tab and Enter walk the same order; "Vincular" only takes part while it is enabled.
+// Tab walks the whole order; "Vincular" only takes part while it is enabled. Enter walks the
+// number boxes as Tab does, up to the first button.
 TEST_P(VentanaLey, OrdenDeTabulacion) {
     for (bool carpetaCorrecta : {true, false}) {
         EntornoVentanas e;
@@ -152,17 +158,64 @@ TEST_P(VentanaLey, OrdenDeTabulacion) {
         ASSERT_EQ(c.Mensajes.size(), carpetaCorrecta ? 0u : 1u);
         QStringList esperado{"MskPresen", "MskCuota", "CmdVistaPrevia", "CmdImprime", "CmdNew", "CmdSalir"};
         if (!carpetaCorrecta) esperado << "CmdVincular";
-        esperado << "TxtCamino" << "cmdUbicacion" << "MskPresen";
-        for (Qt::Key tecla : {Qt::Key_Tab, Qt::Key_Return}) {
-            QStringList visto{Foco(&v.Frm)};
-            for (int i = 1; i < esperado.size(); ++i) {
-                QTest::keyClick(FocoDe(&v.Frm), tecla);
-                visto << Foco(&v.Frm);
-            }
-            EXPECT_EQ(visto, esperado) << "tecla " << tecla << (carpetaCorrecta ? " carpeta correcta" : " incorrecta");
+        esperado << "TxtCamino" << "cmdUbicacion" << OrdenPanel() << "MskPresen";
+        QStringList visto{Foco(&v.Frm)};
+        for (int i = 1; i < esperado.size(); ++i) {
+            QTest::keyClick(FocoDe(&v.Frm), Qt::Key_Tab);
+            visto << Foco(&v.Frm);
         }
-        EXPECT_TRUE(v.Frm.isVisible());  // Enter on a button pressed nothing
+        EXPECT_EQ(visto, esperado) << (carpetaCorrecta ? " carpeta correcta" : " incorrecta");
+        QStringList conEnter{Foco(&v.Frm)};
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(FocoDe(&v.Frm), Qt::Key_Return);
+            conEnter << Foco(&v.Frm);
+        }
+        EXPECT_EQ(conEnter, (QStringList{"MskPresen", "MskCuota", "CmdVistaPrevia"}));
         EXPECT_EQ(c.Mensajes.size(), carpetaCorrecta ? 0u : 1u);
+    }
+}
+
+// Enter on a focused button presses it, as Space does (it once moved on, or did nothing).
+TEST_P(VentanaLey, EnterPulsaElBotonConFoco) {
+    struct Caso { const char* boton; Qt::Key tecla; const char* mensaje; bool cierra, abreCarpeta; };
+    const Caso casos[] = {
+        {"CmdVistaPrevia", Qt::Key_Return, "Debe ingresar un Nro.Presentación valido", false, false},
+        {"CmdImprime", Qt::Key_Enter, "Debe ingresar un Nro.Presentación valido", false, false},
+        {"CmdVincular", Qt::Key_Return, RutaIncorrecta, false, false},
+        {"cmdUbicacion", Qt::Key_Return, nullptr, false, true},
+        {"CmdNew", Qt::Key_Return, nullptr, false, false},
+        {"CmdSalir", Qt::Key_Enter, nullptr, true, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.boton);
+        EntornoVentanas e;
+        e.FijoCamino(GetParam(), (e.Demo() / ("Ley" + std::to_string(GetParam()))).string());
+        Contestador c;
+        Ventana v(Perfil());
+        bool abrioCarpeta = false;
+        c.OtraVentana = [&](QWidget* w) {
+            abrioCarpeta = w->objectName() == "frmUbicacion";
+            QTest::keyClick(w, Qt::Key_Escape);
+        };
+        if (std::string(caso.boton) == "CmdVincular") v.C<QLineEdit>("TxtCamino")->setText(QString::fromStdString(e.Ruta().string()));
+        if (std::string(caso.boton) == "CmdNew") v.Escribo(v.Presen(), "100101");
+        QPushButton* boton = v.Boton(caso.boton);
+        boton->setFocus();
+        ASSERT_TRUE(boton->hasFocus());
+        QTest::keyClick(boton, caso.tecla, caso.tecla == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(prueba::EsperoHasta([&] { return !caso.mensaje || !c.Mensajes.empty(); }));
+        if (caso.mensaje) {
+            ASSERT_EQ(c.Mensajes.size(), 1u);
+            EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(QString::fromUtf8(caso.mensaje))) << c.Mensajes[0].Texto.toStdString();
+        } else {
+            EXPECT_TRUE(c.Mensajes.empty());
+        }
+        EXPECT_EQ(v.Frm.isVisible(), !caso.cierra);
+        EXPECT_EQ(abrioCarpeta, caso.abreCarpeta);
+        if (std::string(caso.boton) == "CmdNew") {
+            EXPECT_EQ(v.Presen()->Texto(), QString());
+            EXPECT_EQ(Foco(&v.Frm), QString("MskPresen"));
+        }
     }
 }
 
@@ -294,16 +347,21 @@ TEST(Vincular, CarpetaIncorrectaDejaTodoComoEstaba) {
     ASSERT_TRUE(v.Boton("CmdVincular")->isEnabled());
     QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
     ASSERT_EQ(c.Mensajes.size(), 1u);
-    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta));
+    // The message names the folder refused and the one still in use; the box shows the folder
+    // the coupons still come from (it once kept the refused one).
+    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta) + "\n\nNo se vinculó la carpeta «" +
+                                       QString::fromStdString(e.Carpeta4798()) + "». Se siguen usando los archivos de «" +
+                                       QString::fromStdString(e.Carpeta4884()) + "».");
     EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::NoIcon);
+    EXPECT_EQ(camino->text().toStdString(), e.Carpeta4884());
     EXPECT_EQ(Foco(&v.Frm), QString("TxtCamino"));
     EXPECT_TRUE(v.Boton("CmdVincular")->isEnabled());
     EXPECT_EQ(e.DefinicionTabla("z734Det"), antes);
     EXPECT_EQ(e.LeoCamino(4884), e.Carpeta4884());
 }
 
-// "...": an accepted folder goes into the box and enables "Vincular"; a cancelled picker
-// leaves both as they were.
+// "...": the picker opens at the folder in use; a folder typed (or pasted) in it goes into the
+// box and enables "Vincular"; a cancelled picker leaves both as they were.
 TEST(Vincular, BotonUbicacion) {
     EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
@@ -315,6 +373,9 @@ TEST(Vincular, BotonUbicacion) {
     c.OtraVentana = [&](QWidget* w) {
         visto = true;
         EXPECT_EQ(w->objectName(), QString("frmUbicacion"));
+        auto* picker = qobject_cast<tpx::FrmUbicacion*>(w);
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->CarpetaAbierta(), QString::fromStdString(e.Carpeta4798()));  // it once opened at "/"
         QTest::keyClick(w, Qt::Key_Escape);
     };
     QTest::mouseClick(v.Boton("cmdUbicacion"), Qt::LeftButton);
@@ -323,10 +384,13 @@ TEST(Vincular, BotonUbicacion) {
     EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
 
     c.OtraVentana = [&](QWidget* w) {
-        auto* picker = qobject_cast<tpx::FrmUbicacion*>(w);
-        ASSERT_TRUE(picker);
-        picker->AbroCarpeta(QString::fromStdString(e.Carpeta4884()));
-        QTest::mouseClick(Hijo<QPushButton>(picker, "cmdAceptar"), Qt::LeftButton);
+        auto* nombre = w->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(nombre);
+        nombre->setFocus();
+        nombre->selectAll();
+        QGuiApplication::clipboard()->setText(QString::fromStdString(e.Carpeta4884()));
+        QTest::keyClick(nombre, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(nombre, Qt::Key_Return);
     };
     QTest::mouseClick(v.Boton("cmdUbicacion"), Qt::LeftButton);
     EXPECT_EQ(camino->text().toStdString(), e.Carpeta4884());
@@ -378,7 +442,8 @@ TEST(Vincular, CarpetaConNulEsIncorrecta) {
     camino->setText(QString::fromStdString(e.Carpeta4798() + "/Datos/z729Pres.dbf") + QChar(0));
     QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
     ASSERT_EQ(c.Mensajes.size(), 1u);
-    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta));
+    EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(QString(RutaIncorrecta) + "\n\nNo se vinculó la carpeta «"));
+    EXPECT_EQ(camino->text().toStdString(), e.Carpeta4884());
     EXPECT_EQ(e.LeoCamino(4798), e.Carpeta4884());
     EXPECT_EQ(e.DefinicionTabla("z729Pres"), "");
 }
