@@ -24,7 +24,7 @@ bool PulsoConEnter(QObject* objeto, QEvent* evento) {
     if (tecla->key() != Qt::Key_Return && tecla->key() != Qt::Key_Enter) return false;
     if ((tecla->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || tecla->isAutoRepeat()) return false;
     auto* boton = qobject_cast<QPushButton*>(objeto);
-    if (!boton || !boton->hasFocus() || !boton->isEnabled()) return false;
+    if (!boton || boton->window()->focusWidget() != boton || !boton->isEnabled()) return false;
     boton->click();
     return true;
 }
