@@ -1,0 +1,117 @@
+// The clerk's desk at full size: law 4798's moratorium of 250k plans of 12 installments (3M
+// installments), written once by the program's generator into a folder under the temporary
+// directory (removed at the end), with a local database linked to it. What each keystroke in
+// the request window asks for, in this process:
+//   Ficha/plan            the plan typed: holder, payment mode and installments (LeoFichaPlan),
+//                         a random plan each time, the indexes already built
+//   Buscador/indice       the search's own index read from z729Pres.dbf (once per change of the file)
+//   Buscador/nombre/...   a name search over the index: a common fragment, a rare one, none
+//   Buscador/cuit/...     a CUIT search: with dashes (whole), a few digits
+//
+//   build/bench/BenchMostrador [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "SoporteBench.h"
+#include "common/Error.h"
+#include "db/BaseDatos.h"
+#include "demo/Demo.h"
+#include "ley/FichaPlan.h"
+#include "ley/PerfilLey.h"
+#include "ley/Solicitud.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bench::Carpeta& Temporal() {
+    static bench::Carpeta carpeta("mostrador");
+    return carpeta;
+}
+
+struct Datos {
+    std::unique_ptr<tpx::BaseDatos> Base;
+    fs::path ArchivoPres;
+    std::string Cuit;        // a plan's CUIT with dashes
+    std::string NombreRaro;  // a plan's whole name
+};
+
+Datos& Comunes() {
+    static Datos d;
+    return d;
+}
+
+void Preparo() {
+    const tpx::PerfilLey& perfil = tpx::PerfilLey::Ley4798();
+    const fs::path sistema = Temporal().Ruta() / "Ley4798";
+    fs::create_directories(sistema / "Datos");
+    tpx::GeneroMoratoriaGrande(sistema / "Datos", perfil, bench::Presentaciones, bench::CuotasPorPlan,
+                               bench::FilasPorPresentacion);
+    tpx::BaseDatos::Crear(Temporal().Ruta() / "Marbeq.db");
+    Datos& d = Comunes();
+    d.Base = tpx::BaseDatos::Abrir(Temporal().Ruta() / "Marbeq.db");
+    std::string ruta, texto = sistema.string();
+    if (!tpx::VinculoCarpeta(*d.Base, perfil, texto, ruta)) throw tpx::ErrorTpx("no se vinculó " + texto);
+    d.ArchivoPres = sistema / "Datos" / perfil.ArchivoPresentaciones();
+    const auto ficha = tpx::LeoFichaPlan(*d.Base, perfil, bench::Presentaciones / 2, tpx::Fecha::Hoy());  // builds the indexes
+    if (!ficha) throw tpx::ErrorTpx("falta el plan del medio");
+    d.Cuit = tpx::CuitConGuiones(ficha->Cuit);
+    d.NombreRaro = ficha->Nombre;
+}
+
+void Ficha(benchmark::State& state) {
+    std::mt19937 azar(17);
+    std::uniform_int_distribution<std::int64_t> plan(1, bench::Presentaciones);
+    std::size_t cuotas = 0;
+    for (auto _ : state) {
+        const auto f = tpx::LeoFichaPlan(*Comunes().Base, tpx::PerfilLey::Ley4798(), plan(azar), tpx::Fecha::Hoy());
+        cuotas += f ? f->Cuotas.size() : 0;
+    }
+    state.counters["cuotas_por_plan"] = static_cast<double>(cuotas) / static_cast<double>(state.iterations());
+    bench::MemoriaMaxima(state);
+}
+BENCHMARK(Ficha)->Name("Ficha/plan")->Unit(benchmark::kMillisecond);
+
+void Indice(benchmark::State& state) {
+    for (auto _ : state) {
+        tpx::BuscadorPlanes b;
+        b.Actualizo(Comunes().ArchivoPres);
+        benchmark::DoNotOptimize(b.Planes());
+    }
+    bench::MemoriaMaxima(state);
+}
+BENCHMARK(Indice)->Name("Buscador/indice")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+tpx::BuscadorPlanes& Buscador() {
+    static tpx::BuscadorPlanes b;
+    b.Actualizo(Comunes().ArchivoPres);  // a look at the file's signature, as each keystroke does
+    return b;
+}
+
+void Busqueda(benchmark::State& state, const std::string& texto) {
+    std::size_t hallados = 0;
+    for (auto _ : state) {
+        bool hayMas = false;
+        hallados = Buscador().Busco(texto, 200, &hayMas).size();
+    }
+    state.counters["hallados"] = static_cast<double>(hallados);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("Buscador/nombre/comun", [](benchmark::State& s) { Busqueda(s, "mar"); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Buscador/nombre/entero", [](benchmark::State& s) { Busqueda(s, Comunes().NombreRaro); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Buscador/nombre/ninguno", [](benchmark::State& s) { Busqueda(s, "qxzqxz"); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Buscador/cuit/entero", [](benchmark::State& s) { Busqueda(s, Comunes().Cuit); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Buscador/cuit/cifras", [](benchmark::State& s) { Busqueda(s, "4471"); })
+        ->Unit(benchmark::kMillisecond);
+    return bench::CorroBancos(argc, argv, &Temporal(), Preparo);
+}
