@@ -162,15 +162,15 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     marcoPlan_->setObjectName(QStringLiteral("FraPlan"));
     marcoPlan_->setGeometry(Lugar(0, y0, 6000, AltoPanelPlan));
     marcoPlan_->setFocusPolicy(Qt::NoFocus);
-    auto* lblBuscar = new QLabel(QStringLiteral("&Buscar (CUIT o nombre):"), marcoPlan_);
+    auto* lblBuscar = new QLabel(QStringLiteral("&Buscar:"), marcoPlan_);
     lblBuscar->setObjectName(QStringLiteral("LblBuscar"));
-    lblBuscar->setGeometry(Lugar(60, 255, 1900, 300));
+    lblBuscar->setGeometry(Lugar(60, 255, 840, 300));
     TxtBuscar_ = new QLineEdit(marcoPlan_);
     TxtBuscar_->setObjectName(QStringLiteral("TxtBuscar"));
-    TxtBuscar_->setGeometry(Lugar(1980, 210, 3930, 330));
+    TxtBuscar_->setGeometry(Lugar(900, 210, 5010, 330));
     TxtBuscar_->setMaxLength(40);
     TxtBuscar_->setClearButtonEnabled(true);
-    TxtBuscar_->setPlaceholderText(QStringLiteral("20-12345678-9 o parte del nombre"));
+    TxtBuscar_->setPlaceholderText(QStringLiteral("CUIT (20-12345678-9) o parte del nombre"));
     lblBuscar->setBuddy(TxtBuscar_);
     auto lista = [&](const char* nombre, const QStringList& columnas, QRect lugar) {
         auto* l = new QTreeWidget(marcoPlan_);
