@@ -7,11 +7,19 @@
 //   Buscador/indice       the search's own index read from z729Pres.dbf (once per change of the file)
 //   Buscador/nombre/...   a name search over the index: a common fragment, a rare one, none
 //   Buscador/cuit/...     a CUIT search: with dashes (whole), a few digits
+//   Vista/cuadernillo     the booklet preview of a 999-installment plan, both copies, three to a
+//                         sheet (666 sheets): opened and every sheet shown in turn (offscreen);
+//                         the longest sheet's drawing (the window's longest stall) and the peak
+//                         memory, the 1998 copies built by the engine included
 //
 //   build/bench/BenchMostrador [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
+
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -22,10 +30,15 @@
 #include "ley/FichaPlan.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
+#include "forms/VistaPrevia.h"
+#include "lote/Lote.h"
+#include "report/PlantillaInforme.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int CuotasPlanLargo = 999;
 
 bench::Carpeta& Temporal() {
     static bench::Carpeta carpeta("mostrador");
@@ -49,7 +62,7 @@ void Preparo() {
     const fs::path sistema = Temporal().Ruta() / "Ley4798";
     fs::create_directories(sistema / "Datos");
     tpx::GeneroMoratoriaGrande(sistema / "Datos", perfil, bench::Presentaciones, bench::CuotasPorPlan,
-                               bench::FilasPorPresentacion);
+                               bench::FilasPorPresentacion, CuotasPlanLargo);
     tpx::BaseDatos::Crear(Temporal().Ruta() / "Marbeq.db");
     Datos& d = Comunes();
     d.Base = tpx::BaseDatos::Abrir(Temporal().Ruta() / "Marbeq.db");
@@ -100,9 +113,58 @@ void Busqueda(benchmark::State& state, const std::string& texto) {
     state.counters["hallados"] = static_cast<double>(hallados);
 }
 
+// Keeps every copy the engine builds, as the booklet window's run does for its preview.
+class FabricaQueGuarda : public tpx::FabricaDestinos {
+public:
+    struct Destino : tpx::DestinoCupones {
+        FabricaQueGuarda& f;
+        explicit Destino(FabricaQueGuarda& fa) : f(fa) {}
+        void Agrego(const tpx::DatosInforme& d) override {
+            std::lock_guard<std::mutex> l(f.m);
+            f.copias.push_back(d);
+        }
+        fs::path Termino() override { return {}; }
+    };
+    std::optional<fs::path> Completo(std::int64_t) override { return std::nullopt; }
+    std::unique_ptr<tpx::DestinoCupones> Abro(std::int64_t) override { return std::make_unique<Destino>(*this); }
+    std::mutex m;
+    std::vector<tpx::DatosInforme> copias;
+};
+
+void VistaCuadernillo(benchmark::State& state) {
+    const tpx::PlantillaInforme plantilla(fs::path(TPX_FUENTES) / "plantillas" / "SI404Tpx-talon.json");
+    double maximoMs = 0;
+    int hojas = 0;
+    for (auto _ : state) {
+        FabricaQueGuarda fabrica;
+        tpx::PlanDelLote plan{bench::Presentaciones + 1, {}};
+        for (int c = 1; c <= CuotasPlanLargo; ++c) plan.Cuotas.push_back(c);
+        tpx::OpcionesLote opciones;
+        opciones.Obreros = 1;
+        tpx::CorroLote(*Comunes().Base, tpx::PerfilLey::Ley4798(), {plan}, fabrica, opciones);
+        tpx::VistaHojas vista(nullptr, plantilla, fabrica.copias);
+        vista.show();
+        hojas = vista.Hojas();
+        for (int h = 1; h <= hojas; ++h) {
+            QElapsedTimer reloj;
+            reloj.start();
+            vista.MuestroHoja(h);
+            vista.repaint();
+            maximoMs = std::max(maximoMs, static_cast<double>(reloj.nsecsElapsed()) / 1e6);
+        }
+        if (!vista.Falla().empty()) state.SkipWithError(vista.Falla().c_str());
+    }
+    state.counters["hojas"] = hojas;
+    state.counters["hoja_mas_lenta_ms"] = maximoMs;
+    bench::MemoriaMaxima(state);
+}
+BENCHMARK(VistaCuadernillo)->Name("Vista/cuadernillo")->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication aplicacion(argc, argv);
     benchmark::RegisterBenchmark("Buscador/nombre/comun", [](benchmark::State& s) { Busqueda(s, "mar"); })
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Buscador/nombre/entero", [](benchmark::State& s) { Busqueda(s, Comunes().NombreRaro); })

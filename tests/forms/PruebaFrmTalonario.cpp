@@ -41,6 +41,7 @@
 #include "forms/FrmInicio.h"
 #include "forms/FrmTalonario.h"
 #include "forms/SoporteVentanas.h"
+#include "forms/VistaPrevia.h"
 #include "ley/FichaPlan.h"
 #include "report/MuestrasCupon.h"
 #include "soporte/CupsPrivado.h"
@@ -431,9 +432,8 @@ TEST(FrmTalonario, VistaPreviaMuestraLasHojas) {
     Contestador c;
     std::vector<int> paginas;
     c.OtraVentana = [&](QWidget* w) {
-        if (auto* d = qobject_cast<QPrintPreviewDialog*>(w)) {
-            QApplication::processEvents();
-            if (auto* vista = d->findChild<QPrintPreviewWidget*>()) paginas.push_back(vista->pageCount());
+        if (auto* d = qobject_cast<tpx::VistaHojas*>(w)) {
+            paginas.push_back(d->Hojas());
             d->reject();
         }
     };
@@ -455,7 +455,7 @@ TEST(FrmTalonario, RangoRechazadoListaLasCuotas) {
     bool vista = false;
     c.OtraVentana = [&](QWidget* w) {
         if (AtiendoGuardado(w, e.Ruta() / "rechazado.pdf", g)) return;
-        if (qobject_cast<QPrintPreviewDialog*>(w)) vista = true;
+        if (qobject_cast<tpx::VistaHojas*>(w)) vista = true;
     };
     Ventana v(PerfilLey::Ley4798());
     v.Pido(N(tpx::Demo::PresNoFinanciada), "2", "4", "CmdVistaPrevia");

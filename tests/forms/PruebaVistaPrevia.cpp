@@ -110,66 +110,49 @@ TEST(VistaPrevia, MuestraUnaPaginaYCierraConLaFalla) {
     EXPECT_THROW(tpx::MuestroVistaPrevia(nullptr, plantilla, mala), tpx::ErrorTpx);
 }
 
-// The booklet's preview: PorHoja() coupons to a sheet, as the PDF.
-TEST(VistaPrevia, SieteCuponesDelTalonarioSonTresHojas) {
+// The booklet's preview: PorHoja() coupons to a sheet, as the PDF, each sheet drawn when it is
+// shown; PageDown, PageUp, Ctrl+Home and Ctrl+End move by sheets as soon as it opens (the view
+// has the focus: the keys once did nothing until Tab was pressed).
+TEST(VistaPrevia, CuadernilloHojaPorHojaConTeclas) {
     prueba::CarpetaTemporal tmp;
     const tpx::PlantillaInforme plantilla(prueba::Fuentes() / "plantillas" / "SI404Tpx-talon.json");
     std::vector<tpx::DatosInforme> cupones;
     for (int n = 0; n < 7; ++n) cupones.push_back(ArmoDatos(Casos()[n % 3], tmp.Ruta()));
-    int paginas = -1;
-    QString titulo;
+    QList<int> hojas;
+    QString titulo, foco;
+    int oscuros = 0;
+    bool vista = false;
     QTimer buscador;
     QObject::connect(&buscador, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialogo = qobject_cast<QPrintPreviewDialog*>(w); dialogo && dialogo->isVisible()) {
-                if (auto* vista = dialogo->findChild<QPrintPreviewWidget*>()) paginas = vista->pageCount();
-                titulo = dialogo->windowTitle();
-                dialogo->reject();
-            }
-    });
-    buscador.start(50);
-    tpx::MuestroVistaPrevia(nullptr, plantilla, cupones);
-    EXPECT_EQ(paginas, 3);
-    EXPECT_EQ(titulo.toStdString(), "Vista previa de los cupones");
-}
-
-// PageDown, PageUp, Ctrl+Home and Ctrl+End move by pages as soon as the preview opens: the
-// view has the focus (the keys once did nothing until Tab was pressed).
-TEST(VistaPrevia, TeclasDePaginaAlAbrir) {
-    prueba::CarpetaTemporal tmp;
-    const tpx::PlantillaInforme plantilla(prueba::Fuentes() / "plantillas" / "SI404Tpx-talon.json");
-    std::vector<tpx::DatosInforme> cupones;
-    for (int n = 0; n < 7; ++n) cupones.push_back(ArmoDatos(Casos()[n % 3], tmp.Ruta()));
-    QList<int> paginas;
-    bool focoEnLaVista = false;
-    QTimer buscador;
-    QObject::connect(&buscador, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialogo = qobject_cast<QPrintPreviewDialog*>(w);
-            if (!dialogo || !dialogo->isVisible()) continue;
-            buscador.stop();
-            dialogo->activateWindow();  // as a window manager would
-            EXPECT_TRUE(QTest::qWaitForWindowActive(dialogo));
-            QApplication::processEvents();
-            auto* vista = dialogo->findChild<QPrintPreviewWidget*>();
-            QWidget* foco = QApplication::focusWidget();
-            focoEnLaVista = foco && (foco == vista || vista->isAncestorOf(foco));
-            paginas << vista->currentPage();
-            const std::pair<Qt::Key, Qt::KeyboardModifiers> teclas[] = {
-                {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_End, Qt::ControlModifier},
-                {Qt::Key_PageUp, Qt::NoModifier}, {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::NoModifier}};
-            for (auto [tecla, mods] : teclas) {
-                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialogo, tecla, mods);
-                QApplication::processEvents();
-                paginas << vista->currentPage();
-            }
-            dialogo->reject();
+        auto* dialogo = qobject_cast<tpx::VistaHojas*>(QApplication::activeModalWidget());
+        if (!dialogo || vista) return;
+        vista = true;
+        buscador.stop();
+        dialogo->activateWindow();  // as a window manager would
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialogo));
+        titulo = dialogo->windowTitle();
+        foco = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        hojas << dialogo->Hojas() << dialogo->HojaActual();
+        const std::pair<Qt::Key, Qt::KeyboardModifiers> teclas[] = {
+            {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_End, Qt::ControlModifier},
+            {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_PageUp, Qt::NoModifier},
+            {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::NoModifier}};
+        for (auto [tecla, mods] : teclas) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialogo, tecla, mods);
+            hojas << dialogo->HojaActual();
         }
+        dialogo->repaint();
+        const QImage& imagen = dialogo->Imagen();
+        for (int y = 0; y < imagen.height(); y += 2)
+            for (int x = 0; x < imagen.width(); x += 2) oscuros += qGray(imagen.pixel(x, y)) < 64;
+        dialogo->reject();
     });
-    buscador.start(50);
+    buscador.start(20);
     tpx::MuestroVistaPrevia(nullptr, plantilla, cupones);
-    EXPECT_TRUE(focoEnLaVista);
-    EXPECT_EQ(paginas, (QList<int>{1, 2, 3, 2, 1, 1}));
+    EXPECT_EQ(titulo.toStdString(), "Vista previa de los cupones");
+    EXPECT_EQ(foco, QString("LienzoHoja"));
+    EXPECT_EQ(hojas, (QList<int>{3, 1, 2, 3, 3, 2, 1, 1}));
+    EXPECT_GT(oscuros, 1000) << "la vista previa no muestra la hoja dibujada";
 }
 
 }  // namespace
