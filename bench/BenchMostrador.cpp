@@ -67,6 +67,7 @@ void Preparo() {
     Datos& d = Comunes();
     d.Base = tpx::BaseDatos::Abrir(Temporal().Ruta() / "Marbeq.db");
     std::string ruta, texto = sistema.string();
+    tpx::CargoCamino(*d.Base, perfil, ruta);  // the law's row in Camino, which "Vincular" then sets
     if (!tpx::VinculoCarpeta(*d.Base, perfil, texto, ruta)) throw tpx::ErrorTpx("no se vinculó " + texto);
     d.ArchivoPres = sistema / "Datos" / perfil.ArchivoPresentaciones();
     const auto ficha = tpx::LeoFichaPlan(*d.Base, perfil, bench::Presentaciones / 2, tpx::Fecha::Hoy());  // builds the indexes
@@ -143,7 +144,9 @@ void VistaCuadernillo(benchmark::State& state) {
         opciones.Obreros = 1;
         tpx::CorroLote(*Comunes().Base, tpx::PerfilLey::Ley4798(), {plan}, fabrica, opciones);
         tpx::VistaHojas vista(nullptr, plantilla, fabrica.copias);
+        vista.resize(900, 1000);
         vista.show();
+        QApplication::processEvents();
         hojas = vista.Hojas();
         for (int h = 1; h <= hojas; ++h) {
             QElapsedTimer reloj;
@@ -153,6 +156,7 @@ void VistaCuadernillo(benchmark::State& state) {
             maximoMs = std::max(maximoMs, static_cast<double>(reloj.nsecsElapsed()) / 1e6);
         }
         if (!vista.Falla().empty()) state.SkipWithError(vista.Falla().c_str());
+        if (vista.Imagen().isNull()) state.SkipWithError("no se dibujó ninguna hoja");
     }
     state.counters["hojas"] = hojas;
     state.counters["hoja_mas_lenta_ms"] = maximoMs;
