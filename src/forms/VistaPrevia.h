@@ -15,8 +15,8 @@ class QWidget;
 
 namespace tpx {
 
-// The modal preview window, sized to read the coupon (most of the screen, fit to its width):
-// zoom and pages only. Printing goes through the request window's "Imprimir" (two copies,
+// The modal preview window, sized to read the coupon (most of the screen, the whole page in
+// view, no landscape): zoom and pages only. Printing goes through the request window's "Imprimir" (two copies,
 // labels, lock), so the preview has no print or page setup of its own.
 void MuestroVistaPrevia(QWidget* padre, const PlantillaInforme& plantilla, const DatosInforme& datos);
 // The same for several coupons, PorHoja() of them to a sheet as the booklet prints them, in a
