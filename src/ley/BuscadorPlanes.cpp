@@ -91,7 +91,8 @@ std::vector<PlanEncontrado> BuscadorPlanes::Busco(std::string_view texto, std::s
         return r;
     }
     const std::string plegado = Plegado(buscado);
-    if (plegado.size() < 3) return r;
+    // The names are kept one to a line: a text of several lines matches none.
+    if (plegado.size() < 3 || plegado.find('\n') != std::string::npos) return r;
     for (std::size_t desde = 0;;) {
         const std::size_t hallado = nombresPlegados_.find(plegado, desde);
         if (hallado == std::string::npos) break;

@@ -406,7 +406,12 @@ TEST(CajaMascara, PegoSoloUnNumeroEntero) {
 // On a full box the cursor is the insertion bar: a masked line edit drew a block over a digit, as
 // if typing would overwrite it, while a key only beeped.
 TEST(CajaMascara, ElCursorMuestraInsercion) {
+    const int parpadeo = QGuiApplication::styleHints()->cursorFlashTime();
     QGuiApplication::styleHints()->setCursorFlashTime(0);  // the cursor always drawn
+    struct Restauro {
+        int ms;
+        ~Restauro() { QGuiApplication::styleHints()->setCursorFlashTime(ms); }
+    } restauro{parpadeo};
     QWidget ventana;
     CajaMascara caja(6, &ventana);
     caja.resize(200, 30);
