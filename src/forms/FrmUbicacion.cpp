@@ -29,7 +29,6 @@ FrmUbicacion::FrmUbicacion(QWidget* padre, const QString& carpetaEnUso)
     setFileMode(QFileDialog::Directory);
     setAcceptMode(QFileDialog::AcceptOpen);
     setLabelText(QFileDialog::FileName, QStringLiteral("Carpeta:"));
-    setLabelText(QFileDialog::Accept, QStringLiteral("Elegir"));
     setLabelText(QFileDialog::Reject, QStringLiteral("Cancelar"));
     setLabelText(QFileDialog::LookIn, QStringLiteral("Buscar en:"));
 }

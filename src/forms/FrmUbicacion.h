@@ -8,8 +8,8 @@ namespace tpx {
 
 // The folder picker `frmUbicacion`: Qt's own folder dialog (in Spanish with the program's
 // translations), opened at the folder in use, where a path can also be typed or pasted.
-// "Elegir" closes it with the folder as its result (`CarpetaElegida`); "Cancelar" (or Escape)
-// with none.
+// Its accept button (or Enter on a typed path) closes it with the folder as its result
+// (`CarpetaElegida`); "Cancelar" (or Escape) with none.
 class FrmUbicacion : public QFileDialog {
     Q_OBJECT
 public:
