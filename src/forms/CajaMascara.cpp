@@ -21,15 +21,17 @@ namespace {
 
 bool EsCifra(QChar c) { return c >= u'0' && c <= u'9'; }
 
-// The mask's digit places also take other numerals ("²", Arabic-Indic digits): only 0 to 9
-// may stay, whatever way the text came in. The edits of the box itself never bring others.
+constexpr QChar Prompt = u'_';
+
+// What the line edit's own paths (undo, an input method's preedit) may leave: only 0 to 9 and
+// the prompt character stay; `Normalizo` then packs them.
 class SoloDigitos : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& texto, int& posicion) const override {
         for (qsizetype i = texto.size() - 1; i >= 0; --i) {
             const QChar c = texto[i];
-            if (EsCifra(c) || c == u'_' || c == u' ') continue;
+            if (EsCifra(c) || c == Prompt) continue;
             texto.remove(i, 1);
             if (i < posicion) --posicion;
         }
@@ -44,15 +46,41 @@ QString SoloCifras(const QString& s) {
     return cifras;
 }
 
+bool TodasCifras(const QString& s) { return !s.isEmpty() && std::all_of(s.begin(), s.end(), EsCifra); }
+
+bool EsBlancoDeMiles(QChar c) { return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F); }
+
+// The refused text as the status line quotes it: one line, not too long.
+QString Cita(const QString& texto) {
+    QString t = texto.simplified();
+    if (t.size() > 24) t = t.left(23) + QChar(0x2026);
+    return QStringLiteral("«") + t + QStringLiteral("»");
+}
+
 }  // namespace
 
+QString CifrasDeNumero(const QString& texto) {
+    const QString t = texto.trimmed();
+    if (TodasCifras(t)) return t;
+    qsizetype primero = 0;
+    while (primero < t.size() && EsCifra(t[primero])) ++primero;
+    if (primero == 0 || primero > 3 || primero == t.size()) return {};
+    const QChar separador = t[primero];
+    if (separador != u'.' && !EsBlancoDeMiles(separador)) return {};
+    const QStringList grupos = t.split(separador);
+    for (qsizetype i = 1; i < grupos.size(); ++i)
+        if (grupos[i].size() != 3 || !TodasCifras(grupos[i])) return {};
+    return grupos.join(QString());
+}
+
 CajaMascara::CajaMascara(int digitos, QWidget* padre) : QLineEdit(padre), digitos_(digitos) {
-    // "0": a digit allowed but not required, so a number shorter than the mask is accepted.
-    setInputMask(QString(digitos, QLatin1Char('0')) + QStringLiteral(";_"));
+    // The prompt characters are kept here rather than by an input mask: a masked line edit
+    // draws its cursor as a block over the next place, which reads as overwrite.
     setMaxLength(digitos);
     setValidator(new SoloDigitos(this));
-    // A drop would go into the mask's places as they come, cut to the length of the box.
+    // A drop would go into the box as it comes.
     setAcceptDrops(false);
+    connect(this, &QLineEdit::textChanged, this, &CajaMascara::Normalizo);
     connect(this, &QLineEdit::cursorPositionChanged, this, &CajaMascara::AcotoCursor);
     connect(this, &QLineEdit::selectionChanged, this, &CajaMascara::AcotoCursor);
     Vacio();
@@ -62,7 +90,7 @@ QString CajaMascara::Texto() const { return SoloCifras(text()); }
 
 std::int64_t CajaMascara::Valor() const { return Texto().toLongLong(); }
 
-void CajaMascara::Vacio() { clear(); }
+void CajaMascara::Vacio() { setText(QString(digitos_, Prompt)); setCursorPosition(0); }
 
 bool CajaMascara::Inserto(const QString& entrada) {
     const QString actual = Texto();
@@ -70,10 +98,14 @@ bool CajaMascara::Inserto(const QString& entrada) {
     int hasta = hasSelectedText() ? selectionEnd() : desde;
     desde = std::min<int>(desde, actual.size());
     hasta = std::min<int>(hasta, actual.size());
-    const QString nuevas = SoloCifras(entrada);
+    const QString nuevas = CifrasDeNumero(entrada);
+    if (nuevas.isEmpty()) {
+        Rehuso(Cita(entrada) + QStringLiteral(" no es un número: la casilla lleva sólo cifras de 0 a 9."));
+        return false;
+    }
     const QString resultado = actual.left(desde) + nuevas + actual.mid(hasta);
-    if (nuevas.isEmpty() || resultado.size() > digitos_) {
-        Rehuso();
+    if (resultado.size() > digitos_) {
+        Rehuso(Cita(entrada) + QStringLiteral(" no entra: la casilla lleva a lo sumo %1 cifras.").arg(digitos_));
         return false;
     }
     Reemplazo(resultado, desde + static_cast<int>(nuevas.size()));
@@ -85,9 +117,10 @@ bool CajaMascara::Pego() {
     return Inserto(QGuiApplication::clipboard()->text());
 }
 
-void CajaMascara::Rehuso() {
+void CajaMascara::Rehuso(const QString& motivo) {
     QApplication::beep();
     emit inputRejected();
+    emit rehusado(motivo);
 }
 
 void CajaMascara::Quito(int desde, int hasta) {
@@ -100,9 +133,24 @@ void CajaMascara::Quito(int desde, int hasta) {
 
 void CajaMascara::Reemplazo(const QString& cifras, int cursor) {
     // Through the line edit's own insert, so that Ctrl+Z still undoes it.
-    setSelection(0, digitos_);
-    insert(cifras);
+    normalizando_ = true;
+    setSelection(0, static_cast<int>(text().size()));
+    insert(cifras.leftJustified(digitos_, Prompt, true));
+    normalizando_ = false;
     setCursorPosition(cursor);
+}
+
+void CajaMascara::Normalizo() {
+    if (normalizando_) return;
+    const QString cifras = Texto().left(digitos_);
+    if (text() == cifras.leftJustified(digitos_, Prompt)) return;
+    Reemplazo(cifras, std::min<int>(cursorPosition(), static_cast<int>(cifras.size())));
+}
+
+void CajaMascara::Copio() {
+    if (!hasSelectedText()) return;
+    const QString cifras = SoloCifras(selectedText());
+    if (!cifras.isEmpty()) QGuiApplication::clipboard()->setText(cifras);
 }
 
 void CajaMascara::AcotoCursor() {
@@ -165,9 +213,11 @@ void CajaMascara::keyPressEvent(QKeyEvent* e) {
     auto quitoSeleccion = [&] { Quito(selectionStart(), selectionEnd()); };
     if (e->matches(QKeySequence::Paste)) {
         Pego();
+    } else if (e->matches(QKeySequence::Copy)) {
+        Copio();
     } else if (e->matches(QKeySequence::Cut)) {
         if (seleccion) {
-            copy();
+            Copio();
             quitoSeleccion();
         }
     } else if (e->matches(QKeySequence::DeleteStartOfWord)) {
@@ -215,16 +265,16 @@ void CajaMascara::contextMenuEvent(QContextMenuEvent* e) {
     accion("edit-redo", QStringLiteral("&Rehacer"), QKeySequence::Redo, escribe && isRedoAvailable(), [this] { redo(); });
     menu.addSeparator();
     accion("edit-cut", QStringLiteral("Cor&tar"), QKeySequence::Cut, escribe && seleccion, [this] {
-        copy();
+        Copio();
         Quito(selectionStart(), selectionEnd());
     });
-    accion("edit-copy", QStringLiteral("&Copiar"), QKeySequence::Copy, seleccion, [this] { copy(); });
+    accion("edit-copy", QStringLiteral("&Copiar"), QKeySequence::Copy, seleccion, [this] { Copio(); });
     accion("edit-paste", QStringLiteral("&Pegar"), QKeySequence::Paste,
            escribe && !QGuiApplication::clipboard()->text().isEmpty(), [this] { Pego(); });
     accion("edit-delete", QStringLiteral("&Eliminar"), QKeySequence::Delete, escribe && seleccion,
            [this] { Quito(selectionStart(), selectionEnd()); });
     menu.addSeparator();
-    accion("select-all", QStringLiteral("Seleccionar &todo"), QKeySequence::SelectAll, !text().isEmpty(),
+    accion("select-all", QStringLiteral("Seleccionar &todo"), QKeySequence::SelectAll, true,
            [this] { selectAll(); });
     menu.exec(e->globalPos());
 }

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <exception>
@@ -15,6 +17,7 @@
 #include "corrida/CorridaCupon.h"
 #include "corrida/Entorno.h"
 #include "coupon/ValoresCupon.h"
+#include "common/Formato.h"
 #include "db/BaseDatos.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmUbicacion.h"
@@ -69,14 +72,14 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     const QFont negrita = Letra(normal, 8.25, true);
     const QFont numeros = Letra(normal, 9.75, true);
     setFont(normal);
-    setFixedSize(TwipsAPixeles(6000), TwipsAPixeles(perfil.AltoVentana));
+    setFixedSize(TwipsAPixeles(6000), TwipsAPixeles(perfil.AltoVentana + AltoPanelPlan + AltoEstado));
 
     auto boton = [&](QWidget* padreBoton, const char* nombre, const QString& texto, QRect lugar) {
         auto* b = new QPushButton(texto, padreBoton);
         b->setObjectName(QLatin1String(nombre));
         b->setGeometry(lugar);
         b->setFont(negrita);
-        // Enter moves to the next control: no button may take it.
+        // Enter moves between the boxes: no button is the default; a focused one is pressed by it.
         b->setAutoDefault(false);
         b->setDefault(false);
         return b;
@@ -153,6 +156,60 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     picPDF_->setGeometry(lugar(perfil.ImagenPDF417));
     picPDF_->hide();
 
+    // The plan panel, under the law's window.
+    const int y0 = perfil.AltoVentana;
+    marcoPlan_ = new QGroupBox(QStringLiteral("Plan"), this);
+    marcoPlan_->setObjectName(QStringLiteral("FraPlan"));
+    marcoPlan_->setGeometry(Lugar(0, y0, 6000, AltoPanelPlan));
+    marcoPlan_->setFocusPolicy(Qt::NoFocus);
+    auto* lblBuscar = new QLabel(QStringLiteral("&Buscar:"), marcoPlan_);
+    lblBuscar->setObjectName(QStringLiteral("LblBuscar"));
+    lblBuscar->setGeometry(Lugar(60, 255, 840, 300));
+    TxtBuscar_ = new QLineEdit(marcoPlan_);
+    TxtBuscar_->setObjectName(QStringLiteral("TxtBuscar"));
+    TxtBuscar_->setGeometry(Lugar(900, 210, 5010, 330));
+    TxtBuscar_->setMaxLength(40);
+    TxtBuscar_->setClearButtonEnabled(true);
+    TxtBuscar_->setPlaceholderText(QStringLiteral("CUIT (20-12345678-9) o parte del nombre"));
+    lblBuscar->setBuddy(TxtBuscar_);
+    auto lista = [&](const char* nombre, const QStringList& columnas, QRect lugar) {
+        auto* l = new QTreeWidget(marcoPlan_);
+        l->setObjectName(QLatin1String(nombre));
+        l->setGeometry(lugar);
+        l->setRootIsDecorated(false);
+        l->setUniformRowHeights(true);
+        l->setAllColumnsShowFocus(true);
+        l->setSelectionMode(QAbstractItemView::SingleSelection);
+        l->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        l->setHeaderLabels(columnas);
+        l->header()->setStretchLastSection(true);
+        return l;
+    };
+    LstPlanes_ = lista("LstPlanes", {QStringLiteral("Presentación"), QStringLiteral("CUIT"), QStringLiteral("Nombre")},
+                       Lugar(60, 600, 5850, 1300));
+    LstPlanes_->setColumnWidth(0, TwipsAPixeles(1150));
+    LstPlanes_->setColumnWidth(1, TwipsAPixeles(1500));
+    LblTitular_ = new QLabel(marcoPlan_);
+    LblTitular_->setObjectName(QStringLiteral("LblTitular"));
+    LblTitular_->setGeometry(Lugar(60, 1960, 5850, 840));
+    LblTitular_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LblTitular_->setWordWrap(true);
+    LblTitular_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LblTitular_->setFocusPolicy(Qt::NoFocus);
+    LstCuotas_ = lista("LstCuotas",
+                       {QStringLiteral("Cuota"), QStringLiteral("Vencimiento"), QStringLiteral("Importe"),
+                        QStringLiteral("Días de atraso"), QStringLiteral("Emitido")},
+                       Lugar(60, 2840, 5850, 1820));
+    for (int i : {0, 1, 2, 3}) LstCuotas_->setColumnWidth(i, TwipsAPixeles(i == 0 ? 700 : i == 2 ? 1500 : 1300));
+    LstCuotas_->setColumnHidden(4, true);
+
+    LblEstado_ = new QLabel(this);
+    LblEstado_->setObjectName(QStringLiteral("LblEstado"));
+    LblEstado_->setGeometry(Lugar(0, y0 + AltoPanelPlan + 15, 6000, AltoEstado - 15));
+    LblEstado_->setFrameShape(QFrame::StyledPanel);
+    LblEstado_->setFrameShadow(QFrame::Sunken);
+    LblEstado_->setFocusPolicy(Qt::NoFocus);
+
     for (QLabel* l : {Label2_, Label1_0_, Label1_1_}) AjustoAlLugar(l, l->text(), 0);
     for (QPushButton* b : findChildren<QPushButton*>()) AjustoAlLugar(b, b->text(), TwipsAPixeles(180));
     for (QCheckBox* c : {ChkInt_, ChkRes_}) AjustoAlLugar(c, c->text(), TwipsAPixeles(300));
@@ -166,6 +223,22 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     for (int i = 0; i + 1 < orden.size(); ++i) setTabOrder(orden[i], orden[i + 1]);
     // The window sees every keystroke before its controls do.
     for (QWidget* w : orden) w->installEventFilter(this);
+    // The panel follows the specified controls; its Enter chooses, so the window leaves it alone.
+    setTabOrder(cmdUbicacion_, TxtBuscar_);
+    setTabOrder(TxtBuscar_, LstPlanes_);
+    setTabOrder(LstPlanes_, LstCuotas_);
+    setTabOrder(LstCuotas_, MskPresen_);
+    TxtBuscar_->installEventFilter(this);
+
+    for (CajaMascara* caja : {MskPresen_, MskCuota_}) {
+        connect(caja, &CajaMascara::rehusado, this, &FrmIndLey::MuestroEstado);
+        connect(caja, &QLineEdit::textChanged, this, [this] { MuestroEstado(QString()); });
+    }
+    connect(MskPresen_, &QLineEdit::textChanged, this, &FrmIndLey::MuestroPlan);
+    connect(TxtBuscar_, &QLineEdit::textChanged, this, &FrmIndLey::BuscoPlanes);
+    connect(LstPlanes_, &QTreeWidget::itemActivated, this, &FrmIndLey::ElijoPlan);
+    connect(LstCuotas_, &QTreeWidget::itemActivated, this, &FrmIndLey::ElijoCuota);
+    connect(LstCuotas_, &QTreeWidget::itemClicked, this, &FrmIndLey::ElijoCuota);
 
     connect(TxtCamino_, &QLineEdit::textChanged, this, &FrmIndLey::TxtCamino_Change);
     connect(cmdUbicacion_, &QPushButton::clicked, this, &FrmIndLey::cmdUbicacion_Click);
@@ -195,7 +268,9 @@ void FrmIndLey::setVisible(bool visible) {
 void FrmIndLey::Load() {
     try {
         EstadoCarga estado = CargoCamino(Base(), perfil_, entorno_.RutaActual);
-        MuestroCarpeta(QString::fromStdString(estado.Carpeta));
+        carpetaEnUso_ = QString::fromStdString(estado.Carpeta);
+        vinculada_ = estado.Correcta;
+        MuestroCarpeta(carpetaEnUso_);
         CmdVincular_->setEnabled(!estado.Correcta);
         if (!estado.Correcta) MensajeCarpetaIncorrecta();
     } catch (const std::exception& e) {
@@ -206,6 +281,23 @@ void FrmIndLey::Load() {
 }
 
 bool FrmIndLey::eventFilter(QObject* objeto, QEvent* evento) {
+    if (PulsoConEnter(objeto, evento)) return true;
+    if (objeto == TxtBuscar_) {
+        // Enter or Down goes to the matches, the first one chosen when it is the only one.
+        if (evento->type() != QEvent::KeyPress) return QDialog::eventFilter(objeto, evento);
+        auto* tecla = static_cast<QKeyEvent*>(evento);
+        const bool enter = tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
+        if ((enter || tecla->key() == Qt::Key_Down) && LstPlanes_->topLevelItemCount() > 0) {
+            if (enter && LstPlanes_->topLevelItemCount() == 1) {
+                ElijoPlan(LstPlanes_->topLevelItem(0));
+            } else {
+                LstPlanes_->setFocus();
+                if (!LstPlanes_->currentItem()) LstPlanes_->setCurrentItem(LstPlanes_->topLevelItem(0));
+            }
+            return true;
+        }
+        return enter;  // a search with no match: Enter stays
+    }
     if (evento->type() == QEvent::KeyPress) {
         auto* tecla = static_cast<QKeyEvent*>(evento);
         const auto mods = tecla->modifiers() & ~Qt::KeypadModifier;
@@ -235,33 +327,50 @@ void FrmIndLey::MuestroCarpeta(const QString& carpeta) {
 void FrmIndLey::TxtCamino_Change() { CmdVincular_->setEnabled(true); }
 
 void FrmIndLey::cmdUbicacion_Click() {
-    FrmUbicacion picker(this);
+    FrmUbicacion picker(this, TxtCamino_->text());
     // On "Cancelar" the box keeps the folder it held: it must name a moratorium system's folder.
-    if (picker.exec() != QDialog::Accepted) return;
+    {
+        PunteroNormal puntero;
+        if (picker.exec() != QDialog::Accepted || picker.CarpetaElegida().empty()) return;
+    }
     entorno_.RutaActual = picker.CarpetaElegida();
     MuestroCarpeta(QString::fromStdString(entorno_.RutaActual));
     CmdVincular_->setEnabled(true);
 }
 
 void FrmIndLey::CmdVincular_Click() {
-    std::string texto = TxtCamino_->text().toStdString();
+    const QString pedida = TxtCamino_->text();
+    std::string texto = pedida.toStdString();
     bool vinculada = false;
+    QString falla;
     try {
         vinculada = VinculoCarpeta(Base(), perfil_, texto, entorno_.RutaActual);
     } catch (const std::exception& e) {
-        MensajeError(QString::fromUtf8(e.what()));
-        CmdVincular_->setEnabled(true);
-        TxtCamino_->setFocus();
-        return;
+        falla = QString::fromUtf8(e.what());
     }
     if (vinculada) {
-        MuestroCarpeta(QString::fromStdString(texto));
+        carpetaEnUso_ = QString::fromStdString(texto);
+        vinculada_ = true;
+        MuestroCarpeta(carpetaEnUso_);
         CmdVincular_->setEnabled(false);
-    } else {
-        MensajeCarpetaIncorrecta();
-        CmdVincular_->setEnabled(true);
-        TxtCamino_->setFocus();
+        MuestroPlan();
+        BuscoPlanes();
+        return;
     }
+    // The coupons still come from the folder attached before: the box shows it again, and the
+    // message names the folder that was refused.
+    MuestroCarpeta(carpetaEnUso_);
+    const QString rechazada = QStringLiteral("No se vinculó la carpeta «%1».").arg(pedida);
+    const QString sigue = vinculada_ ? QStringLiteral(" Se siguen usando los archivos de «%1».").arg(carpetaEnUso_)
+                                     : QString();
+    if (falla.isNull())
+        MuestroMensaje(this, QString::fromUtf8(MensajeRutaIncorrecta) + QStringLiteral("\n\n") + rechazada + sigue,
+                       QMessageBox::NoIcon, TituloPrograma());
+    else
+        MensajeError(falla + QStringLiteral("\n\n") + rechazada + sigue);
+    CmdVincular_->setEnabled(true);
+    TxtCamino_->setFocus();
+    TxtCamino_->selectAll();  // the refused folder can be typed again over the one in use
 }
 
 bool FrmIndLey::ValidoEntrada() {
@@ -364,6 +473,106 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         emit informeEjecutado(QString::fromStdString(v.LeyendaCopia));
     };
     CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
+}
+
+std::optional<QString> FrmIndLey::MarcaRegistro(std::int64_t, std::int64_t) const {
+    // No register of issued coupons yet.
+    return std::nullopt;
+}
+
+void FrmIndLey::MuestroEstado(const QString& texto) { LblEstado_->setText(texto); }
+
+void FrmIndLey::MuestroPlan() {
+    LstCuotas_->clear();
+    LblTitular_->clear();
+    const std::int64_t presentacion = MskPresen_->Valor();
+    if (presentacion == 0) return;
+    if (!vinculada_) {
+        LblTitular_->setText(QStringLiteral("La carpeta de la ley no está vinculada: no se puede mostrar el plan."));
+        return;
+    }
+    std::optional<FichaPlan> ficha;
+    try {
+        ficha = LeoFichaPlan(Base(), perfil_, presentacion, Fecha::Hoy());
+    } catch (const std::exception& e) {
+        MuestroEstado(QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!ficha) {
+        LblTitular_->setText(QStringLiteral("No hay ningún plan con el número %1.").arg(presentacion));
+        return;
+    }
+    const QString cuit = ficha->Cuit > 0 ? QString::fromStdString(CuitConGuiones(ficha->Cuit)) : QStringLiteral("sin CUIT");
+    LblTitular_->setText(QStringLiteral("<b>%1</b> — CUIT %2<br>%3<br>Pago: %4 — %5 cuotas")
+                             .arg(QString::fromStdString(ficha->Nombre).toHtmlEscaped(), cuit,
+                                  QString::fromStdString(ficha->Domicilio).toHtmlEscaped(),
+                                  QString::fromStdString(TextoModalidadPago(ficha->CodPago)))
+                             .arg(ficha->Cuotas.size()));
+    bool conMarca = false;
+    QList<QTreeWidgetItem*> filas;
+    for (const CuotaDelPlan& c : ficha->Cuotas) {
+        const std::optional<QString> marca = MarcaRegistro(presentacion, c.Cuota);
+        conMarca = conMarca || marca.has_value();
+        auto* fila = new QTreeWidgetItem(QStringList{
+            QString::number(c.Cuota),
+            c.Vencimiento ? QString::fromStdString(Formato(*c.Vencimiento, "dd/mm/yyyy")) : QString(),
+            QString::fromStdString(Formato(c.Importe, "0.00")),
+            c.DiasAtraso > 0 ? QString::number(c.DiasAtraso) : QString(), marca.value_or(QString())});
+        for (int i : {0, 2, 3}) fila->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
+        fila->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(c.Cuota));
+        filas << fila;
+    }
+    LstCuotas_->addTopLevelItems(filas);
+    LstCuotas_->setColumnHidden(4, !conMarca);
+}
+
+void FrmIndLey::BuscoPlanes() {
+    LstPlanes_->clear();
+    const QString texto = TxtBuscar_->text();
+    if (texto.trimmed().isEmpty()) return;
+    if (!vinculada_) {
+        MuestroEstado(QStringLiteral("La carpeta de la ley no está vinculada: no se puede buscar."));
+        return;
+    }
+    std::vector<PlanEncontrado> encontrados;
+    bool hayMas = false;
+    try {
+        buscador_.Actualizo(std::filesystem::path(CarpetaDatos(carpetaEnUso_.toStdString())) /
+                            perfil_.ArchivoPresentaciones());
+        encontrados = buscador_.Busco(texto.toStdString(), MaximoEncontrados, &hayMas);
+    } catch (const std::exception& e) {
+        MuestroEstado(QString::fromUtf8(e.what()));
+        return;
+    }
+    QList<QTreeWidgetItem*> filas;
+    for (const PlanEncontrado& p : encontrados) {
+        auto* fila = new QTreeWidgetItem(QStringList{QString::number(p.Presentacion),
+                                                     QString::fromStdString(CuitConGuiones(p.Cuit)),
+                                                     QString::fromStdString(p.Nombre)});
+        fila->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(p.Presentacion));
+        filas << fila;
+    }
+    LstPlanes_->addTopLevelItems(filas);
+    MuestroEstado(encontrados.empty() ? QStringLiteral("Ningún plan coincide con «%1».").arg(texto.trimmed())
+                  : hayMas ? QStringLiteral("Más de %1 planes coinciden: escriba más del CUIT o del nombre.").arg(MaximoEncontrados)
+                  : encontrados.size() == 1 ? QStringLiteral("Un plan coincide.")
+                                            : QStringLiteral("%1 planes coinciden.").arg(encontrados.size()));
+}
+
+void FrmIndLey::ElijoPlan(QTreeWidgetItem* fila) {
+    if (!fila || !MskPresen_->isEnabled()) return;
+    MskPresen_->selectAll();
+    MskPresen_->Inserto(QString::number(fila->data(0, Qt::UserRole).toLongLong()));
+    MskCuota_->setFocus();
+    SeleccionoTexto(MskCuota_);
+}
+
+void FrmIndLey::ElijoCuota(QTreeWidgetItem* fila) {
+    if (!fila || !MskCuota_->isEnabled()) return;
+    MskCuota_->selectAll();
+    MskCuota_->Inserto(QString::number(fila->data(0, Qt::UserRole).toLongLong()));
+    MskCuota_->setFocus();
+    SeleccionoTexto(MskCuota_);
 }
 
 void FrmIndLey::MensajeCarpetaIncorrecta() {

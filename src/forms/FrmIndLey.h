@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "ley/FichaPlan.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 
@@ -13,6 +15,8 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tpx {
 
@@ -23,6 +27,12 @@ struct ValoresCupon;
 
 // The request window of one law (`FrmInd4798`, `FrmInd4884`): one design given the law's profile.
 // The load step runs when the window is first shown, before it appears.
+//
+// Under the specified controls, the plan panel helps the clerk choose: the plan typed in
+// `MskPresen` is shown at once (holder, CUIT, address, payment mode and its installments), a row
+// chosen fills `MskCuota`, and the search box finds plans by CUIT or part of the name. The
+// request's checks still decide. The status line at the bottom says why a box refused a
+// keystroke or a paste, and what the panel could not read.
 class FrmIndLey : public QDialog {
     Q_OBJECT
 public:
@@ -30,6 +40,16 @@ public:
     // window, and where the template and the print folder are.
     FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget* padre = nullptr);
     ~FrmIndLey() override;
+
+    // The plan panel and the status line, under the law's specified window (twips).
+    static constexpr int AltoPanelPlan = 4740;
+    static constexpr int AltoEstado = 330;
+    static constexpr int MaximoEncontrados = 200;  // plans listed by one search
+
+    // The installments list's register column: the mark of installment `cuota` of plan
+    // `presentacion` on the register of issued coupons, or none while there is no register
+    // (the column stays hidden when no row has a mark).
+    std::optional<QString> MarcaRegistro(std::int64_t presentacion, std::int64_t cuota) const;
 
     const PerfilLey& Perfil() const { return perfil_; }
     // What the coupon run reads from the window.
@@ -65,6 +85,11 @@ private:
     void CmdImprime_Click();
     void CmdVistaPrevia_Click();
     void CmdNew_Click();
+    void MuestroPlan();     // the panel for the plan typed in `MskPresen`
+    void BuscoPlanes();     // the search box's matches
+    void ElijoPlan(QTreeWidgetItem* fila);
+    void ElijoCuota(QTreeWidgetItem* fila);
+    void MuestroEstado(const QString& texto);
 
     bool Rehuso(Rechazo r);    // the check's message and focus; true when nothing was refused
     bool SolicitudAceptada();  // ValidoEntrada, then VerificoCuota
@@ -76,6 +101,8 @@ private:
     const PerfilLey& perfil_;
     EntornoPrograma& entorno_;
     bool cargada_ = false;
+    QString carpetaEnUso_;    // the folder of the attached tables (or, before any, the stored one)
+    bool vinculada_ = false;  // whether the law's tables are attached from it
 
     QLabel* Label2_;
     QLineEdit* TxtCamino_;
@@ -94,6 +121,13 @@ private:
     QPushButton* CmdNew_;
     QPushButton* CmdSalir_;
     QLabel* picPDF_;
+    QGroupBox* marcoPlan_;
+    QLineEdit* TxtBuscar_;
+    QTreeWidget* LstPlanes_;
+    QLabel* LblTitular_;
+    QTreeWidget* LstCuotas_;
+    QLabel* LblEstado_;
+    BuscadorPlanes buscador_;
     std::unique_ptr<ValoresCupon> valores_;
     int copiasImpresas_ = 0;  // run requests of the current print that reached the printer
 };

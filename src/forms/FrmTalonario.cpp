@@ -30,6 +30,7 @@
 #include "forms/CajaMascara.h"
 #include "forms/Vantor.h"
 #include "forms/VistaPrevia.h"
+#include "ley/FichaPlan.h"
 #include "ley/Solicitud.h"
 #include "report/PlantillaInforme.h"
 
@@ -79,7 +80,7 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
     const QFont negrita = Letra(normal, 8.25, true);
     const QFont numeros = Letra(normal, 9.75, true);
     setFont(normal);
-    setFixedSize(TwipsAPixeles(6000), TwipsAPixeles(3900));
+    setFixedSize(TwipsAPixeles(6000), TwipsAPixeles(AltoVentana));
 
     auto etiqueta = [&](QWidget* padreEtiqueta, const char* nombre, const QString& texto, QRect lugar) {
         auto* l = new QLabel(texto, padreEtiqueta);
@@ -94,7 +95,7 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
         b->setObjectName(QLatin1String(nombre));
         b->setGeometry(lugar);
         b->setFont(negrita);
-        // Enter moves to the next control: no button may take it.
+        // Enter moves between the boxes: no button is the default; a focused one is pressed by it.
         b->setAutoDefault(false);
         b->setDefault(false);
         return b;
@@ -154,6 +155,11 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
     ChkInt_->setGeometry(Lugar(1785, 1980, 3000, 360));
     ChkInt_->setFont(negrita);
     ChkInt_->setChecked(true);
+    LblInteres_ = new QLabel(marcoDatos_);
+    LblInteres_->setObjectName(QStringLiteral("LblInteres"));
+    LblInteres_->setGeometry(Lugar(45, 2310, 5850, 225));
+    LblInteres_->setFont(Letra(normal, 7.5, false));
+    LblInteres_->setFocusPolicy(Qt::NoFocus);
 
     marcoBotones_ = new QGroupBox(this);
     marcoBotones_->setObjectName(QStringLiteral("FraBotones"));
@@ -164,11 +170,26 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
     CmdGuardar_ = boton(marcoBotones_, "CmdGuardar", QStringLiteral("&Guardar PDF"), Lugar(2805, 180, 1650, 375));
     CmdSalir_ = boton(marcoBotones_, "CmdSalir", QStringLiteral("&Salir"), Lugar(4500, 180, 1380, 375));
 
+    LblEstado_ = new QLabel(this);
+    LblEstado_->setObjectName(QStringLiteral("LblEstado"));
+    LblEstado_->setGeometry(Lugar(0, 3900, 6000, 315));
+    LblEstado_->setFrameShape(QFrame::StyledPanel);
+    LblEstado_->setFrameShadow(QFrame::Sunken);
+    LblEstado_->setFocusPolicy(Qt::NoFocus);
+
     const QList<QWidget*> orden{MskPresen_, MskDesde_,   MskHasta_,   CboCopias_, OptHoja1_, OptHoja3_,
                                 ChkInt_,    CmdVistaPrevia_, CmdImprime_, CmdGuardar_, CmdSalir_};
     for (int i = 0; i + 1 < orden.size(); ++i) setTabOrder(orden[i], orden[i + 1]);
     for (QWidget* w : orden) w->installEventFilter(this);
 
+    for (CajaMascara* c : {MskPresen_, MskDesde_, MskHasta_}) {
+        connect(c, &CajaMascara::rehusado, this, &FrmTalonario::MuestroEstado);
+        connect(c, &QLineEdit::textChanged, this, [this] {
+            MuestroEstado(QString());
+            AvisoInteres();
+        });
+    }
+    connect(ChkInt_, &QCheckBox::toggled, this, &FrmTalonario::AvisoInteres);
     connect(CmdVistaPrevia_, &QPushButton::clicked, this, &FrmTalonario::CmdVistaPrevia_Click);
     connect(CmdImprime_, &QPushButton::clicked, this, &FrmTalonario::CmdImprime_Click);
     connect(CmdGuardar_, &QPushButton::clicked, this, &FrmTalonario::CmdGuardar_Click);
@@ -226,12 +247,13 @@ void FrmTalonario::closeEvent(QCloseEvent* evento) {
 }
 
 bool FrmTalonario::eventFilter(QObject* objeto, QEvent* evento) {
+    if (PulsoConEnter(objeto, evento)) return true;
     if (evento->type() == QEvent::KeyPress) {
         auto* tecla = static_cast<QKeyEvent*>(evento);
         const auto mods = tecla->modifiers() & ~Qt::KeypadModifier;
         if ((tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter) && mods == Qt::NoModifier &&
             !qobject_cast<QPushButton*>(objeto)) {
-            // Enter moves on like Tab in the boxes; on a button it is left alone.
+            // Enter moves on like Tab in the boxes.
             if (QWidget* foco = focusWidget()) {
                 QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
                 QCoreApplication::sendEvent(foco, &tab);
@@ -264,8 +286,23 @@ bool FrmTalonario::ValidoPedido() {
         MensajeCarpetaIncorrecta();
         return false;
     }
+    notaRango_.clear();
     try {
-        CorridaTalonario(entorno_).Cuotas(p);
+        // The coupon window's message where the two say the same.
+        if (tpx::VerificoCuota(entorno_.Base(), perfil_, p.Presentacion, 1) == Rechazo::PresentacionInexistente)
+            return rehuso(MskPresen_, QString::fromUtf8(MensajeRechazo(Rechazo::PresentacionInexistente)));
+        const std::vector<std::int64_t> tomadas = CorridaTalonario(entorno_).Cuotas(p);
+        if (p.DesdeCuota || p.HastaCuota) {
+            const std::vector<std::int64_t> todas = CuotasDelPlan(entorno_.Base(), perfil_, p.Presentacion);
+            // A range that reaches past the plan is cut to it: the clerk is told what was taken.
+            if (!todas.empty() && ((p.DesdeCuota && p.DesdeCuota < todas.front()) ||
+                                   (p.HastaCuota && p.HastaCuota > todas.back())))
+                notaRango_ = QStringLiteral("El plan tiene %1 cuotas: se arman de la %2 a la %3")
+                                 .arg(todas.size())
+                                 .arg(tomadas.front())
+                                 .arg(tomadas.back());
+        }
+        MuestroEstado(notaRango_);
     } catch (const std::exception& e) {
         // A plan that has installments, but none in the range: the range is at fault. (The
         // same message names a law's table that cannot be read: the window stays usable.)
@@ -359,6 +396,9 @@ FrmTalonario::Salida FrmTalonario::Corro(Tarea tarea, const PedidoTalonario& ped
     QProgressDialog progreso(QStringLiteral("Preparando el talonario…"), QStringLiteral("Cancelar"), 0, 0, this);
     progreso.setObjectName(QStringLiteral("DlgProgreso"));
     progreso.setWindowTitle(windowTitle());
+    // Wide enough for its whole title, which a narrow box cut ("Talona… 4798").
+    progreso.setMinimumWidth(QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(windowTitle()) * 3 / 2 +
+                             TwipsAPixeles(1800));
     progreso.setWindowModality(Qt::WindowModal);
     progreso.setAutoClose(false);
     progreso.setAutoReset(false);
@@ -442,6 +482,7 @@ void FrmTalonario::InformoResultado(Tarea tarea, const Salida& s) {
                                                  : QStringLiteral("Vista previa cancelada."));
         return;
     }
+    const QString nota = notaRango_.isEmpty() ? QString() : notaRango_ + QStringLiteral(".\n");
     const QString rechazos = r.Rechazadas.empty()
                                  ? QString()
                                  : QStringLiteral("\n\nCuotas no incluidas:\n") + TextoRechazos(r.Rechazadas);
@@ -449,7 +490,7 @@ void FrmTalonario::InformoResultado(Tarea tarea, const Salida& s) {
         if (s.Cupones.empty())
             MensajeError(QStringLiteral("No hay cupones para mostrar: ninguna cuota se pudo armar.") + rechazos);
         else
-            MensajeAviso(QStringLiteral("La vista previa muestra %1 cuotas.").arg(r.Fila.Cuotas) + rechazos, true);
+            MensajeAviso(nota + QStringLiteral("La vista previa muestra %1 cuotas.").arg(r.Fila.Cuotas) + rechazos, true);
         return;
     }
     if (r.Fila.Cuotas == 0) {
@@ -459,13 +500,38 @@ void FrmTalonario::InformoResultado(Tarea tarea, const Salida& s) {
                      rechazos);
         return;
     }
-    QString texto = (tarea == Tarea::ArchivoPdf ? QStringLiteral("Talonario guardado: %1 cuotas en %2 hojas.")
+    QString texto = nota + (tarea == Tarea::ArchivoPdf ? QStringLiteral("Talonario guardado: %1 cuotas en %2 hojas.")
                                                : QStringLiteral("Talonario impreso: %1 cuotas en %2 hojas."))
                         .arg(r.Fila.Cuotas)
                         .arg(r.Hojas);
     if (!r.Fila.Archivo.empty())
         texto += QStringLiteral("\nArchivo: ") + QString::fromStdString(r.Fila.Archivo.string());
     MensajeAviso(texto + rechazos, !r.Rechazadas.empty());
+}
+
+void FrmTalonario::MuestroEstado(const QString& texto) { LblEstado_->setText(texto); }
+
+void FrmTalonario::AvisoInteres() {
+    LblInteres_->clear();
+    if (ChkInt_->isChecked() || !cargaCorrecta_) return;
+    const PedidoTalonario p = Pedido();
+    if (p.Presentacion == 0) return;
+    std::vector<std::int64_t> forzosas;
+    try {
+        const std::optional<FichaPlan> ficha = LeoFichaPlan(entorno_.Base(), perfil_, p.Presentacion, Fecha::Hoy());
+        if (!ficha) return;
+        for (const CuotaDelPlan& c : ficha->Cuotas)
+            if ((!p.DesdeCuota || c.Cuota >= p.DesdeCuota) && (!p.HastaCuota || c.Cuota <= p.HastaCuota) &&
+                c.DiasAtraso > DiasInteresForzoso)
+                forzosas.push_back(c.Cuota);
+    } catch (const std::exception&) {
+        return;  // the run itself reports a table it cannot read
+    }
+    if (forzosas.empty()) return;
+    LblInteres_->setText(QStringLiteral("Vencidas hace más de %1 días, llevan el interés igual: %2 %3.")
+                             .arg(DiasInteresForzoso)
+                             .arg(forzosas.size() == 1 ? QStringLiteral("cuota") : QStringLiteral("cuotas"),
+                                  TramosDeCuotas(forzosas)));
 }
 
 void FrmTalonario::MensajeCarpetaIncorrecta() {

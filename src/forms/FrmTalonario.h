@@ -25,7 +25,7 @@ namespace tpx {
 class CajaMascara;
 struct EntornoPrograma;
 
-// The booklet window of one law: every installment of a plan (or a range of them) previewed,
+// The booklet window of one law (fixed size, twips: 6000 by AltoVentana): every installment of a plan (or a range of them) previewed,
 // printed as one job or saved as one PDF. The law's tables are attached by the load step, as
 // the request window does; the run goes on a worker thread with its own connection to the
 // local database, behind a modal progress dialog that can cancel it.
@@ -34,6 +34,10 @@ class FrmTalonario : public QDialog {
 public:
     FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget* padre = nullptr);
     ~FrmTalonario() override;
+
+    static constexpr int AltoVentana = 4230;  // with the status line
+    // Days past due after which the coupon charges the financing interest even unticked.
+    static constexpr int DiasInteresForzoso = 60;
 
     const PerfilLey& Perfil() const { return perfil_; }
     // The request as the boxes hold it (0 for an empty box).
@@ -77,6 +81,8 @@ private:
     void MensajeCarpetaIncorrecta();
     void MensajeError(const QString& texto);
     void MensajeAviso(const QString& texto, bool faltanCuotas = false);  // warning icon when some were left out
+    void MuestroEstado(const QString& texto);
+    void AvisoInteres();  // when the rule charges the financing interest although unticked
 
     const PerfilLey& perfil_;
     EntornoPrograma& entorno_;
@@ -96,6 +102,9 @@ private:
     QRadioButton* OptHoja1_;
     QRadioButton* OptHoja3_;
     QCheckBox* ChkInt_;
+    QLabel* LblInteres_;
+    QLabel* LblEstado_;
+    QString notaRango_;  // what a range beyond the plan took, for the run's messages
     QGroupBox* marcoBotones_;
     QPushButton* CmdVistaPrevia_;
     QPushButton* CmdImprime_;

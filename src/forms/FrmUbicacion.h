@@ -1,43 +1,36 @@
 #pragma once
-#include <QDialog>
+#include <QFileDialog>
 #include <QString>
 
 #include <string>
 
-class QComboBox;
-class QGroupBox;
-class QListWidget;
-class QListWidgetItem;
-class QPushButton;
-
 namespace tpx {
 
-// The folder picker `frmUbicacion`: a drive list and a folder list. "Aceptar" closes it with the
-// folder open in the list as its result (`CarpetaElegida`); "Cancelar" (or Escape) with none.
-class FrmUbicacion : public QDialog {
+// The folder picker `frmUbicacion`: Qt's own folder dialog (in Spanish with the program's
+// translations), opened at the folder in use, where a path can also be typed or pasted.
+// Its accept button (or Enter on a typed path) closes it with the folder as its result
+// (`CarpetaElegida`); "Cancelar" (or Escape) with none.
+class FrmUbicacion : public QFileDialog {
     Q_OBJECT
 public:
-    explicit FrmUbicacion(QWidget* padre = nullptr);
+    // `carpetaEnUso`: the folder the window shows; the picker opens there, or at its nearest
+    // folder that exists (the home folder when none does).
+    explicit FrmUbicacion(QWidget* padre = nullptr, const QString& carpetaEnUso = QString());
 
-    QString CarpetaAbierta() const { return carpeta_; }
+    // The folder open in the dialog.
+    QString CarpetaAbierta() const;
     // The folder accepted: a full path, with a trailing separator only at the root; empty until
-    // "Aceptar".
+    // accepted.
     const std::string& CarpetaElegida() const { return elegida_; }
-    // Opens a folder in the folder list (what a double click on it does).
+    // Opens a folder in the dialog, as typing it and Enter does.
     void AbroCarpeta(const QString& carpeta);
 
-private:
-    void Load();
-    void drvUnidad_Change(int indice);
-    void dirCarpeta_Activada(QListWidgetItem* item);
-    void cmdAceptar_Click();
+    void accept() override;
 
-    QGroupBox* marco_;
-    QComboBox* drvUnidad_;
-    QListWidget* dirCarpeta_;
-    QPushButton* cmdAceptar_;
-    QPushButton* cmdCancelar_;
-    QString carpeta_;
+    // Where a picker given `carpetaEnUso` opens.
+    static QString CarpetaInicial(const QString& carpetaEnUso);
+
+private:
     std::string elegida_;
 };
 

@@ -1,6 +1,8 @@
 #include "forms/Vantor.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QScreen>
 
@@ -14,6 +16,17 @@ int TwipsAPixeles(int twips) {
     double ppp = 96.0;
     if (const QScreen* pantalla = QGuiApplication::primaryScreen()) ppp = pantalla->logicalDotsPerInch();
     return static_cast<int>(twips * ppp / 1440.0 + 0.5);
+}
+
+bool PulsoConEnter(QObject* objeto, QEvent* evento) {
+    if (evento->type() != QEvent::KeyPress) return false;
+    auto* tecla = static_cast<QKeyEvent*>(evento);
+    if (tecla->key() != Qt::Key_Return && tecla->key() != Qt::Key_Enter) return false;
+    if ((tecla->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || tecla->isAutoRepeat()) return false;
+    auto* boton = qobject_cast<QPushButton*>(objeto);
+    if (!boton || boton->window()->focusWidget() != boton || !boton->isEnabled()) return false;
+    boton->click();
+    return true;
 }
 
 QString TituloPrograma() { return QStringLiteral("TPX Cupones"); }

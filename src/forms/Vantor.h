@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+class QEvent;
+class QObject;
 class QWidget;
 
 namespace tpx {
@@ -21,6 +23,11 @@ QRect Lugar(int x, int y, int ancho, int alto);
 
 // `base` at that size in points, bold or not.
 QFont Letra(const QFont& base, double puntos, bool negrita);
+
+// Enter (either key, no modifier) on a push button that has the focus presses it: the windows
+// keep their buttons from taking Enter as the default button, so that Enter moves between the
+// number boxes, and the focused button still answers it. True when it pressed the button.
+bool PulsoConEnter(QObject* objeto, QEvent* evento);
 
 // The program's title, shown on the message boxes that have no title of their own.
 QString TituloPrograma();

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QContextMenuEvent>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,10 +28,6 @@
 
 using tpx::CajaMascara;
 using tpx::FrmUbicacion;
-
-namespace {
-QString Foco() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("<nada>"); }
-}  // namespace
 
 TEST(CajaMascara, SoloDigitosHastaElLargoDeLaMascara) {
     struct { int digitos; const char* tecleado; const char* texto; const char* muestra; } casos[] = {
@@ -73,87 +70,70 @@ TEST(CajaMascara, SeleccionoTextoYTecleoReemplazan) {
     EXPECT_EQ(caja.Valor(), 0);
 }
 
-// The picker opens at the root every time; "Aceptar" gives the open folder as its result.
-TEST(FrmUbicacion, AbreEnLaRaizYAceptarDejaLaCarpeta) {
+// The picker opens at the folder in use, or its nearest folder that exists (it once opened at
+// "/" every time); a path typed or pasted in it is the result, with a trailing separator only at
+// the root.
+TEST(FrmUbicacion, AbreEnLaCarpetaEnUsoYTomaLaEscrita) {
     prueba::CarpetaTemporal tmp;
     std::filesystem::create_directories(tmp.Ruta() / "Sistema" / "Ley4798");
-    {
-        FrmUbicacion f;
+    const QString sistema = QString::fromStdString((tmp.Ruta() / "Sistema").string());
+    const QString ley = QString::fromStdString((tmp.Ruta() / "Sistema" / "Ley4798").string());
+    struct { QString enUso, abre; } inicios[] = {
+        {ley, ley},
+        {ley + "/", ley},
+        {sistema + "/Borrada/Ley4884", sistema},
+        {"", QDir::homePath()},
+        {"   ", QDir::homePath()},
+    };
+    for (const auto& i : inicios) EXPECT_EQ(FrmUbicacion::CarpetaInicial(i.enUso), i.abre) << i.enUso.toStdString();
+
+    struct { QString escrita; std::string elegida; } escritas[] = {
+        {ley, (tmp.Ruta() / "Sistema" / "Ley4798").string()},
+        {sistema + "/", (tmp.Ruta() / "Sistema").string()},
+        {"/", "/"},
+    };
+    for (const auto& x : escritas) {
+        SCOPED_TRACE(x.escrita.toStdString());
+        FrmUbicacion f(nullptr, sistema);
         f.show();
         f.activateWindow();  // as a window manager would
         ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
         EXPECT_EQ(f.windowTitle(), QString("Ubicación del Sistema"));
-        EXPECT_EQ(f.findChild<QGroupBox*>()->title(), QString("Carpeta"));
-        EXPECT_EQ(f.size(), QSize(tpx::TwipsAPixeles(4200), tpx::TwipsAPixeles(3420)));
-        auto* drv = f.findChild<QComboBox*>("drvUnidad");
-        auto* dir = f.findChild<QListWidget*>("dirCarpeta");
-        ASSERT_TRUE(drv && dir);
-        EXPECT_EQ(drv->currentText(), QString("/"));
-        EXPECT_EQ(f.CarpetaAbierta(), QString("/"));
-        EXPECT_EQ(Foco(), QString("cmdAceptar"));
-        QStringList orden{Foco()};
-        for (int i = 0; i < 4; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            orden << Foco();
-        }
-        EXPECT_EQ(orden, (QStringList{"cmdAceptar", "cmdCancelar", "dirCarpeta", "drvUnidad", "cmdAceptar"}));
-
-        // Double-clicking a subfolder opens it.
-        f.AbroCarpeta(QString::fromStdString(tmp.Texto()));
-        auto encontrados = dir->findItems("Sistema", Qt::MatchEndsWith);
-        ASSERT_EQ(encontrados.size(), 1);
-        const QRect r = dir->visualItemRect(encontrados[0]);
-        QTest::mouseClick(dir->viewport(), Qt::LeftButton, {}, r.center());
-        QTest::mouseDClick(dir->viewport(), Qt::LeftButton, {}, r.center());
-        const QString sistema = QString::fromStdString((tmp.Ruta() / "Sistema").string());
-        EXPECT_TRUE(prueba::EsperoHasta([&] { return f.CarpetaAbierta() == sistema; })) << f.CarpetaAbierta().toStdString();
-        // Enter on a folder of the list opens it too, and presses no button.
-        dir->setFocus();
-        dir->setCurrentItem(dir->findItems("Ley4798", Qt::MatchEndsWith).value(0));
-        QTest::keyClick(dir, Qt::Key_Return);
-        const QString ley = QString::fromStdString((tmp.Ruta() / "Sistema" / "Ley4798").string());
-        EXPECT_TRUE(prueba::EsperoHasta([&] { return f.CarpetaAbierta() == ley; })) << f.CarpetaAbierta().toStdString();
-        EXPECT_TRUE(f.isVisible());
-        EXPECT_EQ(f.CarpetaElegida(), "");
-        QTest::mouseClick(f.findChild<QPushButton*>("cmdAceptar"), Qt::LeftButton);
+        EXPECT_EQ(f.CarpetaAbierta(), sistema);
+        auto* nombre = f.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(nombre);
+        nombre->setFocus();
+        nombre->selectAll();
+        QGuiApplication::clipboard()->setText(x.escrita);
+        QTest::keyClick(nombre, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(nombre, Qt::Key_Return);
         EXPECT_EQ(f.result(), QDialog::Accepted);
-        EXPECT_EQ(f.CarpetaElegida(), (tmp.Ruta() / "Sistema" / "Ley4798").string());
-    }
-    {
-        FrmUbicacion f;  // a new picker starts at the root again
-        EXPECT_EQ(f.CarpetaAbierta(), QString("/"));
-        f.show();
-        QTest::mouseClick(f.findChild<QPushButton*>("cmdAceptar"), Qt::LeftButton);
-        EXPECT_EQ(f.CarpetaElegida(), "/");  // the separator stays only at the root
+        EXPECT_EQ(f.CarpetaElegida(), x.elegida);
     }
 }
 
 TEST(FrmUbicacion, CancelarYEscapeNoTocanLaRuta) {
     for (bool escape : {true, false}) {
-        FrmUbicacion f;
+        FrmUbicacion f(nullptr, QDir::tempPath());
         f.show();
         f.activateWindow();  // as a window manager would
         ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
-        f.AbroCarpeta(QDir::tempPath());
-        if (escape) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        else QTest::mouseClick(f.findChild<QPushButton*>("cmdCancelar"), Qt::LeftButton);
+        f.AbroCarpeta(QDir::rootPath());
+        if (escape) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            QPushButton* cancelar = nullptr;
+            for (auto* b : f.findChildren<QPushButton*>())
+                if (b->text() == "Cancelar") cancelar = b;
+            ASSERT_TRUE(cancelar);
+            QTest::mouseClick(cancelar, Qt::LeftButton);
+        }
         EXPECT_FALSE(f.isVisible());
         EXPECT_EQ(f.result(), QDialog::Rejected);
         EXPECT_EQ(f.CarpetaElegida(), "");
     }
 }
 
-TEST(FrmUbicacion, CambioDeUnidadAbreSuRaiz) {
-    FrmUbicacion f;
-    auto* drv = f.findChild<QComboBox*>("drvUnidad");
-    ASSERT_GE(drv->count(), 1);
-    EXPECT_NE(drv->findText("/"), -1);
-    f.AbroCarpeta(QDir::tempPath());
-    const int otra = drv->count() > 1 ? (drv->currentIndex() == 0 ? 1 : 0) : 0;
-    drv->setCurrentIndex(otra);
-    if (otra == drv->findText("/")) drv->currentIndexChanged(otra);
-    EXPECT_EQ(QDir(f.CarpetaAbierta()), QDir(drv->itemText(otra)));
-}
 // The masked number box against what the operator can do to it: paste, type over, erase.
 // Only the digits 0 to 9 get in: other numerals would show a number the checks read otherwise.
 TEST(CajaMascara, PegadoBorradoYReemplazo) {
@@ -167,11 +147,11 @@ TEST(CajaMascara, PegadoBorradoYReemplazo) {
     };
     auto tecleo = [](const char* s) { return [s](CajaMascara& c) { QTest::keyClicks(&c, QString::fromUtf8(s)); }; };
     const Caso casos[] = {
-        {"PegoConLetra", 6, "", pego("12a3"), "123", 123},
-        {"PegoNegativo", 6, "", pego("-5"), "5", 5},
+        {"PegoConLetra", 6, "", pego("12a3"), "", 0},
+        {"PegoNegativo", 6, "", pego("-5"), "", 0},
         {"PegoCerosALaIzquierda", 6, "", pego("000123"), "000123", 123},
         {"PegoTodoCeros", 6, "", pego("000000"), "000000", 0},
-        {"PegoDigitosNoAscii", 6, "", pego("1\xC2\xB2" "3"), "13", 13},
+        {"PegoDigitosNoAscii", 6, "", pego("1\xC2\xB2" "3"), "", 0},
         {"PegoDigitosArabes", 6, "", pego("\xD9\xA1\xD9\xA2"), "", 0},
         {"PegoSobreSeleccion", 6, "4567", [](CajaMascara& c) { c.selectAll(); QGuiApplication::clipboard()->setText("89"); c.Pego(); }, "89", 89},
         {"TecleoSobreSeleccion", 6, "4567", [](CajaMascara& c) { c.setSelection(0, 6); QTest::keyClicks(&c, "1"); }, "1", 1},
@@ -363,4 +343,98 @@ TEST(CajaMascara, PegarDelMenuContextual) {
     pegoDelMenu("5");
     EXPECT_EQ(caja.Texto(), QString("100102"));
     EXPECT_EQ(rehusos.size(), 1);
+}
+
+// A paste is taken only when it is one number: its digits are never picked out of other text
+// ("Cuota 1/12" once became installment 112). Blanks around it and thousands separators in
+// their places are allowed; whatever is refused leaves the box as it was and says why.
+TEST(CajaMascara, PegoSoloUnNumeroEntero) {
+    struct Caso { const char* pegado; const char* texto; const char* motivo; };
+    const char* noEsNumero = "no es un número";
+    const char* noEntra = "no entra";
+    const Caso casos[] = {
+        {"100.101", "100101", nullptr},
+        {" 100.101 ", "100101", nullptr},
+        {"100 101", "100101", nullptr},
+        {"100\xC2\xA0" "101", "100101", nullptr},
+        {"\t42\n", "42", nullptr},
+        {"1.234", "1234", nullptr},
+        {"007", "007", nullptr},
+        {"Cuota 1/12", "", noEsNumero},
+        {"1/12", "", noEsNumero},
+        {"12,5", "", noEsNumero},
+        {"-100", "", noEsNumero},
+        {"+100", "", noEsNumero},
+        {"3a", "", noEsNumero},
+        {"10.10", "", noEsNumero},
+        {"1.0001", "", noEsNumero},
+        {"1000.101", "", noEsNumero},
+        {"100.101,00", "", noEsNumero},
+        {"1 234.567", "", noEsNumero},
+        {"100..101", "", noEsNumero},
+        {".100", "", noEsNumero},
+        {"100.", "", noEsNumero},
+        {"1\xC2\xB2" "3", "", noEsNumero},
+        {"", "", noEsNumero},
+        {"1.000.000", "", noEntra},
+    };
+    QWidget ventana;
+    ventana.show();
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.pegado);
+        CajaMascara caja(6, &ventana);
+        caja.show();
+        caja.setFocus();
+        QSignalSpy rehusos(&caja, &QLineEdit::inputRejected);
+        QSignalSpy motivos(&caja, &CajaMascara::rehusado);
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(c.pegado));
+        QTest::keyClick(&caja, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(caja.Texto(), QString::fromUtf8(c.texto));
+        EXPECT_EQ(caja.displayText(), QString::fromUtf8(c.texto).leftJustified(6, '_'));
+        ASSERT_EQ(motivos.size(), c.motivo ? 1 : 0);
+        EXPECT_EQ(rehusos.size(), motivos.size());
+        if (c.motivo) {
+            const QString motivo = motivos[0][0].toString();
+            EXPECT_TRUE(motivo.contains(QString::fromUtf8(c.motivo))) << motivo.toStdString();
+            if (*c.pegado) {
+                EXPECT_TRUE(motivo.contains(QString::fromUtf8(c.pegado).simplified())) << motivo.toStdString();
+            }
+        }
+    }
+}
+
+// On a full box the cursor is the insertion bar: a masked line edit drew a block over a digit, as
+// if typing would overwrite it, while a key only beeped.
+TEST(CajaMascara, ElCursorMuestraInsercion) {
+    const int parpadeo = QGuiApplication::styleHints()->cursorFlashTime();
+    QGuiApplication::styleHints()->setCursorFlashTime(0);  // the cursor always drawn
+    struct Restauro {
+        int ms;
+        ~Restauro() { QGuiApplication::styleHints()->setCursorFlashTime(ms); }
+    } restauro{parpadeo};
+    QWidget ventana;
+    CajaMascara caja(6, &ventana);
+    caja.resize(200, 30);
+    ventana.show();
+    ventana.activateWindow();  // as a window manager would
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&ventana));
+    caja.setFocus();
+    QTest::keyClicks(&caja, "888888");
+    ASSERT_EQ(caja.Texto(), QString("888888"));
+    auto imagen = [&](int cursor) {
+        caja.deselect();
+        caja.setCursorPosition(cursor);
+        return caja.grab().toImage();
+    };
+    const QImage a = imagen(2), b = imagen(3);
+    ASSERT_EQ(a.size(), b.size());
+    int columnas = 0;  // the columns where the two pictures differ: where the cursor was and is
+    for (int x = 0; x < a.width(); ++x)
+        for (int y = 0; y < a.height(); ++y)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                ++columnas;
+                break;
+            }
+    EXPECT_GT(columnas, 0);
+    EXPECT_LE(columnas, 6) << "a block cursor covers a whole digit";
 }

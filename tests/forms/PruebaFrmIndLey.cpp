@@ -2,9 +2,13 @@
 // and the demo moratorium folders.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,6 +43,9 @@ T* Hijo(QWidget* ventana, const char* nombre) {
 // give the activation back to the window, as a window manager would; the window's focus child
 // is what the operator finds focused then.
 QWidget* FocoDe(QWidget* ventana) { return ventana->focusWidget(); }
+// The plan panel's controls, after the folder controls in the tab order.
+QStringList OrdenPanel() { return {"TxtBuscar", "LstPlanes", "LstCuotas"}; }
+
 QString Foco(QWidget* ventana) { return FocoDe(ventana) ? FocoDe(ventana)->objectName() : QString("<nada>"); }
 
 bool TodoSeleccionado(QLineEdit* caja) {
@@ -93,7 +100,8 @@ TEST_P(VentanaLey, AspectoAlAbrir) {
     EXPECT_EQ(v.C<QLabel>("Label2")->text(), QString("Ubicación Sistema Ley%1:").arg(GetParam()));
     EXPECT_EQ(v.C<QLabel>("Label1_0")->text(), QString("Presentación Nº: "));
     EXPECT_EQ(v.C<QLabel>("Label1_1")->text(), l4884 ? QString("Cuota Nº : ") : QString("Cuota Nº: "));
-    EXPECT_EQ(v.Frm.size(), QSize(tpx::TwipsAPixeles(6000), tpx::TwipsAPixeles(l4884 ? 3015 : 2880)));
+    EXPECT_EQ(v.Frm.size(), QSize(tpx::TwipsAPixeles(6000), tpx::TwipsAPixeles((l4884 ? 3015 : 2880) + FrmIndLey::AltoPanelPlan +
+                                                                                FrmIndLey::AltoEstado)));
     EXPECT_EQ(v.Frm.minimumSize(), v.Frm.maximumSize());
     EXPECT_FALSE(v.Frm.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(v.Frm.windowFlags() & Qt::WindowCloseButtonHint);
@@ -141,7 +149,8 @@ TEST(VentanaLeyes, Ley4884MasAlta) {
     EXPECT_EQ(Hijo<QWidget>(&a, "FraBotones")->y(), tpx::TwipsAPixeles(2160));
 }
 
-// Tab and Enter walk the same order; "Vincular" only takes part while it is enabled.
+// Tab walks the whole order; "Vincular" only takes part while it is enabled. Enter walks the
+// number boxes as Tab does, up to the first button.
 TEST_P(VentanaLey, OrdenDeTabulacion) {
     for (bool carpetaCorrecta : {true, false}) {
         EntornoVentanas e;
@@ -152,18 +161,182 @@ TEST_P(VentanaLey, OrdenDeTabulacion) {
         ASSERT_EQ(c.Mensajes.size(), carpetaCorrecta ? 0u : 1u);
         QStringList esperado{"MskPresen", "MskCuota", "CmdVistaPrevia", "CmdImprime", "CmdNew", "CmdSalir"};
         if (!carpetaCorrecta) esperado << "CmdVincular";
-        esperado << "TxtCamino" << "cmdUbicacion" << "MskPresen";
-        for (Qt::Key tecla : {Qt::Key_Tab, Qt::Key_Return}) {
-            QStringList visto{Foco(&v.Frm)};
-            for (int i = 1; i < esperado.size(); ++i) {
-                QTest::keyClick(FocoDe(&v.Frm), tecla);
-                visto << Foco(&v.Frm);
-            }
-            EXPECT_EQ(visto, esperado) << "tecla " << tecla << (carpetaCorrecta ? " carpeta correcta" : " incorrecta");
+        esperado << "TxtCamino" << "cmdUbicacion" << OrdenPanel() << "MskPresen";
+        QStringList visto{Foco(&v.Frm)};
+        for (int i = 1; i < esperado.size(); ++i) {
+            QTest::keyClick(FocoDe(&v.Frm), Qt::Key_Tab);
+            visto << Foco(&v.Frm);
         }
-        EXPECT_TRUE(v.Frm.isVisible());  // Enter on a button pressed nothing
+        EXPECT_EQ(visto, esperado) << (carpetaCorrecta ? " carpeta correcta" : " incorrecta");
+        QStringList conEnter{Foco(&v.Frm)};
+        for (int i = 0; i < 2; ++i) {
+            QTest::keyClick(FocoDe(&v.Frm), Qt::Key_Return);
+            conEnter << Foco(&v.Frm);
+        }
+        EXPECT_EQ(conEnter, (QStringList{"MskPresen", "MskCuota", "CmdVistaPrevia"}));
         EXPECT_EQ(c.Mensajes.size(), carpetaCorrecta ? 0u : 1u);
     }
+}
+
+// Enter on a focused button presses it, as Space does (it once moved on, or did nothing).
+TEST_P(VentanaLey, EnterPulsaElBotonConFoco) {
+    struct Caso { const char* boton; Qt::Key tecla; const char* mensaje; bool cierra, abreCarpeta; };
+    const Caso casos[] = {
+        {"CmdVistaPrevia", Qt::Key_Return, "Debe ingresar un Nro.Presentación valido", false, false},
+        {"CmdImprime", Qt::Key_Enter, "Debe ingresar un Nro.Presentación valido", false, false},
+        {"CmdVincular", Qt::Key_Return, RutaIncorrecta, false, false},
+        {"cmdUbicacion", Qt::Key_Return, nullptr, false, true},
+        {"CmdNew", Qt::Key_Return, nullptr, false, false},
+        {"CmdSalir", Qt::Key_Enter, nullptr, true, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.boton);
+        EntornoVentanas e;
+        e.FijoCamino(GetParam(), (e.Demo() / ("Ley" + std::to_string(GetParam()))).string());
+        Contestador c;
+        Ventana v(Perfil());
+        bool abrioCarpeta = false;
+        c.OtraVentana = [&](QWidget* w) {
+            abrioCarpeta = w->objectName() == "frmUbicacion";
+            QTest::keyClick(w, Qt::Key_Escape);
+        };
+        if (std::string(caso.boton) == "CmdVincular") v.C<QLineEdit>("TxtCamino")->setText(QString::fromStdString(e.Ruta().string()));
+        if (std::string(caso.boton) == "CmdNew") v.Escribo(v.Presen(), "100101");
+        QPushButton* boton = v.Boton(caso.boton);
+        boton->setFocus();
+        ASSERT_TRUE(boton->hasFocus());
+        QTest::keyClick(boton, caso.tecla, caso.tecla == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(prueba::EsperoHasta([&] { return !caso.mensaje || !c.Mensajes.empty(); }));
+        if (caso.mensaje) {
+            ASSERT_EQ(c.Mensajes.size(), 1u);
+            EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(QString::fromUtf8(caso.mensaje))) << c.Mensajes[0].Texto.toStdString();
+        } else {
+            EXPECT_TRUE(c.Mensajes.empty());
+        }
+        EXPECT_EQ(v.Frm.isVisible(), !caso.cierra);
+        EXPECT_EQ(abrioCarpeta, caso.abreCarpeta);
+        if (std::string(caso.boton) == "CmdNew") {
+            EXPECT_EQ(v.Presen()->Texto(), QString());
+            EXPECT_EQ(Foco(&v.Frm), QString("MskPresen"));
+        }
+    }
+}
+
+// ---- The plan panel ----
+
+QStringList Columna(QTreeWidget* lista, int columna) {
+    QStringList r;
+    for (int i = 0; i < lista->topLevelItemCount(); ++i) r << lista->topLevelItem(i)->text(columna);
+    return r;
+}
+
+// Typing the plan number shows whose plan it is and its installments at once; a row chosen
+// with the keyboard fills the installment box, and the request goes on with Enter.
+TEST_P(VentanaLey, ElPlanTecleadoSeMuestraYSuCuotaSeElige) {
+    E.FijoCamino(GetParam(), CarpetaLey());
+    Contestador c;
+    Ventana v(Perfil());
+    auto* titular = v.C<QLabel>("LblTitular");
+    auto* cuotas = v.C<QTreeWidget>("LstCuotas");
+    QSignalSpy consultas(&v.Frm, &FrmIndLey::consultaSolicitada);
+    QTest::keyClicks(v.Presen(), QString::number(tpx::Demo::PresNombreEnie));
+    EXPECT_TRUE(titular->text().contains("MUÑOZ JOSÉ MARÍA")) << titular->text().toStdString();
+    EXPECT_TRUE(titular->text().contains("Financiado"));
+    EXPECT_TRUE(titular->text().contains(QRegularExpression("CUIT \\d\\d-\\d{8}-\\d"))) << titular->text().toStdString();
+    const int n = tpx::CuotasDe(tpx::Demo::PresNombreEnie);
+    QStringList numeros;
+    for (int i = 1; i <= n; ++i) numeros << QString::number(i);
+    EXPECT_EQ(Columna(cuotas, 0), numeros);
+    for (const QString& f : Columna(cuotas, 1)) EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4}$").match(f).hasMatch()) << f.toStdString();
+    for (const QString& m : Columna(cuotas, 2)) EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\d$").match(m).hasMatch()) << m.toStdString();
+    EXPECT_TRUE(cuotas->isColumnHidden(4));  // no register of issued coupons yet
+
+    cuotas->setFocus();
+    cuotas->setCurrentItem(cuotas->topLevelItem(2));
+    QTest::keyClick(cuotas, Qt::Key_Return);
+    EXPECT_EQ(v.Cuota()->Texto(), QString("3"));
+    EXPECT_EQ(Foco(&v.Frm), QString("MskCuota"));
+    QTest::keyClick(FocoDe(&v.Frm), Qt::Key_Return);
+    EXPECT_EQ(Foco(&v.Frm), QString("CmdVistaPrevia"));
+    QTest::keyClick(FocoDe(&v.Frm), Qt::Key_Return);
+    EXPECT_TRUE(prueba::EsperoHasta([&] { return consultas.size() == 1; }));
+    EXPECT_TRUE(c.Mensajes.empty());
+
+    // Another number, one digit at a time: the panel follows; a number with no plan says so.
+    v.Frm.activateWindow();  // given back by a window manager when the preview closes
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v.Frm));
+    v.Presen()->setFocus();
+    v.Presen()->selectAll();
+    QTest::keyClicks(v.Presen(), "999998");
+    EXPECT_EQ(titular->text(), QString("No hay ningún plan con el número 999998."));
+    EXPECT_EQ(cuotas->topLevelItemCount(), 0);
+    QTest::keyClick(v.Presen(), Qt::Key_Backspace);
+    EXPECT_EQ(titular->text(), QString("No hay ningún plan con el número 99999."));
+}
+
+// The search box finds plans by CUIT, with or without dashes, or by part of the name whatever
+// its case and accents; choosing one fills the plan box and shows it.
+TEST_P(VentanaLey, BuscarPorCuitONombre) {
+    E.FijoCamino(GetParam(), CarpetaLey());
+    Contestador c;
+    Ventana v(Perfil());
+    auto* buscar = v.C<QLineEdit>("TxtBuscar");
+    auto* planes = v.C<QTreeWidget>("LstPlanes");
+    auto* titular = v.C<QLabel>("LblTitular");
+    auto* estado = v.C<QLabel>("LblEstado");
+
+    // Alt+B reaches the search box from the plan box.
+    QTest::keyClick(FocoDe(&v.Frm), Qt::Key_B, Qt::AltModifier);
+    ASSERT_EQ(Foco(&v.Frm), QString("TxtBuscar"));
+    QTest::keyClicks(buscar, "munoz jose");
+    EXPECT_EQ(Columna(planes, 0), QStringList{QString::number(tpx::Demo::PresNombreEnie)});
+    EXPECT_EQ(estado->text(), QString("Un plan coincide."));
+    QTest::keyClick(buscar, Qt::Key_Return);
+    EXPECT_EQ(v.Presen()->Texto(), QString::number(tpx::Demo::PresNombreEnie));
+    EXPECT_EQ(Foco(&v.Frm), QString("MskCuota"));
+    EXPECT_TRUE(titular->text().contains("MUÑOZ JOSÉ MARÍA"));
+
+    // The CUIT of the ordinary plan, pasted with dashes, then typed without them.
+    v.Pido(QString::number(tpx::Demo::PresFinanciada), "", "CmdNew");
+    v.Escribo(v.Presen(), QString::number(tpx::Demo::PresFinanciada));
+    const QRegularExpressionMatch cuit = QRegularExpression("\\d\\d-\\d{8}-\\d").match(titular->text());
+    ASSERT_TRUE(cuit.hasMatch());
+    for (const QString& texto : {cuit.captured(0), cuit.captured(0).remove('-')}) {
+        buscar->setFocus();
+        buscar->selectAll();
+        QGuiApplication::clipboard()->setText(texto);
+        QTest::keyClick(buscar, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(Columna(planes, 0).contains(QString::number(tpx::Demo::PresFinanciada))) << texto.toStdString();
+    }
+    buscar->selectAll();
+    QTest::keyClicks(buscar, "zzzz");
+    EXPECT_EQ(planes->topLevelItemCount(), 0);
+    EXPECT_EQ(estado->text(), QString("Ningún plan coincide con «zzzz»."));
+    EXPECT_TRUE(c.Mensajes.empty());
+}
+
+// A paste that is not one number is refused whole: the box keeps its number, and the status
+// line says why (once "Cuota 1/12" became installment 112 of plan 100112, and its preview opened).
+TEST_P(VentanaLey, PegadoRehusadoSeExplicaEnLaLineaDeEstado) {
+    E.FijoCamino(GetParam(), CarpetaLey());
+    Contestador c;
+    Ventana v(Perfil());
+    auto* estado = v.C<QLabel>("LblEstado");
+    QSignalSpy consultas(&v.Frm, &FrmIndLey::consultaSolicitada);
+    v.Escribo(v.Presen(), QString::number(tpx::Demo::PresCientoVeinteCuotas));
+    v.Cuota()->setFocus();
+    QGuiApplication::clipboard()->setText("Cuota 1/12");
+    QTest::keyClick(v.Cuota(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(v.Cuota()->Texto(), QString());
+    EXPECT_EQ(estado->text(), QString("«Cuota 1/12» no es un número: la casilla lleva sólo cifras de 0 a 9."));
+    QTest::mouseClick(v.Boton("CmdVistaPrevia"), Qt::LeftButton);
+    EXPECT_EQ(consultas.size(), 0);
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString("Debe ingresar un Nro.de Cuota valido"));
+    // A good keystroke clears the line.
+    v.Cuota()->setFocus();
+    QTest::keyClicks(v.Cuota(), "1");
+    EXPECT_EQ(estado->text(), QString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Leyes, VentanaLey, ::testing::Values(4798, 4884));
@@ -294,16 +467,21 @@ TEST(Vincular, CarpetaIncorrectaDejaTodoComoEstaba) {
     ASSERT_TRUE(v.Boton("CmdVincular")->isEnabled());
     QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
     ASSERT_EQ(c.Mensajes.size(), 1u);
-    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta));
+    // The message names the folder refused and the one still in use; the box shows the folder
+    // the coupons still come from (it once kept the refused one).
+    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta) + "\n\nNo se vinculó la carpeta «" +
+                                       QString::fromStdString(e.Carpeta4798()) + "». Se siguen usando los archivos de «" +
+                                       QString::fromStdString(e.Carpeta4884()) + "».");
     EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::NoIcon);
+    EXPECT_EQ(camino->text().toStdString(), e.Carpeta4884());
     EXPECT_EQ(Foco(&v.Frm), QString("TxtCamino"));
     EXPECT_TRUE(v.Boton("CmdVincular")->isEnabled());
     EXPECT_EQ(e.DefinicionTabla("z734Det"), antes);
     EXPECT_EQ(e.LeoCamino(4884), e.Carpeta4884());
 }
 
-// "...": an accepted folder goes into the box and enables "Vincular"; a cancelled picker
-// leaves both as they were.
+// "...": the picker opens at the folder in use; a folder typed (or pasted) in it goes into the
+// box and enables "Vincular"; a cancelled picker leaves both as they were.
 TEST(Vincular, BotonUbicacion) {
     EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
@@ -315,6 +493,9 @@ TEST(Vincular, BotonUbicacion) {
     c.OtraVentana = [&](QWidget* w) {
         visto = true;
         EXPECT_EQ(w->objectName(), QString("frmUbicacion"));
+        auto* picker = qobject_cast<tpx::FrmUbicacion*>(w);
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->CarpetaAbierta(), QString::fromStdString(e.Carpeta4798()));  // it once opened at "/"
         QTest::keyClick(w, Qt::Key_Escape);
     };
     QTest::mouseClick(v.Boton("cmdUbicacion"), Qt::LeftButton);
@@ -323,10 +504,13 @@ TEST(Vincular, BotonUbicacion) {
     EXPECT_FALSE(v.Boton("CmdVincular")->isEnabled());
 
     c.OtraVentana = [&](QWidget* w) {
-        auto* picker = qobject_cast<tpx::FrmUbicacion*>(w);
-        ASSERT_TRUE(picker);
-        picker->AbroCarpeta(QString::fromStdString(e.Carpeta4884()));
-        QTest::mouseClick(Hijo<QPushButton>(picker, "cmdAceptar"), Qt::LeftButton);
+        auto* nombre = w->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(nombre);
+        nombre->setFocus();
+        nombre->selectAll();
+        QGuiApplication::clipboard()->setText(QString::fromStdString(e.Carpeta4884()));
+        QTest::keyClick(nombre, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(nombre, Qt::Key_Return);
     };
     QTest::mouseClick(v.Boton("cmdUbicacion"), Qt::LeftButton);
     EXPECT_EQ(camino->text().toStdString(), e.Carpeta4884());
@@ -378,7 +562,8 @@ TEST(Vincular, CarpetaConNulEsIncorrecta) {
     camino->setText(QString::fromStdString(e.Carpeta4798() + "/Datos/z729Pres.dbf") + QChar(0));
     QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
     ASSERT_EQ(c.Mensajes.size(), 1u);
-    EXPECT_EQ(c.Mensajes[0].Texto, QString(RutaIncorrecta));
+    EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(QString(RutaIncorrecta) + "\n\nNo se vinculó la carpeta «"));
+    EXPECT_EQ(camino->text().toStdString(), e.Carpeta4884());
     EXPECT_EQ(e.LeoCamino(4798), e.Carpeta4884());
     EXPECT_EQ(e.DefinicionTabla("z729Pres"), "");
 }

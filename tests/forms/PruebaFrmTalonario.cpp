@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +41,8 @@
 #include "forms/FrmInicio.h"
 #include "forms/FrmTalonario.h"
 #include "forms/SoporteVentanas.h"
+#include "forms/VistaPrevia.h"
+#include "ley/FichaPlan.h"
 #include "report/MuestrasCupon.h"
 #include "soporte/CupsPrivado.h"
 
@@ -309,7 +312,7 @@ TEST(FrmTalonario, CancelarNoDejaArchivo) {
     Guardado g;
     const auto carpeta = e.Ruta() / "salida";
     fs::create_directories(carpeta);
-    struct Progreso { bool visto = false, modal = false; QString etiqueta, boton; } pr;
+    struct Progreso { bool visto = false, modal = false, tituloEntero = false; QString etiqueta, boton; } pr;
     std::atomic<bool> enPrimera{false};
     FrmTalonario* frm = nullptr;
     c.OtraVentana = [&](QWidget* w) {
@@ -318,6 +321,9 @@ TEST(FrmTalonario, CancelarNoDejaArchivo) {
         if (!p) return;
         pr.visto = true;
         pr.modal = p->isModal();
+        // Its title whole, with room for the title bar's buttons (it once read "Talona… 4798").
+        pr.tituloEntero = p->windowTitle() == frm->windowTitle() &&
+                          p->width() >= QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(p->windowTitle()) + 100;
         // The worker is held at the first installment: its progress reaches the dialog.
         QElapsedTimer guarda;
         guarda.start();
@@ -347,6 +353,7 @@ TEST(FrmTalonario, CancelarNoDejaArchivo) {
     EXPECT_TRUE(g.Visto);
     EXPECT_TRUE(pr.visto);
     EXPECT_TRUE(pr.modal);
+    EXPECT_TRUE(pr.tituloEntero);
     EXPECT_EQ(pr.etiqueta, QString("Cuota 1 de 120"));
     EXPECT_EQ(pr.boton, QString("Cancelar"));
     EXPECT_EQ(hechas.load(), 1) << "the run stops after the installment under way";
@@ -425,9 +432,8 @@ TEST(FrmTalonario, VistaPreviaMuestraLasHojas) {
     Contestador c;
     std::vector<int> paginas;
     c.OtraVentana = [&](QWidget* w) {
-        if (auto* d = qobject_cast<QPrintPreviewDialog*>(w)) {
-            QApplication::processEvents();
-            if (auto* vista = d->findChild<QPrintPreviewWidget*>()) paginas.push_back(vista->pageCount());
+        if (auto* d = qobject_cast<tpx::VistaHojas*>(w)) {
+            paginas.push_back(d->Hojas());
             d->reject();
         }
     };
@@ -449,7 +455,7 @@ TEST(FrmTalonario, RangoRechazadoListaLasCuotas) {
     bool vista = false;
     c.OtraVentana = [&](QWidget* w) {
         if (AtiendoGuardado(w, e.Ruta() / "rechazado.pdf", g)) return;
-        if (qobject_cast<QPrintPreviewDialog*>(w)) vista = true;
+        if (qobject_cast<tpx::VistaHojas*>(w)) vista = true;
     };
     Ventana v(PerfilLey::Ley4798());
     v.Pido(N(tpx::Demo::PresNoFinanciada), "2", "4", "CmdVistaPrevia");
@@ -469,6 +475,75 @@ TEST(FrmTalonario, RangoRechazadoListaLasCuotas) {
     EXPECT_EQ(c.Mensajes[1].Icono, QMessageBox::Critical);
     EXPECT_FALSE(fs::exists(e.Ruta() / "rechazado.pdf"));
     EXPECT_TRUE(v.C("CmdGuardar")->isEnabled());
+}
+
+// A range that reaches past the plan is cut to it and says what was taken (it was cut silently).
+TEST(FrmTalonario, RangoMasAllaDelPlanDiceLoTomado) {
+    EntornoTalonario e;
+    Contestador c;
+    Guardado g;
+    Ventana v(PerfilLey::Ley4798());
+    c.OtraVentana = [&](QWidget* w) { AtiendoGuardado(w, e.Ruta() / "rango.pdf", g); };
+    v.Pido(N(tpx::Demo::PresFinanciada), "10", "15", "CmdGuardar");
+    ASSERT_TRUE(g.Visto);
+    const QString nota = "El plan tiene 12 cuotas: se arman de la 10 a la 12";
+    EXPECT_EQ(v.C<QLabel>("LblEstado")->text(), nota);
+    ASSERT_EQ(c.Mensajes.size(), 1u) << c.Mensajes.back().Texto.toStdString();
+    EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(nota + ".\nTalonario guardado: 3 cuotas")) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_EQ(Paginas(e.Ruta() / "rango.pdf"), 2);  // both copies of 3 installments, 3 coupons a sheet
+    // A range within the plan says nothing more.
+    c.Mensajes.clear();
+    fs::remove(e.Ruta() / "rango.pdf");
+    v.Pido(N(tpx::Demo::PresFinanciada), "10", "12", "CmdGuardar");
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_TRUE(c.Mensajes[0].Texto.startsWith("Talonario guardado: 3 cuotas")) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_EQ(v.C<QLabel>("LblEstado")->text(), QString());
+}
+
+// Unticking the interest says which installments of the range the rule charges it anyway (once
+// nothing changed on an overdue installment, with no hint why).
+TEST(FrmTalonario, InteresQueSeCobraIgualSeAvisa) {
+    EntornoTalonario e;
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    auto* aviso = v.C<QLabel>("LblInteres");
+    v.Escribo("MskPresen", N(tpx::Demo::PresFinanciada));
+    EXPECT_EQ(aviso->text(), QString());
+    QStringList vencidas;
+    const auto ficha = tpx::LeoFichaPlan(*prueba::ProgramaDePrueba().BaseDatos, PerfilLey::Ley4798(),
+                                         tpx::Demo::PresFinanciada, tpx::Fecha::Hoy());
+    ASSERT_TRUE(ficha);
+    for (const auto& q : ficha->Cuotas)
+        if (q.Vencimiento && tpx::DiasEntre(*q.Vencimiento, tpx::Fecha::Hoy()) > 60) vencidas << QString::number(q.Cuota);
+    v.C<QCheckBox>("ChkInt")->setFocus();
+    QTest::keyClick(v.C<QCheckBox>("ChkInt"), Qt::Key_Space);
+    ASSERT_FALSE(v.C<QCheckBox>("ChkInt")->isChecked());
+    if (vencidas.isEmpty()) {
+        EXPECT_EQ(aviso->text(), QString());
+    } else {
+        EXPECT_TRUE(aviso->text().startsWith("Vencidas hace más de 60 días, llevan el interés igual: cuota")) << aviso->text().toStdString();
+        EXPECT_TRUE(aviso->text().contains(" " + vencidas.front())) << aviso->text().toStdString();
+    }
+    QTest::keyClick(v.C<QCheckBox>("ChkInt"), Qt::Key_Space);
+    EXPECT_EQ(aviso->text(), QString());
+}
+
+// Enter on a focused button presses it (it did nothing in this window); in the boxes it still
+// moves on.
+TEST(FrmTalonario, EnterPulsaElBotonConFoco) {
+    EntornoTalonario e;
+    Contestador c;
+    Ventana v(PerfilLey::Ley4798());
+    v.C<QPushButton>("CmdVistaPrevia")->setFocus();
+    QTest::keyClick(v.C<QPushButton>("CmdVistaPrevia"), Qt::Key_Return);
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString("Debe ingresar un Nro.Presentación valido"));
+    v.C<CajaMascara>("MskPresen")->setFocus();
+    QTest::keyClick(v.C<CajaMascara>("MskPresen"), Qt::Key_Return);
+    EXPECT_EQ(v.Frm.focusWidget()->objectName(), QString("MskDesde"));
+    v.C<QPushButton>("CmdSalir")->setFocus();
+    QTest::keyClick(v.C<QPushButton>("CmdSalir"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(v.Frm.isVisible());
 }
 
 namespace {
@@ -517,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoValidacion{"SinPresentacion", "", "", "", "Debe ingresar un Nro.Presentación valido", "MskPresen"},
         CasoValidacion{"DesdeMayorQueHasta", N(tpx::Demo::PresFinanciada), "5", "3",
                        "La cuota desde (5) no puede ser mayor que la cuota hasta (3).", "MskDesde"},
-        CasoValidacion{"PresentacionInexistente", "000123", "", "", "La presentación 123 no tiene cuotas.", "MskPresen"},
+        CasoValidacion{"PresentacionInexistente", "000123", "", "", "Presentación inexistente.", "MskPresen"},
         CasoValidacion{"DesdeMasAllaDelPlan", N(tpx::Demo::PresFinanciada), "13", "",
                        "La presentación 100101 no tiene cuotas entre las cuotas 13 y la última.", "MskDesde"},
         CasoValidacion{"RangoFueraDelPlan", N(tpx::Demo::PresFinanciada), "13", "20",

@@ -6,7 +6,9 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QLibraryInfo>
 #include <QTest>
+#include <QTranslator>
 #include <QTimer>
 
 #include <atomic>
@@ -328,7 +330,11 @@ TEST(Capturas, Ventanas) {
     };
     f.findChild<QAction*>("mnu4798")->trigger();
     f.findChild<QAction*>("mnu4884")->trigger();
-    tpx::FrmUbicacion u(&f);
+    // The picker as the program shows it: Qt's texts in Spanish, opened at the folder in use.
+    QTranslator traductor;
+    if (traductor.load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&traductor);
+    tpx::FrmUbicacion u(&f, QString::fromStdString(e.Carpeta4798()));
     u.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&u));
     QTest::qWait(200);

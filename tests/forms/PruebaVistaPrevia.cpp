@@ -9,6 +9,7 @@
 #include <QPrintPreviewWidget>
 #include <QScreen>
 #include <QTimer>
+#include <QTest>
 #include <QToolBar>
 
 #include "common/Error.h"
@@ -22,10 +23,11 @@ using namespace prueba;
 
 tpx::PlantillaInforme PlantillaCupon() { return tpx::PlantillaInforme(prueba::Fuentes() / "plantillas" / "SI404Tpx.json"); }
 
-// The preview is for reading the coupon: most of the screen, the page as wide as the window,
-// drawn by the coupon's drawer; it has no print road of its own (no print, no page setup),
-// so the request window's "Imprimir" stays the only one.
-TEST(VistaPrevia, GrandeAlAnchoYSinImpresionPropia) {
+// The preview is for reading the coupon: most of the screen, the whole page in view (it once
+// opened at the page's width, the total and both codes below the fold), drawn by the coupon's
+// drawer; it has no print road of its own (no print, no page setup) and no landscape, so the
+// request window's "Imprimir" stays the only one.
+TEST(VistaPrevia, PaginaEnteraYSinImpresionPropia) {
     prueba::CarpetaTemporal tmp;
     const auto plantilla = PlantillaCupon();
     struct Vista {
@@ -33,6 +35,7 @@ TEST(VistaPrevia, GrandeAlAnchoYSinImpresionPropia) {
         QSize tamanio, pantalla;
         QPrintPreviewWidget::ZoomMode zoom = QPrintPreviewWidget::CustomZoom;
         int paginas = -1, oscuros = 0, acciones = 0;
+        QStringList orientaciones;
         QStringList dialogos;  // what the toolbar's actions opened
     } v;
     QTimer cierro;  // answers any dialog a toolbar action opens, and notes it
@@ -63,6 +66,8 @@ TEST(VistaPrevia, GrandeAlAnchoYSinImpresionPropia) {
             // Every action left on the toolbar, tried: none may open a print or page setup dialog.
             for (QAction* a : dialogo->findChild<QToolBar*>()->actions()) {
                 if (a->isSeparator() || !a->isEnabled() || !a->isVisible()) continue;
+                if (a->objectName() == "landscapeAction" || a->objectName() == "portraitAction")
+                    v.orientaciones << a->objectName();
                 ++v.acciones;
                 a->trigger();
                 QApplication::processEvents();
@@ -75,7 +80,8 @@ TEST(VistaPrevia, GrandeAlAnchoYSinImpresionPropia) {
     ASSERT_TRUE(v.vista);
     EXPECT_GE(v.tamanio.width(), v.pantalla.width() * 8 / 10) << v.tamanio.width() << " de " << v.pantalla.width();
     EXPECT_GE(v.tamanio.height(), v.pantalla.height() * 8 / 10) << v.tamanio.height() << " de " << v.pantalla.height();
-    EXPECT_EQ(v.zoom, QPrintPreviewWidget::FitToWidth);
+    EXPECT_EQ(v.zoom, QPrintPreviewWidget::FitInView);
+    EXPECT_TRUE(v.orientaciones.isEmpty()) << v.orientaciones.join(", ").toStdString();
     EXPECT_EQ(v.paginas, 1);
     EXPECT_GT(v.oscuros, 1000) << "la vista previa no muestra el cupón dibujado";
     EXPECT_GT(v.acciones, 5);  // zoom, pages and view modes stay
@@ -104,27 +110,49 @@ TEST(VistaPrevia, MuestraUnaPaginaYCierraConLaFalla) {
     EXPECT_THROW(tpx::MuestroVistaPrevia(nullptr, plantilla, mala), tpx::ErrorTpx);
 }
 
-// The booklet's preview: PorHoja() coupons to a sheet, as the PDF.
-TEST(VistaPrevia, SieteCuponesDelTalonarioSonTresHojas) {
+// The booklet's preview: PorHoja() coupons to a sheet, as the PDF, each sheet drawn when it is
+// shown; PageDown, PageUp, Ctrl+Home and Ctrl+End move by sheets as soon as it opens (the view
+// has the focus: the keys once did nothing until Tab was pressed).
+TEST(VistaPrevia, CuadernilloHojaPorHojaConTeclas) {
     prueba::CarpetaTemporal tmp;
     const tpx::PlantillaInforme plantilla(prueba::Fuentes() / "plantillas" / "SI404Tpx-talon.json");
     std::vector<tpx::DatosInforme> cupones;
     for (int n = 0; n < 7; ++n) cupones.push_back(ArmoDatos(Casos()[n % 3], tmp.Ruta()));
-    int paginas = -1;
-    QString titulo;
+    QList<int> hojas;
+    QString titulo, foco;
+    int oscuros = 0;
+    bool vista = false;
     QTimer buscador;
     QObject::connect(&buscador, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* dialogo = qobject_cast<QPrintPreviewDialog*>(w); dialogo && dialogo->isVisible()) {
-                if (auto* vista = dialogo->findChild<QPrintPreviewWidget*>()) paginas = vista->pageCount();
-                titulo = dialogo->windowTitle();
-                dialogo->reject();
-            }
+        auto* dialogo = qobject_cast<tpx::VistaHojas*>(QApplication::activeModalWidget());
+        if (!dialogo || vista) return;
+        vista = true;
+        buscador.stop();
+        dialogo->activateWindow();  // as a window manager would
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialogo));
+        titulo = dialogo->windowTitle();
+        foco = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        hojas << dialogo->Hojas() << dialogo->HojaActual();
+        const std::pair<Qt::Key, Qt::KeyboardModifiers> teclas[] = {
+            {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_End, Qt::ControlModifier},
+            {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_PageUp, Qt::NoModifier},
+            {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::NoModifier}};
+        for (auto [tecla, mods] : teclas) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialogo, tecla, mods);
+            hojas << dialogo->HojaActual();
+        }
+        dialogo->repaint();
+        const QImage& imagen = dialogo->Imagen();
+        for (int y = 0; y < imagen.height(); y += 2)
+            for (int x = 0; x < imagen.width(); x += 2) oscuros += qGray(imagen.pixel(x, y)) < 64;
+        dialogo->reject();
     });
-    buscador.start(50);
+    buscador.start(20);
     tpx::MuestroVistaPrevia(nullptr, plantilla, cupones);
-    EXPECT_EQ(paginas, 3);
     EXPECT_EQ(titulo.toStdString(), "Vista previa de los cupones");
+    EXPECT_EQ(foco, QString("LienzoHoja"));
+    EXPECT_EQ(hojas, (QList<int>{3, 1, 2, 3, 3, 2, 1, 1}));
+    EXPECT_GT(oscuros, 1000) << "la vista previa no muestra la hoja dibujada";
 }
 
 }  // namespace
