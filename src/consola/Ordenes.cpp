@@ -76,16 +76,23 @@ public:
         sigemptyset(&accion.sa_mask);
         sigaction(SIGINT, &accion, &antesInt_);
         sigaction(SIGTERM, &accion, &antesTerm_);
+        // A reader that goes away (`| head`, `| true`) costs the report, never the run's files
+        // nor its exit code.
+        struct sigaction ignoro {};
+        ignoro.sa_handler = SIG_IGN;
+        sigemptyset(&ignoro.sa_mask);
+        sigaction(SIGPIPE, &ignoro, &antesPipe_);
     }
     ~AtiendoInterrupcion() {
         sigaction(SIGINT, &antesInt_, nullptr);
         sigaction(SIGTERM, &antesTerm_, nullptr);
+        sigaction(SIGPIPE, &antesPipe_, nullptr);
     }
     AtiendoInterrupcion(const AtiendoInterrupcion&) = delete;
     AtiendoInterrupcion& operator=(const AtiendoInterrupcion&) = delete;
 
 private:
-    struct sigaction antesInt_ {}, antesTerm_ {};
+    struct sigaction antesInt_ {}, antesTerm_ {}, antesPipe_ {};
 };
 
 // The progress line, on a terminal only, a few times a second: done/total, coupons per second,
@@ -137,6 +144,10 @@ void CargoLey(EntornoPrograma& entorno, const PerfilLey& perfil) {
 
 void ListoRechazadas(const std::vector<CuotaRechazada>& rechazadas, bool conPlan) {
     for (const auto& r : rechazadas) {
+        if (r.TodoElPlan) {
+            std::cerr << "Presentación " << r.Presentacion << ": " << r.Motivo << "\n";
+            continue;
+        }
         if (conPlan) std::cerr << "Presentación " << r.Presentacion << ", ";
         std::cerr << (conPlan ? "cuota " : "Cuota ") << r.Cuota << ": " << r.Motivo << "\n";
     }
@@ -248,6 +259,13 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
         if (l.Tiene("hasta-cuota")) pedido.HastaCuota = NumeroOpcion(l, "hasta-cuota");
         pedido.Copias = EjemplaresOpcion(l);
         pedido.PorHoja = PorHojaOpcion(l);
+        // A plan that is not there, or not financed, is refused as the single coupon's request is.
+        Rechazo rechazo = ValidoEntrada(pedido.Presentacion, 1);
+        if (rechazo == Rechazo::Ninguno) rechazo = VerificoCuota(entorno.Base(), perfil, pedido.Presentacion, 1);
+        if (rechazo != Rechazo::Ninguno && rechazo != Rechazo::CuotaInexistente) {
+            std::cerr << MensajeRechazo(rechazo) << "\n";
+            return SalidaRechazo;
+        }
 
         AtiendoInterrupcion atiendo;
         LineaAvance linea("Cuota");
@@ -301,6 +319,13 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
         }
         std::cout << (r.Cancelado ? "Interrumpido: " : "") << r.Filas.size() << " planes, " << cuotas << " cuotas en "
                   << archivos << " archivos; resumen en " << (pedido.Carpeta / "resumen.csv").string() << "\n";
+        if (r.Conservados > 0 || !r.Rehechos.empty()) {
+            std::cout << r.Conservados << (r.Conservados == 1 ? " archivo conservado" : " archivos conservados")
+                      << " de corridas anteriores (mismo pedido, mismos datos, archivo intacto)";
+            for (const auto& [motivo, cantidad] : r.Rehechos)
+                std::cout << "; " << cantidad << (cantidad == 1 ? " rehecho porque " : " rehechos porque ") << motivo;
+            std::cout << "\n";
+        }
         if (r.Cancelado) return SalidaInterrumpida;
         return r.Rechazadas.empty() && sinArchivo == 0 ? SalidaHecha : SalidaRechazo;
     });
