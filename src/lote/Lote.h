@@ -35,7 +35,7 @@ struct PlanDelLote {
     std::int64_t Presentacion = 0;
     std::vector<std::int64_t> Cuotas;
     // Why the plan cannot be built at all (a damaged record of it); empty when it can.
-    std::string Motivo;
+    std::string Motivo = {};
     bool operator==(const PlanDelLote&) const = default;
 };
 
@@ -74,7 +74,7 @@ public:
 struct CuotaRechazada {
     std::int64_t Presentacion = 0;
     std::int64_t Cuota = 0;
-    std::string Motivo;
+    std::string Motivo = {};
     bool TodoElPlan = false;  // the plan itself could not be read: none of its installments
 };
 
