@@ -279,12 +279,18 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
             std::cerr << "Interrumpido: no se escribió ningún archivo.\n";
             return SalidaInterrumpida;
         }
+        // Ctrl+C once the file was taking its name: it is whole, and the run says so.
+        const bool tarde = interrumpido.load();
         std::cout << "Presentación " << pedido.Presentacion << ": " << r.Fila.Cuotas << " cuotas en " << r.Hojas
                   << (r.Hojas == 1 ? " hoja" : " hojas") << ", total " << Formato(r.Fila.Total, "0.00");
         if (!r.Fila.Archivo.empty()) std::cout << ", " << r.Fila.Archivo.string();
         else if (r.Fila.Cuotas > 0) std::cout << ", enviado a la impresora";
         std::cout << "\n";
         if (r.Fila.Cuotas == 0) std::cerr << "Ninguna cuota del rango se pudo armar.\n";
+        if (tarde) {
+            std::cerr << "La interrupción llegó cuando el talonario ya estaba terminado: quedó completo.\n";
+            return SalidaInterrumpida;
+        }
         return r.Rechazadas.empty() && r.Fila.Cuotas > 0 ? SalidaHecha : SalidaRechazo;
     });
 }
@@ -327,6 +333,10 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
             std::cout << "\n";
         }
         if (r.Cancelado) return SalidaInterrumpida;
+        if (interrumpido.load()) {
+            std::cerr << "La interrupción llegó cuando el lote ya estaba terminado: quedó completo.\n";
+            return SalidaInterrumpida;
+        }
         return r.Rechazadas.empty() && sinArchivo == 0 ? SalidaHecha : SalidaRechazo;
     });
 }

@@ -24,6 +24,9 @@
 namespace tpx {
 namespace {
 
+// A booklet stopped by Ctrl+C at its last step, before its file took its name.
+struct Interrumpida {};
+
 // One plan's coupons into a PDF writer. A write that fails (a full disk) is an ErrorDisco: it
 // stops a batch rather than fail plan after plan.
 class DestinoPdf : public DestinoCupones {
@@ -34,12 +37,15 @@ public:
           hojas_(nullptr), falla_(nullptr), verificacion_(nullptr) {}
     // The booklet's file, opened when the run was asked for.
     DestinoPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, int* hojas, std::string* falla,
-               VerificacionAparte* verificacion)
-        : archivo_(archivo), escritor_(archivo, plantilla), hojas_(hojas), falla_(falla), verificacion_(verificacion) {}
+               VerificacionAparte* verificacion, const std::atomic<bool>* cancelar)
+        : archivo_(archivo), escritor_(archivo, plantilla), hojas_(hojas), falla_(falla), verificacion_(verificacion),
+          cancelar_(cancelar) {}
     void Agrego(const DatosInforme& copia) override { Anoto([&] { escritor_.Agrego(copia); }); }
     std::filesystem::path Termino() override {
         // The file takes its name only once the template is known to print codes that scan.
         if (verificacion_) Anoto([&] { verificacion_->Espero(); });
+        // A Ctrl+C while the template was checked still counts: the earlier file stays.
+        if (cancelar_ && cancelar_->load()) throw Interrumpida();
         Anoto([&] { escritor_.Termino(); });
         if (hojas_) *hojas_ = escritor_.Hojas();
         return escritor_.Destino();
@@ -62,16 +68,18 @@ private:
     int* hojas_;
     std::string* falla_;
     VerificacionAparte* verificacion_;
+    const std::atomic<bool>* cancelar_ = nullptr;
 };
 
 // The booklet's one file, opened beforehand so a destination that cannot be written is told
 // before anything is built; it takes its name only when whole.
 class FabricaUnArchivo : public FabricaDestinos {
 public:
-    FabricaUnArchivo(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, VerificacionAparte& verificacion)
-        : archivo_(archivo), plantilla_(plantilla), verificacion_(verificacion) {}
+    FabricaUnArchivo(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, VerificacionAparte& verificacion,
+                     const std::atomic<bool>* cancelar)
+        : archivo_(archivo), plantilla_(plantilla), verificacion_(verificacion), cancelar_(cancelar) {}
     std::unique_ptr<DestinoCupones> Abro(std::int64_t) override {
-        return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas, &Falla, &verificacion_);
+        return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas, &Falla, &verificacion_, cancelar_);
     }
     int Hojas = 0;
     std::string Falla;  // why the file could not be written
@@ -80,6 +88,7 @@ private:
     ArchivoNuevo& archivo_;
     const PlantillaInforme& plantilla_;
     VerificacionAparte& verificacion_;
+    const std::atomic<bool>* cancelar_;
 };
 
 // A batch's files, one per plan in the folder (each takes its name only when whole). Which of
@@ -267,7 +276,12 @@ ResultadoTalonario CorridaTalonario::Armo(const PedidoTalonario& p, FabricaDesti
         }
         if (seguimiento.Aviso) seguimiento.Aviso(avance);
     };
-    r.Cancelado = !ArmoTalonario(entorno_.Base(), p.Perfil, plan, opciones, fabrica, r.Fila, r.Rechazadas, cuotaHecha);
+    try {
+        r.Cancelado = !ArmoTalonario(entorno_.Base(), p.Perfil, plan, opciones, fabrica, r.Fila, r.Rechazadas, cuotaHecha);
+    } catch (const Interrumpida&) {
+        r = ResultadoTalonario{};
+        r.Cancelado = true;
+    }
     return r;
 }
 
@@ -277,7 +291,7 @@ ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const s
     Entradas().Exijo(archivo);
     ArchivoNuevo salida(archivo);
     VerificacionAparte verificacion(plantilla);
-    FabricaUnArchivo fabrica(salida, plantilla, verificacion);
+    FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
@@ -299,7 +313,7 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
         archivo = entorno_.ProximoArchivoImpresion();
     }
     ArchivoNuevo salida(archivo);
-    FabricaUnArchivo fabrica(salida, plantilla, verificacion);
+    FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
