@@ -100,7 +100,10 @@ public:
         : carpeta_(std::move(carpeta)), perfil_(perfil), plantilla_(plantilla), exijoSalida_(exijoSalida) {}
     std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) override {
         const auto archivo = carpeta_ / CorridaTalonario::NombreArchivoPlan(perfil_, presentacion);
-        exijoSalida_(archivo);  // a link planted in the folder never leads to an input
+        // The batch's names are its own: a link planted under one is replaced, never followed.
+        std::error_code ec;
+        if (std::filesystem::is_symlink(archivo, ec)) std::filesystem::remove(archivo, ec);
+        exijoSalida_(archivo);
         return std::make_unique<DestinoPdf>(archivo, plantilla_);
     }
 

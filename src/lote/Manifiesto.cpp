@@ -273,11 +273,18 @@ ManifiestoLote::Leido ManifiestoLote::Leo() const {
 
 void ManifiestoLote::Agrego(const std::string& linea) {
     const auto archivo = carpeta_ / NombreArchivo;
-    const int fd = ::open(archivo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(archivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         throw ErrorDisco("No se pudo escribir el archivo " + archivo.string() + ": " + MotivoSistema(errno) + ".");
     struct stat st {};
-    std::string texto = (::fstat(fd, &st) == 0 && st.st_size == 0) ? std::string(Cabecera) + linea : linea;
+    std::string texto = linea;
+    if (::fstat(fd, &st) == 0 && st.st_size == 0) {
+        texto = Cabecera + linea;
+    } else {
+        // A line cut short by a kill stays alone on its line: the new one is whole.
+        char ultimo = '\n';
+        if (st.st_size > 0 && ::pread(fd, &ultimo, 1, st.st_size - 1) == 1 && ultimo != '\n') texto = "\n" + linea;
+    }
     const char* p = texto.data();
     std::size_t largo = texto.size();
     int error = 0;
