@@ -84,6 +84,9 @@ public:
         sigaction(SIGPIPE, &ignoro, &antesPipe_);
     }
     ~AtiendoInterrupcion() {
+        // What is still held for a reader that went away fails here, while the signal is ignored.
+        std::cout.flush();
+        std::fflush(stdout);
         sigaction(SIGINT, &antesInt_, nullptr);
         sigaction(SIGTERM, &antesTerm_, nullptr);
         sigaction(SIGPIPE, &antesPipe_, nullptr);
