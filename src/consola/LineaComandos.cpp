@@ -83,7 +83,8 @@ const std::vector<DeclaracionOrden>& Ordenes() {
         {"lote", {}, "", {"ley", "vencen-desde", "vencen-hasta", "salida"},
          {"presentaciones", "por-hoja", "ejemplares", "carpeta"},
          "las cuotas que vencen en el período de cada plan financiado: un PDF por plan "
-         "(<ley>-<presentación>.pdf) y resumen.csv en la carpeta; una nueva corrida salta los PDF completos",
+         "(<ley>-<presentación>.pdf) y resumen.csv de todas las corridas en la carpeta; una nueva corrida "
+         "conserva sólo los PDF que el mismo pedido hizo con los mismos datos y siguen intactos",
          OrdenLote},
         {"plantilla", {"verificar"}, "ARCHIVO", {}, {"carpeta"},
          "verifica que la plantilla imprime códigos legibles", OrdenPlantilla},
