@@ -190,7 +190,9 @@ def main():
                     matadas += 1
         for p in procesos:
             codigo = p.wait()
-            if codigo not in (0, 2, 130, -signal.SIGKILL):
+            # Ctrl+C before the run set its handler (while the local database opens) ends the
+            # process by the signal, with nothing written yet.
+            if codigo not in (0, 2, 130, -signal.SIGKILL, -signal.SIGINT):
                 print(f"salida inesperada {codigo} de {orden(pedido)}")
                 malas += 1
 

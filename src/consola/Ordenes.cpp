@@ -262,10 +262,10 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
         if (l.Tiene("hasta-cuota")) pedido.HastaCuota = NumeroOpcion(l, "hasta-cuota");
         pedido.Copias = EjemplaresOpcion(l);
         pedido.PorHoja = PorHojaOpcion(l);
-        // A plan that is not there, or not financed, is refused as the single coupon's request is.
+        // A plan that is not there is refused as the single coupon's request is (exit 2).
         Rechazo rechazo = ValidoEntrada(pedido.Presentacion, 1);
         if (rechazo == Rechazo::Ninguno) rechazo = VerificoCuota(entorno.Base(), perfil, pedido.Presentacion, 1);
-        if (rechazo != Rechazo::Ninguno && rechazo != Rechazo::CuotaInexistente) {
+        if (rechazo == Rechazo::PresentacionNoIngresada || rechazo == Rechazo::PresentacionInexistente) {
             std::cerr << MensajeRechazo(rechazo) << "\n";
             return SalidaRechazo;
         }

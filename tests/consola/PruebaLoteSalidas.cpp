@@ -255,8 +255,6 @@ TEST_F(LoteSalidas, LimitesPlanesYLectoresQueSeVan) {
         {{"talonario", "--ley", "4798", "--presentacion", "100101", "--desde-cuota", "000", "--pdf", pdf}, 1,
          "La opción --desde-cuota debe ser una cuota mayor que 0 (se recibió \"000\")."},
         {{"talonario", "--ley", "4798", "--presentacion", "999999", "--pdf", pdf}, 2, "Presentación inexistente."},
-        {{"talonario", "--ley", "4798", "--presentacion", std::to_string(tpx::Demo::PresNoFinanciada), "--pdf", pdf}, 2,
-         "La modalidad de pago de presentación no es financiado."},
         {{"cupon", "--ley", "4798", "--presentacion", "999999", "--cuota", "1"}, 2, "Presentación inexistente."},
     };
     for (const auto& c : casos) {
