@@ -64,7 +64,6 @@ public:
         }
         fs::path Termino() override { return {}; }
     };
-    std::optional<fs::path> Completo(std::int64_t) override { return std::nullopt; }
     std::unique_ptr<tpx::DestinoCupones> Abro(std::int64_t) override { return std::make_unique<Destino>(copias); }
     std::atomic<long long> copias{0};
 };

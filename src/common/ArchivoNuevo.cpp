@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "common/Error.h"
@@ -51,10 +53,9 @@ std::string Sufijo() {
     return s;
 }
 
-// Hidden, beside the final name, recognisable by the cleaner of orphans.
-std::string PrefijoTemporal(const std::filesystem::path& destino) {
-    return "." + destino.filename().string() + ".tmp-";
-}
+// Hidden, beside the final name, recognisable by the cleaner of orphans. Short whatever the
+// final name: a name of the system's largest length still has a temporary name.
+const std::string PrefijoTemporal = ".tpx-tmp-";
 
 bool EscriboTodo(int fd, const char* p, std::size_t largo, int& error) {
     while (largo > 0) {
@@ -80,15 +81,14 @@ ArchivoNuevo::ArchivoNuevo(std::filesystem::path destino, Reemplazo reemplazo)
     : destino_(std::move(destino)), reemplazo_(reemplazo) {
     if (destino_.empty() || !destino_.has_filename())
         throw ErrorTpx("No se puede escribir el archivo \"" + destino_.string() + "\": falta su nombre.");
-    // A link to a file: the file it names is the one replaced, the link stays.
+    // A link to a file: the file it names is the one replaced, the link stays; a dangling
+    // link names the file to create.
     std::error_code ec;
-    if (std::filesystem::is_symlink(destino_, ec)) {
-        auto real = std::filesystem::canonical(destino_, ec);
-        if (!ec) destino_ = real;
-    }
+    if (std::filesystem::is_symlink(destino_, ec)) destino_ = DestinoReal(destino_);
     struct stat st {};
     if (::stat(destino_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) Fallo("escribir", EISDIR);
+        if (S_ISREG(st.st_mode)) modo_ = static_cast<int>(st.st_mode & 07777);
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe cannot be replaced: it is written in place.
             if (reemplazo_ == Reemplazo::Prohibido) Fallo("escribir", EEXIST);
@@ -118,7 +118,7 @@ ArchivoNuevo::ArchivoNuevo(std::filesystem::path destino, Reemplazo reemplazo)
     }
     // File systems without nameless files: a hidden name, locked while this run lives.
     for (int intento = 0; fd_ < 0; ++intento) {
-        temporal_ = carpeta_ / (PrefijoTemporal(destino_) + Sufijo());
+        temporal_ = carpeta_ / (PrefijoTemporal + Sufijo());
         fd_ = ::open(temporal_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd_ < 0) {
             const int e = errno;
@@ -148,7 +148,7 @@ void ArchivoNuevo::Descarto() noexcept {
 
 void ArchivoNuevo::Fallo(const std::string& que, int numero) {
     Descarto();
-    throw ErrorTpx("No se pudo " + que + " el archivo " + destino_.string() + ": " + MotivoSistema(numero) + ".");
+    throw ErrorDisco("No se pudo " + que + " el archivo " + destino_.string() + ": " + MotivoSistema(numero) + ".");
 }
 
 void ArchivoNuevo::FalloAlCrear(int numero) {
@@ -156,7 +156,7 @@ void ArchivoNuevo::FalloAlCrear(int numero) {
     std::error_code ec;
     if (numero == ENOENT && std::filesystem::is_directory(carpeta_, ec)) {
         Descarto();
-        throw ErrorTpx("No se pudo escribir el archivo " + destino_.string() + ": la carpeta " + carpeta_.string() +
+        throw ErrorDisco("No se pudo escribir el archivo " + destino_.string() + ": la carpeta " + carpeta_.string() +
                        " no admite archivos nuevos.");
     }
     Fallo("escribir", numero);
@@ -198,12 +198,13 @@ void ArchivoNuevo::Confirmo() {
         if (r != 0 && errno != EINTR) Fallo("escribir", errno);
         return;
     }
+    if (modo_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(modo_)) != 0) Fallo("escribir", errno);
     if (::fsync(fd_) != 0) Fallo("escribir", errno);
     if (temporal_.empty()) {
         // The nameless file takes a hidden name first; the final name comes last, in one step.
         const std::string propio = "/proc/self/fd/" + std::to_string(fd_);
         for (int intento = 0;; ++intento) {
-            temporal_ = carpeta_ / (PrefijoTemporal(destino_) + Sufijo());
+            temporal_ = carpeta_ / (PrefijoTemporal + Sufijo());
             if (::linkat(AT_FDCWD, propio.c_str(), AT_FDCWD, temporal_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
             const int e = errno;
             temporal_.clear();
@@ -247,11 +248,21 @@ void ArchivoNuevo::Confirmo() {
 void LimpioTemporalesHuerfanos(const std::filesystem::path& destino) {
     std::filesystem::path carpeta = destino.parent_path();
     if (carpeta.empty()) carpeta = ".";
-    const std::string prefijo = PrefijoTemporal(destino);
+    // Once per folder and process: a batch of many files never lists its folder again.
+    {
+        static std::mutex mutex;
+        static std::set<std::string> limpias;
+        std::error_code ec;
+        const auto clave = std::filesystem::weakly_canonical(carpeta, ec).string();
+        std::lock_guard<std::mutex> l(mutex);
+        if (!limpias.insert(ec ? carpeta.string() : clave).second) return;
+    }
+    const std::string anterior = "." + destino.filename().string() + ".tmp-";
     std::error_code ec;
     for (std::filesystem::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
         const std::string nombre = it->path().filename().string();
-        if (nombre.rfind(prefijo, 0) != 0) continue;
+        // Today's short names, and those of earlier versions for this name (".<name>.tmp-").
+        if (nombre.rfind(PrefijoTemporal, 0) != 0 && nombre.rfind(anterior, 0) != 0) continue;
         const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat st {};
@@ -260,6 +271,21 @@ void LimpioTemporalesHuerfanos(const std::filesystem::path& destino) {
             ::unlink(it->path().c_str());
         ::close(fd);
     }
+}
+
+std::filesystem::path DestinoReal(const std::filesystem::path& destino) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(destino, ec);
+    if (ec) p = destino;
+    // At most as many links as the system follows.
+    for (int saltos = 0; saltos < 40; ++saltos) {
+        if (!std::filesystem::is_symlink(p, ec)) break;
+        const auto apunta = std::filesystem::read_symlink(p, ec);
+        if (ec) break;
+        p = apunta.is_absolute() ? apunta : p.parent_path() / apunta;
+    }
+    const auto normal = std::filesystem::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : normal;
 }
 
 }  // namespace tpx

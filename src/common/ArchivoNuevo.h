@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "common/Error.h"
+
 namespace tpx {
+
+// A file that could not be written (a full disk, a folder gone, no permission): the run that
+// writes many files stops at once rather than fail plan after plan.
+class ErrorDisco : public ErrorTpx {
+public:
+    using ErrorTpx::ErrorTpx;
+};
 
 // The system's reason for an error number, in Spanish ("no queda espacio en el disco").
 std::string MotivoSistema(int numero);
@@ -22,6 +31,8 @@ public:
     // Opens the new contents for `destino`. Fails with ErrorTpx naming the file and the reason
     // when its folder is missing or cannot be written, or when `destino` is a folder. A device
     // or a pipe under that name (/dev/stdout, /dev/full) is written in place, every write checked.
+    // A link is written through to the file it names (created when the link dangles), and a
+    // file replaced keeps its permissions, as cp does.
     explicit ArchivoNuevo(std::filesystem::path destino, Reemplazo reemplazo = Reemplazo::Permitido);
     // Without Confirmo the new contents are dropped and the final name is left untouched.
     ~ArchivoNuevo();
@@ -55,12 +66,17 @@ private:
     std::filesystem::path temporal_;  // empty while the contents have no name
     Reemplazo reemplazo_;
     int fd_ = -1;
+    int modo_ = -1;           // the permissions of the file replaced, kept
     bool enSuLugar_ = false;  // a device or pipe, written in place
     int error_ = 0;
 };
 
-// Removes the temporary files that runs killed while writing `destino` left in its folder.
-// A temporary still held by a live run is kept. Called by every ArchivoNuevo.
+// Removes the temporary files that killed runs left in the folder of `destino`. A temporary
+// still held by a live run is kept. Called by the first ArchivoNuevo of each folder in a process.
 void LimpioTemporalesHuerfanos(const std::filesystem::path& destino);
+
+// The file that writing `destino` reaches: links followed as cp follows them, a dangling one
+// included (to the file it names, not there yet), the path made absolute and normal.
+std::filesystem::path DestinoReal(const std::filesystem::path& destino);
 
 }  // namespace tpx

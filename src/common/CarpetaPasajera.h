@@ -5,7 +5,8 @@
 namespace tpx {
 
 // A private folder under the system's temporary folder ("<prefijo>-XXXXXX", mode 0700), removed
-// with everything in it when the object goes. ErrorTpx when it cannot be made.
+// with everything in it when the object goes; locked while it lives, so that the first of a
+// later process removes those that killed runs left. ErrorTpx when it cannot be made.
 class CarpetaPasajera {
 public:
     explicit CarpetaPasajera(const std::string& prefijo);
@@ -16,6 +17,7 @@ public:
 
 private:
     std::filesystem::path ruta_;
+    int cerrojo_ = -1;
 };
 
 }  // namespace tpx

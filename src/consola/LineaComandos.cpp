@@ -16,7 +16,7 @@ namespace tpx {
 namespace {
 
 // How a value is checked when the line is read.
-enum class FormaValor { Libre, Ley, Presentacion, Cuota, Fecha, Rango, Ejemplares, PorHoja };
+enum class FormaValor { Libre, Ley, Presentacion, Cuota, LimiteCuota, Fecha, Rango, Ejemplares, PorHoja };
 
 struct Opcion {
     std::string_view Nombre;
@@ -35,8 +35,8 @@ const std::vector<Opcion>& Opciones() {
         {"json", ""},
         {"pdf", "ARCHIVO"},
         {"imprimir", ""},
-        {"desde-cuota", "A", FormaValor::Cuota},
-        {"hasta-cuota", "B", FormaValor::Cuota},
+        {"desde-cuota", "A", FormaValor::LimiteCuota},
+        {"hasta-cuota", "B", FormaValor::LimiteCuota},
         {"ejemplares", "ambos|contribuyente|agencia", FormaValor::Ejemplares},
         {"por-hoja", "1|3", FormaValor::PorHoja},
         {"vencen-desde", "AAAA-MM-DD", FormaValor::Fecha},
@@ -83,7 +83,8 @@ const std::vector<DeclaracionOrden>& Ordenes() {
         {"lote", {}, "", {"ley", "vencen-desde", "vencen-hasta", "salida"},
          {"presentaciones", "por-hoja", "ejemplares", "carpeta"},
          "las cuotas que vencen en el período de cada plan financiado: un PDF por plan "
-         "(<ley>-<presentación>.pdf) y resumen.csv en la carpeta; una nueva corrida salta los PDF completos",
+         "(<ley>-<presentación>.pdf) y resumen.csv de todas las corridas en la carpeta; una nueva corrida "
+         "conserva sólo los PDF que el mismo pedido hizo con los mismos datos y siguen intactos",
          OrdenLote},
         {"plantilla", {"verificar"}, "ARCHIVO", {}, {"carpeta"},
          "verifica que la plantilla imprime códigos legibles", OrdenPlantilla},
@@ -132,6 +133,13 @@ void VerificoForma(const Opcion& o, const std::string& valor) {
             return;
         case FormaValor::Presentacion: return digitos(6, "presentación");
         case FormaValor::Cuota: return digitos(3, "cuota");
+        case FormaValor::LimiteCuota:
+            digitos(3, "cuota");
+            // A bound of 0 would leave the range open: no installment is numbered 0.
+            if (std::stoll(valor) == 0)
+                throw ErrorUso("La opción " + nombre + " debe ser una cuota mayor que 0 (se recibió \"" +
+                               Mostrado(valor) + "\").");
+            return;
         case FormaValor::Fecha:
             if (!FechaValida(valor))
                 throw ErrorUso("La opción " + nombre + " debe ser una fecha AAAA-MM-DD (se recibió \"" +
@@ -146,6 +154,10 @@ void VerificoForma(const Opcion& o, const std::string& valor) {
                 throw ErrorUso("La opción " + nombre +
                                " debe ser DESDE-HASTA, dos presentaciones de hasta 6 dígitos, la primera no mayor "
                                "(se recibió \"" + Mostrado(valor) + "\").");
+            // A bound of 0 would leave the range open: no plan is numbered 0.
+            if (std::stoll(valor.substr(0, guion)) == 0)
+                throw ErrorUso("La opción " + nombre + " debe empezar en una presentación mayor que 0 (se recibió \"" +
+                               Mostrado(valor) + "\").");
             return;
         }
         case FormaValor::Ejemplares:

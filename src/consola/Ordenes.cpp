@@ -94,16 +94,26 @@ public:
         sigemptyset(&accion.sa_mask);
         sigaction(SIGINT, &accion, &antesInt_);
         sigaction(SIGTERM, &accion, &antesTerm_);
+        // A reader that goes away (`| head`, `| true`) costs the report, never the run's files
+        // nor its exit code.
+        struct sigaction ignoro {};
+        ignoro.sa_handler = SIG_IGN;
+        sigemptyset(&ignoro.sa_mask);
+        sigaction(SIGPIPE, &ignoro, &antesPipe_);
     }
     ~AtiendoInterrupcion() {
+        // What is still held for a reader that went away fails here, while the signal is ignored.
+        std::cout.flush();
+        std::fflush(stdout);
         sigaction(SIGINT, &antesInt_, nullptr);
         sigaction(SIGTERM, &antesTerm_, nullptr);
+        sigaction(SIGPIPE, &antesPipe_, nullptr);
     }
     AtiendoInterrupcion(const AtiendoInterrupcion&) = delete;
     AtiendoInterrupcion& operator=(const AtiendoInterrupcion&) = delete;
 
 private:
-    struct sigaction antesInt_ {}, antesTerm_ {};
+    struct sigaction antesInt_ {}, antesTerm_ {}, antesPipe_ {};
 };
 
 // The progress line, on a terminal only, a few times a second: done/total, coupons per second,
@@ -154,6 +164,10 @@ void CargoLey(const LineaComandos& l, EntornoPrograma& entorno, const PerfilLey&
 
 void ListoRechazadas(const std::vector<CuotaRechazada>& rechazadas, bool conPlan) {
     for (const auto& r : rechazadas) {
+        if (r.TodoElPlan) {
+            std::cerr << "Presentación " << r.Presentacion << ": " << r.Motivo << "\n";
+            continue;
+        }
         if (conPlan) std::cerr << "Presentación " << r.Presentacion << ", ";
         std::cerr << (conPlan ? "cuota " : "Cuota ") << r.Cuota << ": " << r.Motivo << "\n";
     }
@@ -307,6 +321,13 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
         if (l.Tiene("hasta-cuota")) pedido.HastaCuota = NumeroOpcion(l, "hasta-cuota");
         pedido.Copias = EjemplaresOpcion(l);
         pedido.PorHoja = PorHojaOpcion(l);
+        // A plan that is not there is refused as the single coupon's request is (exit 2).
+        Rechazo rechazo = ValidoEntrada(pedido.Presentacion, 1);
+        if (rechazo == Rechazo::Ninguno) rechazo = VerificoCuota(entorno.Base(), perfil, pedido.Presentacion, 1);
+        if (rechazo == Rechazo::PresentacionNoIngresada || rechazo == Rechazo::PresentacionInexistente) {
+            std::cerr << MensajeRechazo(rechazo) << "\n";
+            return SalidaRechazo;
+        }
 
         AtiendoInterrupcion atiendo;
         LineaAvance linea("Cuota");
@@ -320,12 +341,18 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
             std::cerr << "Interrumpido: no se escribió ningún archivo.\n";
             return SalidaInterrumpida;
         }
+        // Ctrl+C once the file was taking its name: it is whole, and the run says so.
+        const bool tarde = interrumpido.load();
         std::cout << "Presentación " << pedido.Presentacion << ": " << r.Fila.Cuotas << " cuotas en " << r.Hojas
                   << (r.Hojas == 1 ? " hoja" : " hojas") << ", total " << Formato(r.Fila.Total, "0.00");
         if (!r.Fila.Archivo.empty()) std::cout << ", " << r.Fila.Archivo.string();
         else if (r.Fila.Cuotas > 0) std::cout << ", enviado a la impresora";
         std::cout << "\n";
         if (r.Fila.Cuotas == 0) std::cerr << "Ninguna cuota del rango se pudo armar.\n";
+        if (tarde) {
+            std::cerr << "La interrupción llegó cuando el talonario ya estaba terminado: quedó completo.\n";
+            return SalidaInterrumpida;
+        }
         return r.Rechazadas.empty() && r.Fila.Cuotas > 0 ? SalidaHecha : SalidaRechazo;
     });
 }
@@ -360,7 +387,18 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
         }
         std::cout << (r.Cancelado ? "Interrumpido: " : "") << r.Filas.size() << " planes, " << cuotas << " cuotas en "
                   << archivos << " archivos; resumen en " << (pedido.Carpeta / "resumen.csv").string() << "\n";
+        if (r.Conservados > 0 || !r.Rehechos.empty()) {
+            std::cout << r.Conservados << (r.Conservados == 1 ? " archivo conservado" : " archivos conservados")
+                      << " de corridas anteriores (mismo pedido, mismos datos, archivo intacto)";
+            for (const auto& [motivo, cantidad] : r.Rehechos)
+                std::cout << "; " << cantidad << (cantidad == 1 ? " rehecho porque " : " rehechos porque ") << motivo;
+            std::cout << "\n";
+        }
         if (r.Cancelado) return SalidaInterrumpida;
+        if (interrumpido.load()) {
+            std::cerr << "La interrupción llegó cuando el lote ya estaba terminado: quedó completo.\n";
+            return SalidaInterrumpida;
+        }
         return r.Rechazadas.empty() && sinArchivo == 0 ? SalidaHecha : SalidaRechazo;
     });
 }

@@ -1,8 +1,14 @@
 #include "corrida/CorridaTalonario.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "common/ArchivoNuevo.h"
 #include "common/CarpetaPasajera.h"
@@ -11,26 +17,35 @@
 #include "corrida/PlantillaVerificada.h"
 #include "db/BaseDatos.h"
 #include "ley/PerfilLey.h"
+#include "lote/Manifiesto.h"
 #include "report/DibujoCupon.h"
 #include "report/EscritorPdfCupones.h"
 
 namespace tpx {
 namespace {
 
-// One plan's coupons into a PDF writer.
+// A booklet stopped by Ctrl+C at its last step, before its file took its name.
+struct Interrumpida {};
+
+// One plan's coupons into a PDF writer. A write that fails (a full disk) is an ErrorDisco: it
+// stops a batch rather than fail plan after plan.
 class DestinoPdf : public DestinoCupones {
 public:
     // A batch plan's file, opened here.
     DestinoPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla)
-        : escritor_(archivo, plantilla), hojas_(nullptr), falla_(nullptr), verificacion_(nullptr) {}
+        : propio_(std::make_unique<ArchivoNuevo>(archivo)), archivo_(*propio_), escritor_(archivo_, plantilla),
+          hojas_(nullptr), falla_(nullptr), verificacion_(nullptr) {}
     // The booklet's file, opened when the run was asked for.
     DestinoPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, int* hojas, std::string* falla,
-               VerificacionAparte* verificacion)
-        : escritor_(archivo, plantilla), hojas_(hojas), falla_(falla), verificacion_(verificacion) {}
+               VerificacionAparte* verificacion, const std::atomic<bool>* cancelar)
+        : archivo_(archivo), escritor_(archivo, plantilla), hojas_(hojas), falla_(falla), verificacion_(verificacion),
+          cancelar_(cancelar) {}
     void Agrego(const DatosInforme& copia) override { Anoto([&] { escritor_.Agrego(copia); }); }
     std::filesystem::path Termino() override {
         // The file takes its name only once the template is known to print codes that scan.
         if (verificacion_) Anoto([&] { verificacion_->Espero(); });
+        // A Ctrl+C while the template was checked still counts: the earlier file stays.
+        if (cancelar_ && cancelar_->load()) throw Interrumpida();
         Anoto([&] { escritor_.Termino(); });
         if (hojas_) *hojas_ = escritor_.Hojas();
         return escritor_.Destino();
@@ -43,24 +58,28 @@ private:
             paso();
         } catch (const std::exception& e) {
             if (falla_) *falla_ = e.what();
+            if (archivo_.Error() != 0 && !dynamic_cast<const ErrorDisco*>(&e)) throw ErrorDisco(e.what());
             throw;
         }
     }
+    std::unique_ptr<ArchivoNuevo> propio_;
+    ArchivoNuevo& archivo_;
     EscritorPdfCupones escritor_;
     int* hojas_;
     std::string* falla_;
     VerificacionAparte* verificacion_;
+    const std::atomic<bool>* cancelar_ = nullptr;
 };
 
 // The booklet's one file, opened beforehand so a destination that cannot be written is told
 // before anything is built; it takes its name only when whole.
 class FabricaUnArchivo : public FabricaDestinos {
 public:
-    FabricaUnArchivo(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, VerificacionAparte& verificacion)
-        : archivo_(archivo), plantilla_(plantilla), verificacion_(verificacion) {}
-    std::optional<std::filesystem::path> Completo(std::int64_t) override { return std::nullopt; }
+    FabricaUnArchivo(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, VerificacionAparte& verificacion,
+                     const std::atomic<bool>* cancelar)
+        : archivo_(archivo), plantilla_(plantilla), verificacion_(verificacion), cancelar_(cancelar) {}
     std::unique_ptr<DestinoCupones> Abro(std::int64_t) override {
-        return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas, &Falla, &verificacion_);
+        return std::make_unique<DestinoPdf>(archivo_, plantilla_, &Hojas, &Falla, &verificacion_, cancelar_);
     }
     int Hojas = 0;
     std::string Falla;  // why the file could not be written
@@ -69,38 +88,36 @@ private:
     ArchivoNuevo& archivo_;
     const PlantillaInforme& plantilla_;
     VerificacionAparte& verificacion_;
+    const std::atomic<bool>* cancelar_;
 };
 
-// A batch's files, one per plan in the folder; a plan whose file is there was done by an
-// earlier run (the file takes its name only when whole).
+// A batch's files, one per plan in the folder (each takes its name only when whole). Which of
+// them an earlier run left whole is the manifest's to say, never the folder's listing.
 class FabricaCarpeta : public FabricaDestinos {
 public:
-    FabricaCarpeta(std::filesystem::path carpeta, const PerfilLey& perfil, const PlantillaInforme& plantilla)
-        : carpeta_(std::move(carpeta)), perfil_(perfil), plantilla_(plantilla) {}
-    std::optional<std::filesystem::path> Completo(std::int64_t presentacion) override {
-        const auto archivo = Archivo(presentacion);
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(archivo, ec)) return archivo;
-        return std::nullopt;
-    }
+    FabricaCarpeta(std::filesystem::path carpeta, const PerfilLey& perfil, const PlantillaInforme& plantilla,
+                   const std::function<void(const std::filesystem::path&)>& exijoSalida)
+        : carpeta_(std::move(carpeta)), perfil_(perfil), plantilla_(plantilla), exijoSalida_(exijoSalida) {}
     std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) override {
-        return std::make_unique<DestinoPdf>(Archivo(presentacion), plantilla_);
+        const auto archivo = carpeta_ / CorridaTalonario::NombreArchivoPlan(perfil_, presentacion);
+        // The batch's names are its own: a link planted under one is replaced, never followed.
+        std::error_code ec;
+        if (std::filesystem::is_symlink(archivo, ec)) std::filesystem::remove(archivo, ec);
+        exijoSalida_(archivo);
+        return std::make_unique<DestinoPdf>(archivo, plantilla_);
     }
 
 private:
-    std::filesystem::path Archivo(std::int64_t presentacion) const {
-        return carpeta_ / CorridaTalonario::NombreArchivoPlan(perfil_, presentacion);
-    }
     std::filesystem::path carpeta_;
     const PerfilLey& perfil_;
     const PlantillaInforme& plantilla_;
+    std::function<void(const std::filesystem::path&)> exijoSalida_;
 };
 
 // Collects the coupons for the preview.
 class FabricaMemoria : public FabricaDestinos {
 public:
     explicit FabricaMemoria(std::vector<DatosInforme>& cupones) : cupones_(cupones) {}
-    std::optional<std::filesystem::path> Completo(std::int64_t) override { return std::nullopt; }
     std::unique_ptr<DestinoCupones> Abro(std::int64_t) override {
         struct Destino : DestinoCupones {
             explicit Destino(std::vector<DatosInforme>& c) : cupones(c) {}
@@ -129,6 +146,84 @@ const char* NombrePlantilla(int porHoja) {
     if (porHoja == 1) return PlantillaCupon.data();
     if (porHoja == 3) return PlantillaTalonario.data();
     throw ErrorTpx("Los cupones van de a 1 o de a 3 por hoja, no de a " + std::to_string(porHoja) + ".");
+}
+
+}  // namespace
+
+// Every file the program reads: the linked tables of each law, the local database with its
+// companions, the templates. A target that is one of them is refused before anything is built.
+class EntradasPrograma {
+public:
+    void Agrego(const std::filesystem::path& archivo) {
+        Entrada e;
+        e.Ruta = archivo;
+        e.Resuelta = DestinoReal(archivo);
+        struct stat st {};
+        if (::stat(archivo.c_str(), &st) == 0) {
+            e.Existe = true;
+            e.Dispositivo = st.st_dev;
+            e.Inodo = st.st_ino;
+        }
+        entradas_.push_back(std::move(e));
+    }
+    // ErrorTpx naming both when `destino` is (by device and inode, or, not there yet, by the
+    // path it resolves to) one of the program's inputs.
+    void Exijo(const std::filesystem::path& destino) const {
+        struct stat st {};
+        const bool existe = ::stat(destino.c_str(), &st) == 0;
+        const auto resuelto = DestinoReal(destino);
+        for (const auto& e : entradas_) {
+            const bool igual = existe && e.Existe ? st.st_dev == e.Dispositivo && st.st_ino == e.Inodo
+                                                  : resuelto == e.Resuelta;
+            if (igual)
+                throw ErrorTpx("No se escribe en " + destino.string() + ": es " + e.Ruta.string() +
+                               ", uno de los archivos que lee el programa. Elija otro destino.");
+        }
+    }
+
+private:
+    struct Entrada {
+        std::filesystem::path Ruta, Resuelta;
+        bool Existe = false;
+        dev_t Dispositivo = 0;
+        ino_t Inodo = 0;
+    };
+    std::vector<Entrada> entradas_;
+};
+
+namespace {
+
+std::string Minusculas(std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+}
+
+// A run's id in the manifest: unique enough across processes and time.
+std::string IdCorrida() {
+    Sha256 sha;
+    sha.Campo(std::to_string(::getpid()));
+    sha.Campo(std::to_string(std::chrono::system_clock::now().time_since_epoch().count()));
+    sha.Campo(std::to_string(std::random_device{}()));
+    return sha.Hex().substr(0, 16);
+}
+
+// The program itself: its version and the build it is (a rebuilt program may draw otherwise).
+std::string VersionPrograma() {
+    std::string v = "tpx " TPX_VERSION;
+    struct stat st {};
+    if (::stat("/proc/self/exe", &st) == 0)
+        v += " (" + std::to_string(st.st_size) + " bytes, " + std::to_string(st.st_mtim.tv_sec) + "." +
+             std::to_string(st.st_mtim.tv_nsec) + ")";
+    return v;
+}
+
+const char* TextoEjemplares(Ejemplares e) {
+    switch (e) {
+        case Ejemplares::Contribuyente: return "contribuyente";
+        case Ejemplares::Agencia: return "agencia";
+        case Ejemplares::Ambos: break;
+    }
+    return "ambos";
 }
 
 }  // namespace
@@ -166,7 +261,7 @@ std::vector<std::int64_t> CorridaTalonario::Cuotas(const PedidoTalonario& p) con
 
 ResultadoTalonario CorridaTalonario::Armo(const PedidoTalonario& p, FabricaDestinos& fabrica,
                                           const SeguimientoCorrida& seguimiento) const {
-    PlanDelLote plan{p.Presentacion, Cuotas(p)};
+    PlanDelLote plan{p.Presentacion, Cuotas(p), {}};
     OpcionesLote opciones;
     opciones.Copias = p.Copias;
     opciones.ChkInt = p.ConInteres;
@@ -184,16 +279,22 @@ ResultadoTalonario CorridaTalonario::Armo(const PedidoTalonario& p, FabricaDesti
         }
         if (seguimiento.Aviso) seguimiento.Aviso(avance);
     };
-    r.Cancelado = !ArmoTalonario(entorno_.Base(), p.Perfil, plan, opciones, fabrica, r.Fila, r.Rechazadas, cuotaHecha);
+    try {
+        r.Cancelado = !ArmoTalonario(entorno_.Base(), p.Perfil, plan, opciones, fabrica, r.Fila, r.Rechazadas, cuotaHecha);
+    } catch (const Interrumpida&) {
+        r = ResultadoTalonario{};
+        r.Cancelado = true;
+    }
     return r;
 }
 
 ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const std::filesystem::path& archivo,
                                                const SeguimientoCorrida& seguimiento) const {
     const PlantillaInforme plantilla = CargoPlantilla(p.PorHoja);
+    Entradas().Exijo(archivo);
     ArchivoNuevo salida(archivo);
     VerificacionAparte verificacion(plantilla);
-    FabricaUnArchivo fabrica(salida, plantilla, verificacion);
+    FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
@@ -215,7 +316,7 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
         archivo = entorno_.ProximoArchivoImpresion();
     }
     ArchivoNuevo salida(archivo);
-    FabricaUnArchivo fabrica(salida, plantilla, verificacion);
+    FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
     ResultadoTalonario r = Armo(p, fabrica, seguimiento);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
@@ -237,6 +338,40 @@ ResultadoTalonario CorridaTalonario::Cupones(const PedidoTalonario& p, std::vect
     return r;
 }
 
+EntradasPrograma CorridaTalonario::Entradas() const {
+    EntradasPrograma entradas;
+    for (const PerfilLey* perfil : PerfilLey::Leyes()) {
+        // The folder each law is linked to, read without adding anything to the local database.
+        std::string carpeta;
+        try {
+            Resultado camino = entorno_.Base().AbrirResultado(perfil->SqlCamino());
+            if (camino.Fin()) continue;
+            const Valor& c = camino.Campo("ccamino");
+            carpeta = CarpetaDatos(c.EsNulo() ? perfil->CarpetaPorDefecto : c.ATexto());
+        } catch (const ErrorTpx&) {
+            continue;
+        }
+        std::vector<std::string> tablas;
+        for (const auto& t : perfil->Tablas()) tablas.push_back(Minusculas(t + ".dbf"));
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+            const std::string nombre = Minusculas(it->path().filename().string());
+            if (std::find(tablas.begin(), tablas.end(), nombre) != tablas.end()) entradas.Agrego(it->path());
+        }
+    }
+    const auto base = entorno_.ArchivoBaseDatos();
+    entradas.Agrego(base);
+    for (const char* companero : {"-wal", "-shm", "-journal"}) entradas.Agrego(base.string() + companero);
+    for (std::string_view nombre : {PlantillaCupon, PlantillaTalonario}) {
+        try {
+            entradas.Agrego(entorno_.ArchivoPlantilla(nombre));
+        } catch (const std::exception&) {
+            // A template that is not there is read by no one.
+        }
+    }
+    return entradas;
+}
+
 ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorrida& seguimiento) const {
     const PlantillaInforme plantilla = Plantilla(p.PorHoja);
     std::error_code ec;
@@ -244,6 +379,34 @@ ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorri
     if (ec || !std::filesystem::is_directory(p.Carpeta))
         throw ErrorTpx("No se puede escribir en la carpeta " + p.Carpeta.string() + ": " +
                        MotivoSistema(ec ? ec.value() : ENOTDIR) + ".");
+    const EntradasPrograma entradas = Entradas();
+    const auto resumen = p.Carpeta / "resumen.csv";
+    for (const auto& propio : {resumen, p.Carpeta / ManifiestoLote::NombreArchivo, p.Carpeta / ManifiestoLote::NombreCerrojo})
+        entradas.Exijo(propio);
+
+    // What makes each file besides the plan's data: a file made otherwise is built again.
+    const auto archivoPlantilla = entorno_.ArchivoPlantilla(NombrePlantilla(p.PorHoja));
+    const auto sumaPlantilla = SumaDeArchivo(std::filesystem::canonical(archivoPlantilla, ec));
+    const std::string version = VersionPrograma();
+    Sha256 clave;
+    for (const std::string& parte :
+         {std::string(TextoEjemplares(p.Copias)), std::to_string(p.PorHoja), std::string(p.ConInteres ? "1" : "0"),
+          // Without the interest box, the days past due decide it: the day matters then.
+          p.ConInteres ? std::string() : Fecha::Hoy().Iso(), sumaPlantilla ? sumaPlantilla->second : std::string("?"),
+          version})
+        clave.Campo(parte);
+    const std::string rango = p.PlanDesde || p.PlanHasta
+                                  ? std::to_string(p.PlanDesde) + "-" + (p.PlanHasta ? std::to_string(p.PlanHasta) : "")
+                                  : std::string("todas");
+    const CorridaManifiesto corrida{
+        IdCorrida(), "ley " + std::to_string(p.Perfil.NumeroLey) + "; vencen " + p.VencenDesde.Iso() + " a " +
+                         p.VencenHasta.Iso() + "; presentaciones " + rango + "; ejemplares " + TextoEjemplares(p.Copias) +
+                         "; " + std::to_string(p.PorHoja) + " por hoja; " + (p.ConInteres ? "con" : "sin") +
+                         " interés; plantilla " + archivoPlantilla.string() + " " +
+                         (sumaPlantilla ? sumaPlantilla->second : std::string("?")) + "; " + version};
+    ManifiestoLote manifiesto(p.Carpeta);
+    manifiesto.Empiezo(corrida);
+
     const auto planes =
         PlanesConVencimiento(entorno_.Base(), p.Perfil, p.VencenDesde, p.VencenHasta, p.PlanDesde, p.PlanHasta);
     OpcionesLote opciones;
@@ -251,8 +414,12 @@ ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorri
     opciones.ChkInt = p.ConInteres;
     opciones.Cancelar = seguimiento.Cancelar;
     opciones.AvisoAvance = seguimiento.Aviso;
-    opciones.ArchivoResumen = p.Carpeta / "resumen.csv";
-    FabricaCarpeta fabrica(p.Carpeta, p.Perfil, plantilla);
+    opciones.ArchivoResumen = resumen;
+    opciones.Manifiesto = &manifiesto;
+    opciones.ClavePedido = clave.Hex();
+    opciones.Corrida = corrida.Id;
+    FabricaCarpeta fabrica(p.Carpeta, p.Perfil, plantilla,
+                           [&entradas](const std::filesystem::path& a) { entradas.Exijo(a); });
     return CorroLote(entorno_.Base(), p.Perfil, planes, fabrica, opciones);
 }
 

@@ -13,6 +13,7 @@
 
 namespace tpx {
 
+class EntradasPrograma;
 struct EntornoPrograma;
 struct PerfilLey;
 
@@ -66,7 +67,8 @@ public:
     // none there: "La presentación N no tiene cuotas ...").
     std::vector<std::int64_t> Cuotas(const PedidoTalonario& p) const;
 
-    // The booklet into one PDF file, written whole or not at all.
+    // The booklet into one PDF file, written whole or not at all; a file that is one of the
+    // program's inputs (a linked table, the local database, a template) is refused first.
     ResultadoTalonario GeneroPdf(const PedidoTalonario& p, const std::filesystem::path& archivo,
                                  const SeguimientoCorrida& seguimiento = {}) const;
 
@@ -78,8 +80,10 @@ public:
     ResultadoTalonario Cupones(const PedidoTalonario& p, std::vector<DatosInforme>& cupones,
                                const SeguimientoCorrida& seguimiento = {}) const;
 
-    // The batch: the plans due in the period, one PDF each in the folder (a plan whose PDF is
-    // already there is skipped), and the summary "resumen.csv". Both cores work.
+    // The batch: the plans due in the period, one PDF each in the folder, and the summary
+    // "resumen.csv" of every run into the folder. A plan whose file an earlier run made from the
+    // same request and the same data, still intact, is kept (the folder's manifest says so).
+    // Both cores work. A folder or file that is one of the program's inputs is refused.
     ResultadoLote Lote(const PedidoLote& p, const SeguimientoCorrida& seguimiento = {}) const;
 
     // "4798-100101.pdf": the file of a plan in a batch.
@@ -87,6 +91,7 @@ public:
 
 private:
     PlantillaInforme CargoPlantilla(int porHoja) const;
+    EntradasPrograma Entradas() const;
     ResultadoTalonario Armo(const PedidoTalonario& p, FabricaDestinos& fabrica,
                             const SeguimientoCorrida& seguimiento) const;
     const EntornoPrograma& entorno_;

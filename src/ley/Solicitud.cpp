@@ -81,8 +81,10 @@ bool FocoEnPresentacion(Rechazo r) {
 }
 
 Rechazo ValidoEntrada(std::int64_t presentacion, std::int64_t cuota) {
-    if (presentacion == 0) return Rechazo::PresentacionNoIngresada;
-    if (cuota == 0) return Rechazo::CuotaNoIngresada;
+    // What the window's boxes can hold: 1 to 6 digits, 1 to 3; a number taken from the files
+    // (a booklet, a batch) is held to the same.
+    if (presentacion <= 0 || presentacion > 999999) return Rechazo::PresentacionNoIngresada;
+    if (cuota <= 0 || cuota > 999) return Rechazo::CuotaNoIngresada;
     return Rechazo::Ninguno;
 }
 

@@ -34,6 +34,7 @@ enum class Rechazo {
 const char* MensajeRechazo(Rechazo r);
 bool FocoEnPresentacion(Rechazo r);  // else the installment box takes the focus
 
+// A plan of 1 to 6 digits and an installment of 1 to 3, both positive, as the window's boxes take them.
 Rechazo ValidoEntrada(std::int64_t presentacion, std::int64_t cuota);
 // Fails with ErrorTpx (naming the table and the cause) when the law's tables cannot be read,
 // and when the plan, or the installment, appears more than once in its file (ExijoClaveUnica).

@@ -5,6 +5,8 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "common/ArchivoNuevo.h"
@@ -15,6 +17,7 @@
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "ley/TablasLey.h"
+#include "lote/Manifiesto.h"
 
 namespace tpx {
 
@@ -53,8 +56,11 @@ std::vector<std::int64_t> CuotasDelPlan(BaseDatos& base, const PerfilLey& perfil
     return cuotas;
 }
 
-std::vector<PlanDelLote> PlanesConVencimiento(BaseDatos& base, const PerfilLey& perfil, Fecha desde, Fecha hasta,
-                                              std::int64_t planDesde, std::int64_t planHasta) {
+namespace {
+
+// The whole enumeration in one statement: the common case.
+std::vector<PlanDelLote> PlanesDeUnaVez(BaseDatos& base, const PerfilLey& perfil, Fecha desde, Fecha hasta,
+                                        std::int64_t planDesde, std::int64_t planHasta) {
     const std::string& z = perfil.PrefijoTablas;
     // The files give dates as "yyyy-mm-dd" texts, which compare as the dates do.
     std::string sql = "SELECT c.nPresen, c.nCuota FROM " + z + "Cuo As c INNER JOIN " + z +
@@ -64,14 +70,81 @@ std::vector<PlanDelLote> PlanesConVencimiento(BaseDatos& base, const PerfilLey& 
     if (planHasta > 0) sql += " And c.nPresen <= " + Numero(planHasta);
     sql += " ORDER BY c.nPresen, c.nCuota";
     std::vector<PlanDelLote> planes;
-    VersionUnicaDbase version(base.Manejador(), ColumnasDelCupon(perfil));
     for (Resultado r = base.AbrirResultado(sql); !r.Fin(); r.Siguiente()) {
         const std::int64_t p = EnteroDe(r, "nPresen"), c = EnteroDe(r, "nCuota");
-        if (planes.empty() || planes.back().Presentacion != p) planes.push_back({p, {}});
+        if (planes.empty() || planes.back().Presentacion != p) planes.push_back({p, {}, {}});
         auto& cuotas = planes.back().Cuotas;
         if (cuotas.empty() || cuotas.back() != c) cuotas.push_back(c);
     }
     return planes;
+}
+
+// Plan by plan, when some record could not be read: the plan whose record fails is refused
+// with the reader's message, and the others are planned as usual.
+std::vector<PlanDelLote> PlanesUnoPorUno(BaseDatos& base, const PerfilLey& perfil, Fecha desde, Fecha hasta,
+                                         std::int64_t planDesde, std::int64_t planHasta) {
+    const std::string& z = perfil.PrefijoTablas;
+    std::string sql = "SELECT nPresen FROM " + z + "Pres WHERE nPresen IS NOT NULL";
+    if (planDesde > 0) sql += " And nPresen >= " + Numero(planDesde);
+    if (planHasta > 0) sql += " And nPresen <= " + Numero(planHasta);
+    std::vector<std::int64_t> numeros;
+    for (Resultado r = base.AbrirResultado(sql + " ORDER BY nPresen"); !r.Fin(); r.Siguiente()) {
+        const std::int64_t p = EnteroDe(r, "nPresen");
+        if (numeros.empty() || numeros.back() != p) numeros.push_back(p);
+    }
+    std::vector<PlanDelLote> planes;
+    for (std::int64_t p : numeros) {
+        PlanDelLote plan{p, {}, {}};
+        try {
+            bool financiado = false;
+            for (Resultado r = base.AbrirResultado("SELECT nCodPago FROM " + z + "Pres WHERE nPresen = " + Numero(p));
+                 !r.Fin(); r.Siguiente()) {
+                const Valor& pago = r.Campo("nCodPago");
+                if (!pago.EsNulo() && pago.ADouble("nCodPago") == 2) financiado = true;
+            }
+            if (!financiado) continue;
+            for (Resultado r = base.AbrirResultado("SELECT nCuota FROM " + z + "Cuo WHERE nPresen = " + Numero(p) +
+                                                   " And fVencim >= '" + desde.Iso() + "' And fVencim <= '" +
+                                                   hasta.Iso() + "' ORDER BY nCuota");
+                 !r.Fin(); r.Siguiente()) {
+                const std::int64_t c = EnteroDe(r, "nCuota");
+                if (plan.Cuotas.empty() || plan.Cuotas.back() != c) plan.Cuotas.push_back(c);
+            }
+            if (plan.Cuotas.empty()) continue;
+        } catch (const ErrorTpx& e) {
+            plan.Cuotas.clear();
+            plan.Motivo = e.what();
+        }
+        planes.push_back(std::move(plan));
+    }
+    return planes;
+}
+
+}  // namespace
+
+std::vector<PlanDelLote> PlanesConVencimiento(BaseDatos& base, const PerfilLey& perfil, Fecha desde, Fecha hasta,
+                                              std::int64_t planDesde, std::int64_t planHasta) {
+    // As the coupons do: a file rewritten while it was read is read again, a few times at most.
+    constexpr int Intentos = 3;
+    for (int intento = 1;; ++intento) {
+        VersionUnicaDbase version(base.Manejador(), ColumnasDelCupon(perfil));
+        std::vector<PlanDelLote> planes;
+        try {
+            try {
+                planes = PlanesDeUnaVez(base, perfil, desde, hasta, planDesde, planHasta);
+            } catch (const ErrorTpx&) {
+                if (!version.ArchivoCambiado().empty()) throw;
+                planes = PlanesUnoPorUno(base, perfil, desde, hasta, planDesde, planHasta);
+            }
+        } catch (const ErrorTpx&) {
+            if (version.ArchivoCambiado().empty()) throw;
+        }
+        const std::string cambiado = version.ArchivoCambiado();
+        if (cambiado.empty()) return planes;
+        if (intento >= Intentos)
+            throw ErrorTpx("El archivo " + cambiado +
+                           " está cambiando mientras se buscan las cuotas del lote; intente de nuevo en unos momentos.");
+    }
 }
 
 Moneda MonedaDeTexto(const std::string& texto) {
@@ -116,16 +189,106 @@ std::string ObservacionRechazos(const std::vector<CuotaRechazada>& propias, bool
 
 }  // namespace
 
+namespace {
+
+// The coupon's values in the fingerprint of the plan's data.
+void HuellaDeCopia(Sha256& sha, const DatosInforme& d) {
+    for (const auto& r : d.Ranuras) sha.Campo(r ? "=" + *r : std::string("-"));
+    for (const auto& [nombre, valor] : d.Fila) {
+        sha.Campo(nombre);
+        const auto& v = valor.Variante_();
+        sha.Campo(std::to_string(v.index()));
+        if (valor.EsBytes()) sha.Campo(std::string(valor.ABytes().begin(), valor.ABytes().end()));
+        else if (!valor.EsNulo()) sha.Campo(valor.ATexto());
+    }
+}
+
+// What makes the plan's file besides its data: the run's key and the installments asked.
+std::string HuellaPedido(const OpcionesLote& opciones, const PerfilLey& perfil, const PlanDelLote& plan) {
+    Sha256 sha;
+    sha.Campo(opciones.ClavePedido);
+    sha.Campo(std::to_string(perfil.NumeroLey));
+    sha.Campo(Numero(plan.Presentacion));
+    for (auto c : plan.Cuotas) sha.Campo(Numero(c));
+    return sha.Hex();
+}
+
+// The one place where a plan's file takes its name, with the installments in it: under the
+// manifest's lock, so that its entry names exactly the bytes that took the name.
+std::filesystem::path ConfirmoArchivo(DestinoCupones& destino, const OpcionesLote& opciones, EntradaManifiesto& entrada,
+                                      const std::vector<std::int64_t>& cuotasHechas) {
+    (void)cuotasHechas;  // the installments in the file, for whoever records them
+    std::optional<ManifiestoLote::Cerrojo> cerrojo;
+    if (opciones.Manifiesto) cerrojo.emplace(*opciones.Manifiesto);
+    std::filesystem::path archivo = destino.Termino();
+    if (opciones.Manifiesto) {
+        const auto suma = SumaDeArchivo(archivo);
+        if (!suma) throw ErrorDisco("No se pudo leer el archivo recién escrito " + archivo.string() + ".");
+        entrada.Archivo = archivo.filename().string();
+        entrada.Tamano = suma->first;
+        entrada.Suma = suma->second;
+        opciones.Manifiesto->Anoto(entrada);
+    }
+    return archivo;
+}
+
+// A plan with no file gets its entry too: the summary lists it, and the next run tries again.
+void AnotoSinArchivo(const OpcionesLote& opciones, EntradaManifiesto& entrada, const FilaResumen& fila) {
+    if (!opciones.Manifiesto) return;
+    entrada.Cuotas = 0;
+    entrada.Total = Moneda();
+    entrada.Archivo.clear();
+    entrada.Tamano = 0;
+    entrada.Suma.clear();
+    entrada.ConRechazos = true;
+    entrada.Observacion = fila.Observacion;
+    ManifiestoLote::Cerrojo cerrojo(*opciones.Manifiesto);
+    opciones.Manifiesto->Anoto(entrada);
+}
+
+}  // namespace
+
 bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& plan, const OpcionesLote& opciones,
                    FabricaDestinos& fabrica, FilaResumen& fila, std::vector<CuotaRechazada>& rechazadas,
-                   const std::function<void()>& cuotaHecha) {
+                   const std::function<void()>& cuotaHecha, const EntradaManifiesto* previa) {
     fila = FilaResumen{};
+    fila.Ley = perfil.NumeroLey;
     fila.Presentacion = plan.Presentacion;
+    EntradaManifiesto entrada;
+    entrada.Ley = perfil.NumeroLey;
+    entrada.Presentacion = plan.Presentacion;
+    entrada.Corrida = opciones.Corrida;
+    if (opciones.Manifiesto) entrada.Pedido = HuellaPedido(opciones, perfil, plan);
+    if (!plan.Motivo.empty()) {
+        fila.Observacion = plan.Motivo;
+        rechazadas.push_back({plan.Presentacion, 0, plan.Motivo, true});
+        AnotoSinArchivo(opciones, entrada, fila);
+        if (cuotaHecha) cuotaHecha();
+        return true;
+    }
     std::vector<CuotaRechazada> propias;
     std::unique_ptr<DestinoCupones> destino;
     const std::vector<std::string> leyendas = LeyendasDe(opciones.Copias);
     ValoresCupon valores;
     std::vector<DatosInforme> copias;
+    // Against an earlier file, the coupons wait here until they are known to differ from it.
+    std::vector<DatosInforme> guardadas;
+    std::vector<std::int64_t> hechas;
+    Sha256 huella;
+    // A destination that fails to write (a full disk) stops the run; any other failure loses
+    // the plan's file only, told in its row.
+    auto pierdoArchivo = [&](const ErrorTpx& e) {
+        destino.reset();
+        fila.Cuotas = 0;
+        fila.Total = Moneda();
+        fila.Observacion = e.what();
+        rechazadas.insert(rechazadas.end(), propias.begin(), propias.end());
+        AnotoSinArchivo(opciones, entrada, fila);
+    };
+    auto entrego = [&](const std::vector<DatosInforme>& lista) {
+        if (!destino) destino = fabrica.Abro(plan.Presentacion);
+        for (const auto& d : lista) destino->Agrego(d);
+    };
     for (std::int64_t cuota : plan.Cuotas) {
         try {
             Rechazo rechazo = ValidoEntrada(plan.Presentacion, cuota);
@@ -146,41 +309,74 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
                 const auto totalPagar = formulas.find("fTotPagar");
                 if (totalPagar == formulas.end()) throw ErrorTpx("El cupón no tiene el total a pagar.");
                 const Moneda total = MonedaDeTexto(totalPagar->second);
-                // A destination that fails (a full disk) loses the plan's file, not the run.
-                try {
-                    if (!destino) destino = fabrica.Abro(plan.Presentacion);
-                    for (const auto& d : copias) destino->Agrego(d);
-                } catch (const ErrorTpx& e) {
-                    destino.reset();
-                    fila.Cuotas = 0;
-                    fila.Total = Moneda();
-                    fila.Observacion = e.what();
-                    rechazadas.insert(rechazadas.end(), propias.begin(), propias.end());
-                    if (cuotaHecha) cuotaHecha();
-                    return true;
+                huella.Campo(Numero(cuota));
+                for (const auto& d : copias) HuellaDeCopia(huella, d);
+                if (previa) {
+                    guardadas.insert(guardadas.end(), copias.begin(), copias.end());
+                } else {
+                    try {
+                        entrego(copias);
+                    } catch (const ErrorDisco&) {
+                        throw;
+                    } catch (const ErrorTpx& e) {
+                        pierdoArchivo(e);
+                        if (cuotaHecha) cuotaHecha();
+                        return true;
+                    }
                 }
                 fila.Total += total;
                 ++fila.Cuotas;
+                hechas.push_back(cuota);
             }
+        } catch (const ErrorDisco&) {
+            throw;
         } catch (const ErrorTpx& e) {
             propias.push_back({plan.Presentacion, cuota, e.what()});
         }
         if (cuotaHecha) cuotaHecha();
         if (opciones.Cancelar && opciones.Cancelar->load()) return false;  // the destination is dropped
     }
-    if (destino) {
-        try {
-            fila.Archivo = destino->Termino();
-        } catch (const ErrorTpx& e) {
-            fila.Cuotas = 0;
-            fila.Total = Moneda();
-            fila.Observacion = e.what();
-            rechazadas.insert(rechazadas.end(), propias.begin(), propias.end());
+    entrada.Datos = huella.Hex();
+    if (previa) {
+        // The same request, the same coupons, the file intact: it stays as it is.
+        if (propias.empty() && entrada.Datos == previa->Datos) {
+            fila.Cuotas = previa->Cuotas;
+            fila.Total = previa->Total;
+            fila.Archivo = opciones.Manifiesto ? opciones.Manifiesto->Carpeta() / previa->Archivo
+                                               : std::filesystem::path(previa->Archivo);
+            fila.Observacion = previa->Observacion;
+            fila.Conservado = true;
             return true;
+        }
+        if (!guardadas.empty()) {
+            try {
+                entrego(guardadas);
+            } catch (const ErrorDisco&) {
+                throw;
+            } catch (const ErrorTpx& e) {
+                pierdoArchivo(e);
+                return true;
+            }
         }
     }
     fila.Observacion = ObservacionRechazos(propias, destino != nullptr);
     if (!destino && propias.empty()) fila.Observacion = "No tiene cuotas para imprimir.";
+    if (destino) {
+        entrada.Cuotas = fila.Cuotas;
+        entrada.Total = fila.Total;
+        entrada.ConRechazos = !propias.empty();
+        entrada.Observacion = fila.Observacion;
+        try {
+            fila.Archivo = ConfirmoArchivo(*destino, opciones, entrada, hechas);
+        } catch (const ErrorDisco&) {
+            throw;
+        } catch (const ErrorTpx& e) {
+            pierdoArchivo(e);
+            return true;
+        }
+    } else {
+        AnotoSinArchivo(opciones, entrada, fila);
+    }
     rechazadas.insert(rechazadas.end(), propias.begin(), propias.end());
     return true;
 }
@@ -192,6 +388,7 @@ struct Hecho {
     bool Terminado = false;
     FilaResumen Fila;
     std::vector<CuotaRechazada> Rechazadas;
+    std::string Rehecho;  // why the file of an earlier run was built again
 };
 
 }  // namespace
@@ -199,7 +396,7 @@ struct Hecho {
 ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vector<PlanDelLote>& planes,
                         FabricaDestinos& fabrica, const OpcionesLote& opciones) {
     std::size_t total = 0;
-    for (const auto& p : planes) total += p.Cuotas.size();
+    for (const auto& p : planes) total += p.Motivo.empty() ? p.Cuotas.size() : 1;
 
     std::vector<Hecho> hechos(planes.size());
     std::atomic<std::size_t> siguiente{0};
@@ -231,16 +428,24 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
             if (i >= planes.size()) return;
             const PlanDelLote& plan = planes[i];
             Hecho& h = hechos[i];
-            if (auto completo = fabrica.Completo(plan.Presentacion)) {
-                h.Fila.Presentacion = plan.Presentacion;
-                h.Fila.Archivo = *completo;
-                h.Fila.Observacion = "Completo de una corrida anterior.";
-                h.Terminado = true;
-                cuenta(plan.Cuotas.size(), false);
-                continue;
+            // An earlier run's file is a candidate only when made by the same request, with no
+            // refused installment, and still the bytes it wrote.
+            const EntradaManifiesto* previa = nullptr;
+            if (opciones.Manifiesto && plan.Motivo.empty()) {
+                if (const EntradaManifiesto* e = opciones.Manifiesto->Busco(perfil.NumeroLey, plan.Presentacion)) {
+                    if (e->Pedido != HuellaPedido(opciones, perfil, plan))
+                        h.Rehecho = "se pidió otra cosa (período, cuotas, ejemplares, cupones por hoja, plantilla o versión)";
+                    else if (e->Archivo.empty() || e->ConRechazos)
+                        h.Rehecho = "tenía cuotas rechazadas";
+                    else if (!ArchivoIntacto(opciones.Manifiesto->Carpeta() / e->Archivo, e->Tamano, e->Suma))
+                        h.Rehecho = "su archivo falta o no es el que se escribió";
+                    else
+                        previa = e;
+                }
             }
             h.Terminado = ArmoTalonario(conexion, perfil, plan, opciones, fabrica, h.Fila, h.Rechazadas,
-                                        [&] { cuenta(1, true); });
+                                        [&] { cuenta(1, true); }, previa);
+            if (previa && h.Terminado && !h.Fila.Conservado) h.Rehecho = "cambiaron los datos del plan";
             if (!h.Terminado) {
                 cancelado = true;
                 return;
@@ -277,14 +482,56 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
     r.Cancelado = cancelado.load();
     for (auto& h : hechos) {
         if (!h.Terminado) continue;
+        if (h.Fila.Conservado) ++r.Conservados;
+        else if (!h.Rehecho.empty()) ++r.Rehechos[h.Rehecho];
         r.Filas.push_back(std::move(h.Fila));
         r.Rechazadas.insert(r.Rechazadas.end(), h.Rechazadas.begin(), h.Rechazadas.end());
     }
-    if (!opciones.ArchivoResumen.empty()) EscriboResumen(opciones.ArchivoResumen, r.Filas);
+    if (opciones.Manifiesto) opciones.Manifiesto->Cierro(opciones.ArchivoResumen);
+    else if (!opciones.ArchivoResumen.empty()) EscriboResumen(opciones.ArchivoResumen, r.Filas);
     return r;
 }
 
-std::string CampoCsv(const std::string& texto) {
+namespace {
+
+// The bytes that are not UTF-8 shown as \xFF: the summary is always valid UTF-8.
+std::string Utf8Visible(const std::string& t) {
+    std::string r;
+    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+    const std::size_t n = t.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        std::size_t largo = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        bool bien = largo > 0 && i + largo <= n;
+        for (std::size_t k = 1; bien && k < largo; ++k) bien = (p[i + k] & 0xc0) == 0x80;
+        if (bien && largo > 1) {
+            // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
+            std::uint32_t cp = c & (0x7f >> largo);
+            for (std::size_t k = 1; k < largo; ++k) cp = (cp << 6) | (p[i + k] & 0x3f);
+            static const std::uint32_t minimo[] = {0, 0, 0x80, 0x800, 0x10000};
+            bien = cp >= minimo[largo] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff);
+        }
+        if (!bien) {
+            static const char hex[] = "0123456789ABCDEF";
+            r += "\\x";
+            r += hex[c >> 4];
+            r += hex[c & 0xf];
+            ++i;
+            continue;
+        }
+        r.append(t, i, largo);
+        i += largo;
+    }
+    return r;
+}
+
+}  // namespace
+
+std::string CampoCsv(const std::string& original) {
+    std::string texto = Utf8Visible(original);
+    // A spreadsheet would run a cell that starts like a formula: it is shown as text.
+    if (!texto.empty() && std::string_view("=+-@\t\r").find(texto.front()) != std::string_view::npos)
+        texto.insert(0, "'");
     const bool comillas = texto.find_first_of(",\"\r\n;") != std::string::npos ||
                           (!texto.empty() && (texto.front() == ' ' || texto.back() == ' '));
     if (!comillas) return texto;
@@ -308,11 +555,12 @@ std::string TextoMoneda(Moneda m) {
 }  // namespace
 
 std::string TextoResumen(const std::vector<FilaResumen>& filas) {
-    std::string t = "presentacion,cuotas,total,archivo,observacion\r\n";
+    std::string t = "ley,presentacion,cuotas,total,archivo,observacion\r\n";
     for (const auto& f : filas) {
         const bool construida = f.Cuotas > 0;
-        t += Numero(f.Presentacion) + "," + (construida ? std::to_string(f.Cuotas) : std::string()) + "," +
-             (construida ? TextoMoneda(f.Total) : std::string()) + "," + CampoCsv(f.Archivo.string()) + "," +
+        t += Numero(f.Ley) + "," + CampoCsv(Numero(f.Presentacion)) + "," +
+             (construida ? std::to_string(f.Cuotas) : std::string()) + "," +
+             (construida ? CampoCsv(TextoMoneda(f.Total)) : std::string()) + "," + CampoCsv(f.Archivo.string()) + "," +
              CampoCsv(f.Observacion) + "\r\n";
     }
     return t;

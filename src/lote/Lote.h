@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 namespace tpx {
 
 class BaseDatos;
+class ManifiestoLote;
+struct EntradaManifiesto;
 struct PerfilLey;
 
 // Which copies of each installment go out.
@@ -31,6 +34,8 @@ std::vector<std::string> LeyendasDe(Ejemplares e);
 struct PlanDelLote {
     std::int64_t Presentacion = 0;
     std::vector<std::int64_t> Cuotas;
+    // Why the plan cannot be built at all (a damaged record of it); empty when it can.
+    std::string Motivo = {};
     bool operator==(const PlanDelLote&) const = default;
 };
 
@@ -41,13 +46,15 @@ std::vector<std::int64_t> CuotasDelPlan(BaseDatos& base, const PerfilLey& perfil
 
 // Every financed plan (nCodPago 2) with installments due between `desde` and `hasta` (both
 // days included), with those installments, in plan order; planDesde/planHasta (0 = open)
-// limit the plan numbers.
+// limit the plan numbers. A plan whose records cannot be read (a bad date or payment mode)
+// comes with its Motivo and no installments; a file rewritten meanwhile is read again.
 std::vector<PlanDelLote> PlanesConVencimiento(BaseDatos& base, const PerfilLey& perfil, Fecha desde, Fecha hasta,
                                               std::int64_t planDesde = 0, std::int64_t planHasta = 0);
 
 // Where one plan's coupons go (one file per plan). Agrego receives each copy in order;
 // Termino makes the output whole and gives its final name. Destroyed without Termino the
-// output is dropped and nothing is left under its final name.
+// output is dropped and nothing is left under its final name. A failure to write (ErrorDisco)
+// stops the whole run; any other failure loses that plan only.
 class DestinoCupones {
 public:
     virtual ~DestinoCupones() = default;
@@ -60,8 +67,6 @@ public:
 class FabricaDestinos {
 public:
     virtual ~FabricaDestinos() = default;
-    // The plan's complete output left by an earlier run, if any: that plan is not built again.
-    virtual std::optional<std::filesystem::path> Completo(std::int64_t presentacion) = 0;
     virtual std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) = 0;
 };
 
@@ -69,16 +74,19 @@ public:
 struct CuotaRechazada {
     std::int64_t Presentacion = 0;
     std::int64_t Cuota = 0;
-    std::string Motivo;
+    std::string Motivo = {};
+    bool TodoElPlan = false;  // the plan itself could not be read: none of its installments
 };
 
 // The summary row of a plan.
 struct FilaResumen {
+    int Ley = 0;
     std::int64_t Presentacion = 0;
     int Cuotas = 0;          // installments built into the file
     Moneda Total;            // the sum of their amounts to pay (once per installment)
     std::filesystem::path Archivo;  // empty when nothing was built
     std::string Observacion;        // refused installments, or why there is no file
+    bool Conservado = false;        // the file of an earlier run, kept: nothing was written
 };
 
 struct Avance {
@@ -99,30 +107,46 @@ struct OpcionesLote {
     std::function<void(const Avance&)> AvisoAvance;
     // Where the summary is written as CSV; nothing written when empty.
     std::filesystem::path ArchivoResumen;
+    // The folder's manifest: a plan whose entry says the same request and the same coupons,
+    // with its file intact, is kept; every plan dealt with gets its entry, and the summary is
+    // rebuilt from the manifest. None: every plan is built.
+    ManifiestoLote* Manifiesto = nullptr;
+    // What, besides the plan's installments, makes its file: copies, per sheet, template,
+    // program version (a fingerprint); and this run's id in the manifest.
+    std::string ClavePedido;
+    std::string Corrida;
 };
 
 struct ResultadoLote {
     std::vector<FilaResumen> Filas;  // plan order; only the plans dealt with whole
     std::vector<CuotaRechazada> Rechazadas;  // plan and installment order
     bool Cancelado = false;
+    std::size_t Conservados = 0;                 // files of earlier runs kept
+    std::map<std::string, std::size_t> Rehechos;  // files of earlier runs built again, by reason
 };
 
 // One plan's booklet on `base`: each installment checked as a single request is, built in
 // memory and its copies handed to the destination (opened at the first coupon). A refused
 // or failed installment is listed and skipped. Returns false when cancelled: the destination
-// was dropped.
+// was dropped. With the options' manifest, the plan's entry is added (the file takes its name
+// under the manifest's lock); `previa`, when given, is the entry of an earlier run whose file
+// is intact and was made by the same request: if the coupons built now are the same, nothing
+// is written and the row is the earlier one (Conservado).
 bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& plan, const OpcionesLote& opciones,
                    FabricaDestinos& fabrica, FilaResumen& fila, std::vector<CuotaRechazada>& rechazadas,
-                   const std::function<void()>& cuotaHecha = {});
+                   const std::function<void()>& cuotaHecha = {}, const EntradaManifiesto* previa = nullptr);
 
 // The batch over `planes` (the law's tables attached to `base`, whose file each worker opens
 // again). The summary is written at the end, cancelled or not.
 ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vector<PlanDelLote>& planes,
                         FabricaDestinos& fabrica, const OpcionesLote& opciones);
 
-// A CSV field: quoted when it holds a comma, a quote, a line break or outer blanks.
+// A CSV field: quoted when it holds a comma, a quote, a line break or outer blanks; a byte
+// that is not UTF-8 shown as \xFF; a field that a spreadsheet would take for a formula
+// (starting with =, +, -, @, a tab or a carriage return) gets a leading apostrophe.
 std::string CampoCsv(const std::string& texto);
-// The summary as CSV text (UTF-8, header line, CRLF line ends) and written whole to `archivo`.
+// The summary as CSV text (UTF-8, header line, CRLF line ends, law and plan order as given)
+// and written whole to `archivo`.
 std::string TextoResumen(const std::vector<FilaResumen>& filas);
 void EscriboResumen(const std::filesystem::path& archivo, const std::vector<FilaResumen>& filas);
 

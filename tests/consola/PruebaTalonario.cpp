@@ -113,7 +113,7 @@ Codigos LeoBanda(const QImage& hoja, int y0, int y1) {
 }
 
 struct CsvFila {
-    std::string Presentacion, Cuotas, Total, Archivo, Observacion;
+    std::string Ley, Presentacion, Cuotas, Total, Archivo, Observacion;
 };
 
 // The summary's rows (after its header), quoted fields read back.
@@ -142,11 +142,11 @@ std::vector<CsvFila> LeoResumen(const fs::path& archivo) {
     std::vector<CsvFila> r;
     EXPECT_FALSE(filas.empty());
     if (filas.empty()) return r;
-    EXPECT_EQ(filas[0], (std::vector<std::string>{"presentacion", "cuotas", "total", "archivo", "observacion"}));
+    EXPECT_EQ(filas[0], (std::vector<std::string>{"ley", "presentacion", "cuotas", "total", "archivo", "observacion"}));
     for (std::size_t i = 1; i < filas.size(); ++i) {
-        EXPECT_EQ(filas[i].size(), 5u) << "fila " << i;
-        filas[i].resize(5);
-        r.push_back({filas[i][0], filas[i][1], filas[i][2], filas[i][3], filas[i][4]});
+        EXPECT_EQ(filas[i].size(), 6u) << "fila " << i;
+        filas[i].resize(6);
+        r.push_back({filas[i][0], filas[i][1], filas[i][2], filas[i][3], filas[i][4], filas[i][5]});
     }
     return r;
 }
@@ -315,7 +315,7 @@ TEST_F(Talonario, ElPdfDeUnPlanDelLoteLlevaLasCuotasDelPeriodo) {
                               "--por-hoja", "3", "--salida", carpeta.string()});
         ASSERT_EQ(s.Codigo, 0) << s.Errores;
         const std::string nombre = std::to_string(ley) + "-" + std::to_string(pres) + ".pdf";
-        EXPECT_EQ(Archivos(carpeta), (std::set<std::string>{nombre, "resumen.csv"}));
+        EXPECT_EQ(Archivos(carpeta), (std::set<std::string>{nombre, "resumen.csv", "manifiesto.txt", ".manifiesto.cerrojo"}));
         const auto filas = LeoResumen(carpeta / "resumen.csv");
         ASSERT_EQ(filas.size(), 1u);
         EXPECT_EQ(filas[0].Presentacion, std::to_string(pres));
@@ -459,28 +459,25 @@ Huella HuellaDe(const fs::path& archivo) {
 }
 
 // The batch's files agree with its summary: one "<ley>-<presentación>.pdf" per row with a file,
-// whole (pdfinfo opens it) with both copies of each installment one to a page; nothing else.
+// whole (pdfinfo opens it) with both copies of each installment one to a page, whichever run
+// made it; besides them only the summary and the manifest with its lock.
 void ArchivosSegunResumen(const fs::path& carpeta, int ley, const std::vector<CsvFila>& filas) {
-    std::set<std::string> esperados{"resumen.csv"};
+    std::set<std::string> esperados{"resumen.csv", "manifiesto.txt", ".manifiesto.cerrojo"};
     for (const auto& f : filas) {
+        EXPECT_EQ(f.Ley, std::to_string(ley));
         if (f.Archivo.empty()) continue;
         const std::string nombre = std::to_string(ley) + "-" + f.Presentacion + ".pdf";
         esperados.insert(nombre);
         EXPECT_EQ(fs::path(f.Archivo), carpeta / nombre);
-        // A plan done by an earlier run is not counted again: its file only has to be whole.
-        if (f.Cuotas.empty()) {
-            EXPECT_EQ(f.Observacion, "Completo de una corrida anterior.") << nombre;
-            EXPECT_GT(Paginas(carpeta / nombre), 0) << nombre;
-        } else {
-            EXPECT_EQ(Paginas(carpeta / nombre), 2 * std::stoi(f.Cuotas)) << nombre;
-        }
+        EXPECT_EQ(Paginas(carpeta / nombre), 2 * std::stoi(f.Cuotas)) << nombre;
     }
     EXPECT_EQ(Archivos(carpeta), esperados);
 }
 
 // A range of plans over the whole period: each financed plan's PDF, the plan that cannot be
 // built listed with its reason and the others still done (exit 2); a rerun leaves the complete
-// PDFs alone and builds again the one that went missing; the local database never changes.
+// PDFs alone (and says so), builds again the one that went missing and tries the refused plan
+// again; the summary is the same; the local database never changes.
 TEST_F(Talonario, LotePorPlanesConUnoRechazadoYUnaSegundaCorrida) {
     using namespace tpx::Demo;
     const auto base = Demo() / "Marbeq.db";
@@ -517,22 +514,24 @@ TEST_F(Talonario, LotePorPlanesConUnoRechazadoYUnaSegundaCorrida) {
     const Salida otra = Tpx(orden);
     EXPECT_EQ(otra.Codigo, 2) << otra.Errores;
     for (const auto& [n, h] : huellas)
-        if (n != perdido && n != "resumen.csv") {
+        if (n != perdido && n.size() > 4 && n.substr(n.size() - 4) == ".pdf") {
             EXPECT_EQ(HuellaDe(carpeta / n), h) << n << " se rehízo";
         }
+    EXPECT_NE(otra.Estandar.find(std::to_string(planes.size() - 2) +
+                                 " archivos conservados de corridas anteriores (mismo pedido, mismos datos, archivo "
+                                 "intacto); 1 rehecho porque su archivo falta o no es el que se escribió; 1 rehecho "
+                                 "porque tenía cuotas rechazadas"),
+              std::string::npos)
+        << otra.Estandar;
     const auto segunda = LeoResumen(carpeta / "resumen.csv");
     ASSERT_EQ(segunda.size(), filas.size());
     for (std::size_t i = 0; i < filas.size(); ++i) {
         SCOPED_TRACE(filas[i].Presentacion);
         EXPECT_EQ(segunda[i].Presentacion, filas[i].Presentacion);
         EXPECT_EQ(segunda[i].Archivo, filas[i].Archivo);
-        if (filas[i].Archivo.empty() || fs::path(filas[i].Archivo).filename() == perdido) {
-            EXPECT_EQ(segunda[i].Cuotas, filas[i].Cuotas);
-            EXPECT_EQ(segunda[i].Total, filas[i].Total);
-            EXPECT_EQ(segunda[i].Observacion, filas[i].Observacion);
-        } else {
-            EXPECT_EQ(segunda[i].Observacion, "Completo de una corrida anterior.");
-        }
+        EXPECT_EQ(segunda[i].Cuotas, filas[i].Cuotas);
+        EXPECT_EQ(segunda[i].Total, filas[i].Total);
+        EXPECT_EQ(segunda[i].Observacion, filas[i].Observacion);
     }
     ArchivosSegunResumen(carpeta, 4798, segunda);
     EXPECT_EQ(prueba::LeoArchivo(base), antes) << "el lote escribió en la base local";

@@ -91,6 +91,12 @@ TEST(Entrada, NumerosQueFaltanYSusMensajes) {
     EXPECT_EQ(ValidoEntrada(0, 3), Rechazo::PresentacionNoIngresada);
     EXPECT_EQ(ValidoEntrada(100101, 0), Rechazo::CuotaNoIngresada);
     EXPECT_EQ(ValidoEntrada(100101, 3), Rechazo::Ninguno);
+    // Numbers taken from the files by a booklet or a batch: what the window's boxes cannot hold.
+    EXPECT_EQ(ValidoEntrada(-5, 1), Rechazo::PresentacionNoIngresada);
+    EXPECT_EQ(ValidoEntrada(1000000, 1), Rechazo::PresentacionNoIngresada);
+    EXPECT_EQ(ValidoEntrada(999999, 999), Rechazo::Ninguno);
+    EXPECT_EQ(ValidoEntrada(100101, -2), Rechazo::CuotaNoIngresada);
+    EXPECT_EQ(ValidoEntrada(100101, 1000), Rechazo::CuotaNoIngresada);
     EXPECT_STREQ(MensajeRechazo(Rechazo::PresentacionNoIngresada), "Debe ingresar un Nro.Presentación valido");
     EXPECT_STREQ(MensajeRechazo(Rechazo::CuotaNoIngresada), "Debe ingresar un Nro.de Cuota valido");
     EXPECT_STREQ(MensajeRechazo(Rechazo::PresentacionInexistente), "Presentación inexistente.");

@@ -19,6 +19,7 @@
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "lote/Lote.h"
+#include "lote/Manifiesto.h"
 #include "soporte/Soporte.h"
 
 namespace fs = std::filesystem;
@@ -83,7 +84,6 @@ public:
             return "plan-" + std::to_string(p);
         }
     };
-    std::optional<fs::path> Completo(std::int64_t) override { return std::nullopt; }
     std::unique_ptr<tpx::DestinoCupones> Abro(std::int64_t p) override {
         std::lock_guard<std::mutex> l(mutex);
         ++abiertos;
@@ -113,10 +113,6 @@ public:
             return archivo.Destino();
         }
     };
-    std::optional<fs::path> Completo(std::int64_t p) override {
-        if (fs::exists(Nombre(p))) return Nombre(p);
-        return std::nullopt;
-    }
     std::unique_ptr<tpx::DestinoCupones> Abro(std::int64_t p) override {
         std::lock_guard<std::mutex> l(mutex_);
         abiertos.insert(p);
@@ -246,7 +242,7 @@ TEST_F(Lote, EjemplaresSueltos) {
     for (int ley : {4798, 4884}) {
         const tpx::PerfilLey& perfil = Perfil(ley);
         prueba::CarpetaTemporal programa;
-        const tpx::PlanDelLote plan{tpx::Demo::PresNombreEnie, {1, 2, 36}};
+        const tpx::PlanDelLote plan{tpx::Demo::PresNombreEnie, {1, 2, 36}, {}};
         std::map<tpx::Ejemplares, std::vector<tpx::DatosInforme>> porEjemplar;
         for (auto e : {tpx::Ejemplares::Contribuyente, tpx::Ejemplares::Agencia}) {
             tpx::OpcionesLote opciones;
@@ -311,12 +307,16 @@ TEST_F(Lote, NadaSeEscribeEnLaBaseLocal) {
 TEST_F(Lote, CuotasRechazadasSeListanYSeSaltan) {
     const tpx::PerfilLey& perfil = Perfil(4884);
     const std::vector<tpx::PlanDelLote> planes{
-        {tpx::Demo::PresFinanciada, {1, 13, 2}},
-        {tpx::Demo::PresNoFinanciada, tpx::CuotasDelPlan(Base(), perfil, tpx::Demo::PresNoFinanciada)},
-        {tpx::Demo::PresLocalidadInexistente, {1, 2}},
-        {tpx::Demo::PresFinanciada, {0}},
-        {0, {1}},
-        {tpx::Demo::PresBorrada, {1}},
+        {tpx::Demo::PresFinanciada, {1, 13, 2}, {}},
+        {tpx::Demo::PresNoFinanciada, tpx::CuotasDelPlan(Base(), perfil, tpx::Demo::PresNoFinanciada), {}},
+        {tpx::Demo::PresLocalidadInexistente, {1, 2}, {}},
+        {tpx::Demo::PresFinanciada, {0}, {}},
+        {0, {1}, {}},
+        {tpx::Demo::PresBorrada, {1}, {}},
+        // Numbers the window's boxes never take: negative, or too many digits.
+        {-5, {1}, {}},
+        {1234567, {1}, {}},
+        {tpx::Demo::PresFinanciada, {-2, 1000}, {}},
     };
     ASSERT_EQ(planes[1].Cuotas.size(), 6u);
     FabricaColectora fabrica;
@@ -335,6 +335,9 @@ TEST_F(Lote, CuotasRechazadasSeListanYSeSaltan) {
     EXPECT_EQ(r.Filas[3].Observacion, "Debe ingresar un Nro.de Cuota valido");
     EXPECT_EQ(r.Filas[4].Observacion, "Debe ingresar un Nro.Presentación valido");
     EXPECT_EQ(r.Filas[5].Observacion, "Presentación inexistente.");
+    EXPECT_EQ(r.Filas[6].Observacion, "Debe ingresar un Nro.Presentación valido");
+    EXPECT_EQ(r.Filas[7].Observacion, "Debe ingresar un Nro.Presentación valido");
+    EXPECT_EQ(r.Filas[8].Observacion, "Debe ingresar un Nro.de Cuota valido");
     for (std::size_t i = 1; i < r.Filas.size(); ++i) {
         EXPECT_EQ(r.Filas[i].Cuotas, 0) << i;
         EXPECT_TRUE(r.Filas[i].Archivo.empty()) << i;
@@ -346,7 +349,9 @@ TEST_F(Lote, CuotasRechazadasSeListanYSeSaltan) {
     for (auto c : planes[1].Cuotas) esperadas.push_back({tpx::Demo::PresNoFinanciada, c});
     esperadas.insert(esperadas.end(), {{tpx::Demo::PresLocalidadInexistente, 1},
                                        {tpx::Demo::PresLocalidadInexistente, 2},
-                                       {tpx::Demo::PresFinanciada, 0}, {0, 1}, {tpx::Demo::PresBorrada, 1}});
+                                       {tpx::Demo::PresFinanciada, 0}, {0, 1}, {tpx::Demo::PresBorrada, 1},
+                                       {-5, 1}, {1234567, 1}, {tpx::Demo::PresFinanciada, -2},
+                                       {tpx::Demo::PresFinanciada, 1000}});
     EXPECT_EQ(listadas, esperadas);
 }
 
@@ -438,7 +443,7 @@ TEST_F(Lote, CuotasDeUnPlanEnUnRango) {
 TEST_F(Lote, DosObrerosComoUno) {
     const tpx::PerfilLey& perfil = Perfil(4884);
     std::vector<tpx::PlanDelLote> planes;
-    for (std::int64_t p : PlanesDemo()) planes.push_back({p, tpx::CuotasDelPlan(Base(), perfil, p, 1, 14)});
+    for (std::int64_t p : PlanesDemo()) planes.push_back({p, tpx::CuotasDelPlan(Base(), perfil, p, 1, 14), {}});
     std::map<int, std::string> resumen;
     std::map<int, std::map<std::string, std::vector<std::string>>> archivos;
     for (int obreros : {1, 2}) {
@@ -473,11 +478,11 @@ TEST_F(Lote, DosObrerosComoUno) {
 }
 
 // Cancelled halfway: only whole files are left, each with all its plan's coupons, and the
-// summary lists exactly those plans. A rerun skips them and builds the rest.
+// summary lists exactly those plans. A rerun keeps them (the manifest says so) and builds the rest.
 TEST_F(Lote, CanceladoYRetomado) {
     const tpx::PerfilLey& perfil = Perfil(4798);
     std::vector<tpx::PlanDelLote> planes;
-    for (std::int64_t p : PlanesDemo()) planes.push_back({p, tpx::CuotasDelPlan(Base(), perfil, p)});
+    for (std::int64_t p : PlanesDemo()) planes.push_back({p, tpx::CuotasDelPlan(Base(), perfil, p), {}});
     prueba::CarpetaTemporal salida;
     const fs::path resumen = salida.Ruta() / "resumen.csv";
     std::atomic<bool> cancelar{false};
@@ -485,9 +490,13 @@ TEST_F(Lote, CanceladoYRetomado) {
     tpx::ResultadoLote primera;
     {
         FabricaArchivos fabrica(salida.Ruta());
+        tpx::ManifiestoLote manifiesto(salida.Ruta());
+        manifiesto.Empiezo({"primera", "la primera corrida"});
         tpx::OpcionesLote opciones;
         opciones.Hoy = {2024, 5, 1};
         opciones.ArchivoResumen = resumen;
+        opciones.Manifiesto = &manifiesto;
+        opciones.Corrida = "primera";
         opciones.Cancelar = &cancelar;
         opciones.AvisoAvance = [&](const tpx::Avance& a) {
             total = a.Total;
@@ -510,7 +519,8 @@ TEST_F(Lote, CanceladoYRetomado) {
     }
     std::set<std::string> enCarpeta;
     for (const auto& e : fs::directory_iterator(salida.Ruta()))
-        if (e.path() != resumen) enCarpeta.insert(e.path().filename().string());
+        if (e.path().extension() == ".txt" && e.path().filename() != tpx::ManifiestoLote::NombreArchivo)
+            enCarpeta.insert(e.path().filename().string());
     EXPECT_EQ(enCarpeta, conArchivo) << "sólo archivos enteros";
     EXPECT_EQ(prueba::LeoArchivo(resumen), tpx::TextoResumen(primera.Filas));
     // The summary in plan order.
@@ -524,9 +534,13 @@ TEST_F(Lote, CanceladoYRetomado) {
         return m;
     }();
     FabricaArchivos fabrica(salida.Ruta());
+    tpx::ManifiestoLote manifiesto(salida.Ruta());
+    manifiesto.Empiezo({"segunda", "la segunda corrida"});
     tpx::OpcionesLote opciones;
     opciones.Hoy = {2024, 5, 1};
     opciones.ArchivoResumen = resumen;
+    opciones.Manifiesto = &manifiesto;
+    opciones.Corrida = "segunda";
     std::size_t hechas = 0;
     opciones.AvisoAvance = [&](const tpx::Avance& a) { hechas = a.Hechas; };
     const auto segunda = tpx::CorroLote(Base(), perfil, planes, fabrica, opciones);
@@ -536,7 +550,7 @@ TEST_F(Lote, CanceladoYRetomado) {
     for (const auto& f : segunda.Filas) {
         const std::string nombre = std::to_string(f.Presentacion) + ".txt";
         if (antes.count(nombre)) {
-            EXPECT_EQ(f.Observacion, "Completo de una corrida anterior.");
+            EXPECT_TRUE(f.Conservado) << f.Presentacion;
             EXPECT_FALSE(fabrica.abiertos.count(f.Presentacion)) << f.Presentacion;
             EXPECT_EQ(LineasDe(salida.Ruta() / nombre), antes.at(nombre));
         } else if (!f.Archivo.empty()) {
@@ -547,33 +561,57 @@ TEST_F(Lote, CanceladoYRetomado) {
     EXPECT_EQ(prueba::LeoArchivo(resumen), tpx::TextoResumen(segunda.Filas));
 }
 
-// A destination that cannot be written (a missing folder) loses that plan's file, with the
-// reason in its summary row, and the batch goes on with the other plans.
-TEST_F(Lote, DestinoQueFallaPierdeSoloSuPlan) {
+// A destination that cannot be written (a missing folder, a full disk) stops the batch at once
+// with the system's reason; one whose coupon fails otherwise loses that plan's file only, with
+// the reason in its summary row, and the batch goes on.
+TEST_F(Lote, DestinoQueNoSeEscribeDetieneElLoteYOtraFallaPierdeSoloSuPlan) {
     const tpx::PerfilLey& perfil = Perfil(4798);
-    prueba::CarpetaTemporal salida;
     struct Fabrica : FabricaArchivos {
         using FabricaArchivos::FabricaArchivos;
         fs::path faltante;
+        bool falloDeDibujo = false;
+        struct Rota : tpx::DestinoCupones {
+            void Agrego(const tpx::DatosInforme&) override { throw tpx::ErrorTpx("El cupón no se pudo dibujar."); }
+            fs::path Termino() override { return {}; }
+        };
         std::unique_ptr<tpx::DestinoCupones> Abro(std::int64_t p) override {
-            if (p == tpx::Demo::PresApostrofe) return std::make_unique<Destino>(faltante / "100105.txt");
+            if (p == tpx::Demo::PresApostrofe) {
+                if (falloDeDibujo) return std::make_unique<Rota>();
+                return std::make_unique<Destino>(faltante / "100105.txt");
+            }
             return FabricaArchivos::Abro(p);
         }
-    } fabrica(salida.Ruta());
-    fabrica.faltante = salida.Ruta() / "no-existe";
+    };
     std::vector<tpx::PlanDelLote> planes;
     for (std::int64_t p : {tpx::Demo::PresFinanciada, tpx::Demo::PresApostrofe, tpx::Demo::PresNombreEnie})
-        planes.push_back({p, tpx::CuotasDelPlan(Base(), perfil, p)});
+        planes.push_back({p, tpx::CuotasDelPlan(Base(), perfil, p), {}});
     tpx::OpcionesLote opciones;
     opciones.Hoy = {2024, 5, 1};
-    const auto r = tpx::CorroLote(Base(), perfil, planes, fabrica, opciones);
-    ASSERT_EQ(r.Filas.size(), 3u);
-    EXPECT_EQ(r.Filas[1].Cuotas, 0);
-    EXPECT_TRUE(r.Filas[1].Archivo.empty());
-    EXPECT_NE(r.Filas[1].Observacion.find("no-existe"), std::string::npos) << r.Filas[1].Observacion;
-    for (std::size_t i : {0u, 2u}) {
-        EXPECT_EQ(static_cast<std::size_t>(r.Filas[i].Cuotas), planes[i].Cuotas.size());
-        EXPECT_EQ(LineasDe(r.Filas[i].Archivo).size(), 2 * planes[i].Cuotas.size());
+    opciones.Obreros = 1;
+    for (bool dibujo : {false, true}) {
+        SCOPED_TRACE(dibujo ? "falla al dibujar" : "carpeta que falta");
+        prueba::CarpetaTemporal salida;
+        Fabrica fabrica(salida.Ruta());
+        fabrica.faltante = salida.Ruta() / "no-existe";
+        fabrica.falloDeDibujo = dibujo;
+        if (!dibujo) {
+            try {
+                tpx::CorroLote(Base(), perfil, planes, fabrica, opciones);
+                ADD_FAILURE() << "el lote siguió tras la falla del disco";
+            } catch (const tpx::ErrorDisco& e) {
+                EXPECT_NE(std::string(e.what()).find("no-existe"), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(fabrica.abiertos.count(tpx::Demo::PresNombreEnie)) << "siguió con el plan siguiente";
+            continue;
+        }
+        const auto r = tpx::CorroLote(Base(), perfil, planes, fabrica, opciones);
+        ASSERT_EQ(r.Filas.size(), 3u);
+        EXPECT_EQ(r.Filas[1].Cuotas, 0);
+        EXPECT_TRUE(r.Filas[1].Archivo.empty());
+        EXPECT_EQ(r.Filas[1].Observacion, "El cupón no se pudo dibujar.");
+        for (std::size_t i : {0u, 2u}) {
+            EXPECT_EQ(static_cast<std::size_t>(r.Filas[i].Cuotas), planes[i].Cuotas.size());
+            EXPECT_EQ(LineasDe(r.Filas[i].Archivo).size(), 2 * planes[i].Cuotas.size());
+        }
     }
-    EXPECT_FALSE(fs::exists(fabrica.faltante));
 }

@@ -1,0 +1,355 @@
+#include "lote/Manifiesto.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "common/ArchivoNuevo.h"
+#include "common/Error.h"
+#include "lote/Lote.h"
+
+namespace tpx {
+
+// ---- SHA-256 (FIPS 180-4) ----
+
+namespace {
+
+constexpr std::uint32_t K[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr std::uint32_t Rot(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+}  // namespace
+
+Sha256::Sha256()
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::Bloque(const std::uint8_t* b) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+        w[i] = (std::uint32_t(b[4 * i]) << 24) | (std::uint32_t(b[4 * i + 1]) << 16) |
+               (std::uint32_t(b[4 * i + 2]) << 8) | std::uint32_t(b[4 * i + 3]);
+    for (int i = 16; i < 64; ++i) {
+        const std::uint32_t s0 = Rot(w[i - 15], 7) ^ Rot(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const std::uint32_t s1 = Rot(w[i - 2], 17) ^ Rot(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = h_[0], b2 = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+    for (int i = 0; i < 64; ++i) {
+        const std::uint32_t t1 = h + (Rot(e, 6) ^ Rot(e, 11) ^ Rot(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
+        const std::uint32_t t2 = (Rot(a, 2) ^ Rot(a, 13) ^ Rot(a, 22)) + ((a & b2) ^ (a & c) ^ (b2 & c));
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b2;
+        b2 = a;
+        a = t1 + t2;
+    }
+    h_[0] += a, h_[1] += b2, h_[2] += c, h_[3] += d, h_[4] += e, h_[5] += f, h_[6] += g, h_[7] += h;
+}
+
+void Sha256::Agrego(const void* datos, std::size_t largo) {
+    const auto* p = static_cast<const std::uint8_t*>(datos);
+    largo_ += largo;
+    while (largo > 0) {
+        const std::size_t n = std::min(largo, sizeof pendiente_ - usados_);
+        std::memcpy(pendiente_ + usados_, p, n);
+        usados_ += n, p += n, largo -= n;
+        if (usados_ == sizeof pendiente_) {
+            Bloque(pendiente_);
+            usados_ = 0;
+        }
+    }
+}
+
+void Sha256::Campo(std::string_view texto) {
+    const std::string largo = std::to_string(texto.size()) + ":";
+    Agrego(largo);
+    Agrego(texto);
+}
+
+std::string Sha256::Hex() {
+    const std::uint64_t bits = largo_ * 8;
+    const std::uint8_t uno = 0x80, cero = 0;
+    Agrego(&uno, 1);
+    while (usados_ != 56) Agrego(&cero, 1);
+    std::uint8_t fin[8];
+    for (int i = 0; i < 8; ++i) fin[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    Agrego(fin, 8);
+    static const char hex[] = "0123456789abcdef";
+    std::string r;
+    for (std::uint32_t v : h_)
+        for (int s = 28; s >= 0; s -= 4) r += hex[(v >> s) & 0xf];
+    return r;
+}
+
+std::optional<std::pair<std::uint64_t, std::string>> SumaDeArchivo(const std::filesystem::path& archivo) {
+    // A link is never taken for the plan's file: it could name anything.
+    const int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Sha256 sha;
+    std::uint64_t tamano = 0;
+    std::uint8_t bloque[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, bloque, sizeof bloque);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        sha.Agrego(bloque, static_cast<std::size_t>(n));
+        tamano += static_cast<std::uint64_t>(n);
+    }
+    ::close(fd);
+    return std::make_pair(tamano, sha.Hex());
+}
+
+bool ArchivoIntacto(const std::filesystem::path& archivo, std::uint64_t tamano, const std::string& suma) {
+    struct stat st {};
+    if (::lstat(archivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != tamano)
+        return false;
+    const auto leida = SumaDeArchivo(archivo);
+    return leida && leida->first == tamano && leida->second == suma;
+}
+
+// ---- The manifest ----
+
+namespace {
+
+std::string Escapo(std::string_view t) {
+    std::string r;
+    for (char c : t) {
+        if (c == '\\') r += "\\\\";
+        else if (c == '\t') r += "\\t";
+        else if (c == '\n') r += "\\n";
+        else if (c == '\r') r += "\\r";
+        else r += c;
+    }
+    return r;
+}
+
+bool Desescapo(std::string_view t, std::string& r) {
+    r.clear();
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '\\') {
+            r += t[i];
+            continue;
+        }
+        if (++i == t.size()) return false;
+        switch (t[i]) {
+            case '\\': r += '\\'; break;
+            case 't': r += '\t'; break;
+            case 'n': r += '\n'; break;
+            case 'r': r += '\r'; break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+// Each line ends with a check of its own text: a line cut by a kill, or edited, is not trusted.
+std::string Verificacion(std::string_view linea) {
+    Sha256 sha;
+    sha.Agrego(linea);
+    return sha.Hex().substr(0, 16);
+}
+
+std::string ConVerificacion(const std::string& linea) { return linea + "\t" + Verificacion(linea) + "\n"; }
+
+std::vector<std::string_view> Partes(std::string_view linea) {
+    std::vector<std::string_view> partes;
+    for (std::size_t desde = 0;;) {
+        const auto tab = linea.find('\t', desde);
+        partes.push_back(linea.substr(desde, tab == std::string_view::npos ? std::string_view::npos : tab - desde));
+        if (tab == std::string_view::npos) return partes;
+        desde = tab + 1;
+    }
+}
+
+template <typename T>
+bool Numero(std::string_view t, T& v) {
+    if (t.empty()) return false;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+
+std::string LineaEntrada(const EntradaManifiesto& e) {
+    return "plan\t" + std::to_string(e.Ley) + "\t" + std::to_string(e.Presentacion) + "\t" + e.Pedido + "\t" + e.Datos +
+           "\t" + e.Corrida + "\t" + std::to_string(e.Cuotas) + "\t" + std::to_string(e.Total.Diezmilesimos()) + "\t" +
+           Escapo(e.Archivo) + "\t" + std::to_string(e.Tamano) + "\t" + e.Suma + "\t" + (e.ConRechazos ? "1" : "0") +
+           "\t" + Escapo(e.Observacion);
+}
+
+std::string LineaCorrida(const CorridaManifiesto& c) { return "corrida\t" + c.Id + "\t" + Escapo(c.Descripcion); }
+
+const char* const Cabecera = "tpx-manifiesto 1\n";
+
+}  // namespace
+
+ManifiestoLote::ManifiestoLote(std::filesystem::path carpeta) : carpeta_(std::move(carpeta)) {
+    const auto archivo = carpeta_ / NombreCerrojo;
+    cerrojo_ = ::open(archivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (cerrojo_ < 0)
+        throw ErrorDisco("No se puede escribir en la carpeta " + carpeta_.string() + ": " + MotivoSistema(errno) + ".");
+}
+
+ManifiestoLote::~ManifiestoLote() {
+    if (cerrojo_ >= 0) ::close(cerrojo_);
+}
+
+ManifiestoLote::Cerrojo::Cerrojo(ManifiestoLote& m) : hilo_(m.mutex_), fd_(m.cerrojo_) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+ManifiestoLote::Cerrojo::~Cerrojo() { ::flock(fd_, LOCK_UN); }
+
+ManifiestoLote::Leido ManifiestoLote::Leo() const {
+    Leido leido;
+    const int fd = ::open((carpeta_ / NombreArchivo).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return leido;
+    std::string texto;
+    char bloque[65536];
+    for (ssize_t n; (n = ::read(fd, bloque, sizeof bloque)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        texto.append(bloque, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (texto.rfind(Cabecera, 0) != 0) return leido;
+    std::string archivo, observacion;
+    for (std::size_t desde = std::strlen(Cabecera); desde < texto.size();) {
+        const auto fin = texto.find('\n', desde);
+        if (fin == std::string::npos) break;  // cut short
+        const std::string_view linea(texto.data() + desde, fin - desde);
+        desde = fin + 1;
+        const auto tab = linea.rfind('\t');
+        if (tab == std::string_view::npos || Verificacion(linea.substr(0, tab)) != linea.substr(tab + 1)) continue;
+        const auto p = Partes(linea.substr(0, tab));
+        if (p[0] == "corrida" && p.size() == 3) {
+            CorridaManifiesto c{std::string(p[1]), {}};
+            if (Desescapo(p[2], c.Descripcion)) leido.Corridas.push_back(std::move(c));
+        } else if (p[0] == "plan" && p.size() == 13) {
+            EntradaManifiesto e;
+            std::int64_t total = 0;
+            if (!Numero(p[1], e.Ley) || !Numero(p[2], e.Presentacion) || !Numero(p[6], e.Cuotas) ||
+                !Numero(p[7], total) || !Numero(p[9], e.Tamano) || (p[11] != "0" && p[11] != "1") ||
+                !Desescapo(p[8], archivo) || !Desescapo(p[12], observacion))
+                continue;
+            e.Pedido = p[3];
+            e.Datos = p[4];
+            e.Corrida = p[5];
+            e.Total = Moneda::DesdeDiezmilesimos(total);
+            e.Archivo = archivo;
+            e.Suma = p[10];
+            e.ConRechazos = p[11] == "1";
+            e.Observacion = observacion;
+            leido.Entradas[{e.Ley, e.Presentacion}] = std::move(e);
+        }
+    }
+    return leido;
+}
+
+void ManifiestoLote::Agrego(const std::string& linea) {
+    const auto archivo = carpeta_ / NombreArchivo;
+    const int fd = ::open(archivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        throw ErrorDisco("No se pudo escribir el archivo " + archivo.string() + ": " + MotivoSistema(errno) + ".");
+    struct stat st {};
+    std::string texto = linea;
+    if (::fstat(fd, &st) == 0 && st.st_size == 0) {
+        texto = Cabecera + linea;
+    } else {
+        // A line cut short by a kill stays alone on its line: the new one is whole.
+        char ultimo = '\n';
+        if (st.st_size > 0 && ::pread(fd, &ultimo, 1, st.st_size - 1) == 1 && ultimo != '\n') texto = "\n" + linea;
+    }
+    const char* p = texto.data();
+    std::size_t largo = texto.size();
+    int error = 0;
+    while (largo > 0) {
+        const ssize_t n = ::write(fd, p, largo);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        p += n;
+        largo -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0)
+        throw ErrorDisco("No se pudo escribir el archivo " + archivo.string() + ": " + MotivoSistema(error) + ".");
+}
+
+void ManifiestoLote::Empiezo(const CorridaManifiesto& corrida) {
+    Cerrojo cerrojo(*this);
+    previas_ = Leo().Entradas;
+    // Written first: a folder that cannot take it (a full disk) stops the run before any coupon.
+    Agrego(ConVerificacion(LineaCorrida(corrida)));
+}
+
+const EntradaManifiesto* ManifiestoLote::Busco(int ley, std::int64_t presentacion) const {
+    const auto it = previas_.find({ley, presentacion});
+    return it == previas_.end() ? nullptr : &it->second;
+}
+
+void ManifiestoLote::Anoto(const EntradaManifiesto& entrada) { Agrego(ConVerificacion(LineaEntrada(entrada))); }
+
+std::vector<EntradaManifiesto> ManifiestoLote::Cierro(const std::filesystem::path& resumen) {
+    Cerrojo cerrojo(*this);
+    Leido leido = Leo();
+    std::string texto = Cabecera;
+    for (const auto& c : leido.Corridas) {
+        // Only the runs some entry still names.
+        bool nombrada = false;
+        for (const auto& [clave, e] : leido.Entradas)
+            if (e.Corrida == c.Id) {
+                nombrada = true;
+                break;
+            }
+        if (nombrada) texto += ConVerificacion(LineaCorrida(c));
+    }
+    std::vector<EntradaManifiesto> entradas;
+    std::vector<FilaResumen> filas;
+    for (auto& [clave, e] : leido.Entradas) {
+        texto += ConVerificacion(LineaEntrada(e));
+        FilaResumen f;
+        f.Ley = e.Ley;
+        f.Presentacion = e.Presentacion;
+        f.Cuotas = e.Cuotas;
+        f.Total = e.Total;
+        if (!e.Archivo.empty()) f.Archivo = carpeta_ / e.Archivo;
+        f.Observacion = e.Observacion;
+        filas.push_back(std::move(f));
+        entradas.push_back(std::move(e));
+    }
+    ArchivoNuevo nuevo(carpeta_ / NombreArchivo);
+    nuevo.Escribo(texto.data(), texto.size());
+    nuevo.Confirmo();
+    if (!resumen.empty()) EscriboResumen(resumen, filas);
+    return entradas;
+}
+
+}  // namespace tpx

@@ -1,0 +1,117 @@
+#pragma once
+// What a batch folder holds: the manifest of the plans' files that runs into it made, kept
+// under a lock so that several processes (ranges of plans, laws) share one folder and never
+// erase each other's entries. A re-run trusts a file only through its entry: same request,
+// same coupons from the plan's data, and the file still the bytes its entry names.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/Moneda.h"
+
+namespace tpx {
+
+// SHA-256, its digest as 64 lowercase hex digits.
+class Sha256 {
+public:
+    Sha256();
+    void Agrego(const void* datos, std::size_t largo);
+    void Agrego(std::string_view texto) { Agrego(texto.data(), texto.size()); }
+    // A text with its length first, so that consecutive fields never run into each other.
+    void Campo(std::string_view texto);
+    std::string Hex();
+
+private:
+    void Bloque(const std::uint8_t* b);
+    std::uint32_t h_[8];
+    std::uint8_t pendiente_[64];
+    std::size_t usados_ = 0;
+    std::uint64_t largo_ = 0;
+};
+
+// A regular file (not a link, a device or a folder) whose size and SHA-256 are these.
+bool ArchivoIntacto(const std::filesystem::path& archivo, std::uint64_t tamano, const std::string& suma);
+// The size and SHA-256 of a regular file; nullopt when it cannot be read as one.
+std::optional<std::pair<std::uint64_t, std::string>> SumaDeArchivo(const std::filesystem::path& archivo);
+
+// One plan's entry: the last run that dealt with it.
+struct EntradaManifiesto {
+    int Ley = 0;
+    std::int64_t Presentacion = 0;
+    std::string Pedido;     // fingerprint of the request: installments asked, copies, sheet, template, version
+    std::string Datos;      // fingerprint of the coupons built from the plan's data
+    std::string Corrida;    // the run that made it
+    int Cuotas = 0;         // installments in the file
+    Moneda Total;
+    std::string Archivo;    // the file's name in the folder; empty when none was made
+    std::uint64_t Tamano = 0;
+    std::string Suma;       // SHA-256 of the file
+    bool ConRechazos = false;  // some installment was refused: the plan is built again next time
+    std::string Observacion;
+};
+
+// A run into the folder, as asked.
+struct CorridaManifiesto {
+    std::string Id;
+    std::string Descripcion;  // law, period, plan range, copies, per sheet, template and version
+};
+
+class ManifiestoLote {
+public:
+    // The manifest of `carpeta` ("manifiesto.txt", and its lock file); ErrorTpx naming the
+    // folder when the lock file cannot be made.
+    explicit ManifiestoLote(std::filesystem::path carpeta);
+    ~ManifiestoLote();
+    ManifiestoLote(const ManifiestoLote&) = delete;
+    ManifiestoLote& operator=(const ManifiestoLote&) = delete;
+
+    // Held while the manifest is read or written, or a file takes its name and gets its entry:
+    // one thread of one process at a time.
+    class Cerrojo {
+    public:
+        explicit Cerrojo(ManifiestoLote& m);
+        ~Cerrojo();
+        Cerrojo(const Cerrojo&) = delete;
+        Cerrojo& operator=(const Cerrojo&) = delete;
+
+    private:
+        std::unique_lock<std::mutex> hilo_;
+        int fd_;
+    };
+
+    // Reads the entries of every run so far and adds this run's line (under the lock). A line
+    // cut short or altered is ignored: its plan is built again.
+    void Empiezo(const CorridaManifiesto& corrida);
+    const EntradaManifiesto* Busco(int ley, std::int64_t presentacion) const;
+    // Adds an entry; the caller holds the lock. ErrorDisco when it cannot be written.
+    void Anoto(const EntradaManifiesto& entrada);
+    // Under the lock: the manifest written whole with every process's entries (the last of
+    // each plan), and the summary rebuilt from it. Returns the entries, law and plan order.
+    std::vector<EntradaManifiesto> Cierro(const std::filesystem::path& resumen);
+
+    const std::filesystem::path& Carpeta() const { return carpeta_; }
+    static constexpr const char* NombreArchivo = "manifiesto.txt";
+    static constexpr const char* NombreCerrojo = ".manifiesto.cerrojo";
+
+private:
+    struct Leido {
+        std::vector<CorridaManifiesto> Corridas;
+        std::map<std::pair<int, std::int64_t>, EntradaManifiesto> Entradas;
+    };
+    Leido Leo() const;
+    void Agrego(const std::string& linea);
+
+    std::filesystem::path carpeta_;
+    int cerrojo_ = -1;
+    std::mutex mutex_;
+    std::map<std::pair<int, std::int64_t>, EntradaManifiesto> previas_;
+};
+
+}  // namespace tpx
