@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/Nombres.h"
+#include "db/Historial.h"
 #include "db/ModuloDbase.h"
 
 namespace tpx {
@@ -322,6 +323,7 @@ std::unique_ptr<BaseDatos> BaseDatos::Abrir(const std::filesystem::path& archivo
                             "No se puede abrir " + NombreArchivo(archivo) + ": " + DescripcionMotor(codigo, texto) + ".");
     }
     if (!falta.empty()) throw ErrorApertura(ErroresApertura::NoEsBase, NoEsBaseLocal(archivo, falta));
+    ActualizoEsquema(*base);
     return base;
 }
 
