@@ -16,6 +16,7 @@
 #include "corrida/Entorno.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
+#include "db/Historial.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmUbicacion.h"
 #include "forms/Vantor.h"
@@ -152,6 +153,12 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     picPDF_->setObjectName(QStringLiteral("picPDF"));
     picPDF_->setGeometry(lugar(perfil.ImagenPDF417));
     picPDF_->hide();
+
+    // The status line, beside "Vincular": where the last print's copies went.
+    LblEstado_ = new QLabel(this);
+    LblEstado_->setObjectName(QStringLiteral("LblEstado"));
+    LblEstado_->setGeometry(Lugar(60, 420, 4380, 300));
+    LblEstado_->setFocusPolicy(Qt::NoFocus);
 
     for (QLabel* l : {Label2_, Label1_0_, Label1_1_}) AjustoAlLugar(l, l->text(), 0);
     for (QPushButton* b : findChildren<QPushButton*>()) AjustoAlLugar(b, b->text(), TwipsAPixeles(180));
@@ -316,7 +323,7 @@ bool FrmIndLey::ConsultaProtegida(const QString& pDestino) {
 }
 
 void FrmIndLey::CmdImprime_Click() {
-    if (!SolicitudAceptada()) return;
+    if (!SolicitudAceptada() || !ConfirmoReimpresion()) return;
     HabilitoControl(false);
     QCoreApplication::processEvents();
     copiasImpresas_ = 0;
@@ -329,6 +336,28 @@ void FrmIndLey::CmdVistaPrevia_Click() {
     if (!SolicitudAceptada()) return;
     QCoreApplication::processEvents();
     ConsultaProtegida(QStringLiteral("P"));
+}
+
+bool FrmIndLey::ConfirmoReimpresion() {
+    std::optional<CopiaEmitida> anterior;
+    try {
+        anterior = UltimaCopia(Base(), perfil_.NumeroLey, Presentacion(), Cuota());
+    } catch (const std::exception& e) {
+        MensajeError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!anterior) return true;
+    const QStringList momento = QString::fromStdString(MomentoLocal(anterior->Momento)).split(QLatin1Char(' '));
+    const std::string donde = anterior->Impresora.empty() ? anterior->Archivo.string() : anterior->Impresora;
+    const QString texto = QStringLiteral("La cuota %1 de la presentación %2 ya se imprimió el %3 a las %4 (%5, %6). "
+                                         "¿Imprimirla de nuevo?")
+                              .arg(Cuota())
+                              .arg(Presentacion())
+                              .arg(momento.value(0), momento.value(1), QString::fromStdString(anterior->Usuario),
+                                   QString::fromStdString(donde));
+    QMessageBox caja(QMessageBox::Question, TituloPrograma(), texto, QMessageBox::Yes | QMessageBox::No, this);
+    caja.setDefaultButton(QMessageBox::No);
+    return caja.exec() == QMessageBox::Yes;
 }
 
 void FrmIndLey::CmdNew_Click() {
@@ -363,7 +392,9 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         if (imprimir) ++copiasImpresas_;
         emit informeEjecutado(QString::fromStdString(v.LeyendaCopia));
     };
-    CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
+    LblEstado_->clear();
+    const auto salidas = CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
+    LblEstado_->setText(QString::fromStdString(ResumenSalida(salidas)));
 }
 
 void FrmIndLey::MensajeCarpetaIncorrecta() {

@@ -65,6 +65,7 @@ private:
     void CmdImprime_Click();
     void CmdVistaPrevia_Click();
     void CmdNew_Click();
+    bool ConfirmoReimpresion();  // an installment already on record is printed again only when asked
 
     bool Rehuso(Rechazo r);    // the check's message and focus; true when nothing was refused
     bool SolicitudAceptada();  // ValidoEntrada, then VerificoCuota
@@ -94,6 +95,7 @@ private:
     QPushButton* CmdNew_;
     QPushButton* CmdSalir_;
     QLabel* picPDF_;
+    QLabel* LblEstado_;  // what the last print sent out, and where
     std::unique_ptr<ValoresCupon> valores_;
     int copiasImpresas_ = 0;  // run requests of the current print that reached the printer
 };
