@@ -290,9 +290,15 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
         LineaAvance linea("Cuota");
         SeguimientoCorrida seguimiento{&interrumpido, [&](const Avance& a) { linea.Muestro(a); }};
         CorridaTalonario corrida(entorno);
+        SalidaCopia trabajo;
         const ResultadoTalonario r = l.Tiene("pdf") ? corrida.GeneroPdf(pedido, l.Valor("pdf"), seguimiento)
-                                                    : corrida.Imprimo(pedido, seguimiento);
+                                                    : corrida.Imprimo(pedido, seguimiento, &trabajo);
         linea.Borro();
+        if (!trabajo.Impresora.empty()) {
+            const int ejemplares = r.Fila.Cuotas * (pedido.Copias == Ejemplares::Ambos ? 2 : 1);
+            std::cerr << ejemplares << (ejemplares == 1 ? " ejemplar enviado a " : " ejemplares enviados a ")
+                      << trabajo.Impresora << ", trabajo " << trabajo.Trabajo << "\n";
+        }
         ListoRechazadas(r.Rechazadas, false);
         if (r.Cancelado) {
             std::cerr << "Interrumpido: no se escribió ningún archivo.\n";

@@ -15,6 +15,7 @@
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "ley/TablasLey.h"
+#include "lote/HistorialLote.h"
 
 namespace tpx {
 
@@ -126,6 +127,7 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
     const std::vector<std::string> leyendas = LeyendasDe(opciones.Copias);
     ValoresCupon valores;
     std::vector<DatosInforme> copias;
+    std::vector<CopiaEmitida> emitidas;  // the register's rows, written once the file is done
     for (std::int64_t cuota : plan.Cuotas) {
         try {
             Rechazo rechazo = ValidoEntrada(plan.Presentacion, cuota);
@@ -150,6 +152,8 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
                 try {
                     if (!destino) destino = fabrica.Abro(plan.Presentacion);
                     for (const auto& d : copias) destino->Agrego(d);
+                    if (opciones.Anoto)
+                        AgregoCopiasCuota(emitidas, *opciones.Anoto, perfil, plan.Presentacion, cuota, valores, leyendas);
                 } catch (const ErrorTpx& e) {
                     destino.reset();
                     fila.Cuotas = 0;
@@ -171,6 +175,10 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
     if (destino) {
         try {
             fila.Archivo = destino->Termino();
+            for (auto& c : emitidas) c.Archivo = fila.Archivo;
+            if (fila.Archivo.empty()) emitidas.clear();  // a preview: nothing went out
+            if (opciones.Emitidas) opciones.Emitidas->insert(opciones.Emitidas->end(), emitidas.begin(), emitidas.end());
+            else AnotoEmitidas(base, emitidas);
         } catch (const ErrorTpx& e) {
             fila.Cuotas = 0;
             fila.Total = Moneda();

@@ -13,6 +13,7 @@
 #include "common/Moneda.h"
 #include "common/Valor.h"
 #include "coupon/DatosInforme.h"
+#include "db/Historial.h"
 
 namespace tpx {
 
@@ -99,6 +100,10 @@ struct OpcionesLote {
     std::function<void(const Avance&)> AvisoAvance;
     // Where the summary is written as CSV; nothing written when empty.
     std::filesystem::path ArchivoResumen;
+    // Once a plan's file is done its copies go on record (as having left by `Anoto`), in one
+    // transaction per file; or, with `Emitidas`, they are handed there for the caller to record.
+    std::optional<ViaCopia> Anoto;
+    std::vector<CopiaEmitida>* Emitidas = nullptr;
 };
 
 struct ResultadoLote {
