@@ -6,6 +6,8 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "db/Historial.h"
 #include "demo/Demo.h"
 #include "forms/FrmHistorial.h"
+#include "forms/FrmInicio.h"
 #include "forms/SoporteVentanas.h"
 
 using namespace tpx;
@@ -156,4 +159,26 @@ TEST(FrmHistorial, ReimprimirPasaPorLaCorridaYQuedaAnotado) {
     EXPECT_EQ(v.Lista().size(), 5);
     EXPECT_EQ(v.C<QTableWidget>("TblHistorial")->item(0, 7)->text(), QString("reimpresión"));
     EXPECT_TRUE(v.C<QLabel>("LblEstado")->text().startsWith("2 ejemplares guardados en ")) << v.C<QLabel>("LblEstado")->text().toStdString();
+}
+
+// The main window's third menu opens the register's window modally.
+TEST(FrmHistorial, ElMenuHistorialLaAbreModal) {
+    EntornoVentanas e;
+    tpx::FrmInicio f(e.Programa);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QList<QAction*> menus = f.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[2]->text(), QString("&Historial"));
+    QStringList items;
+    for (QAction* a : menus[2]->menu()->actions()) items << a->objectName() + "=" + a->text();
+    EXPECT_EQ(items, QStringList{"mnuHistorialCupones=Historial de &cupones"});
+    Contestador c(&f);
+    QString abierta;
+    c.OtraVentana = [&](QWidget* w) {
+        abierta = w->objectName() + "=" + w->windowTitle();
+        qobject_cast<QDialog*>(w)->reject();
+    };
+    menus[2]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(abierta, QString("FrmHistorial=Historial de cupones"));
 }

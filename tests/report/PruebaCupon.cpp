@@ -24,6 +24,7 @@
 #include "report/Code128.h"
 #include "report/DibujoCupon.h"
 #include "report/MuestrasCupon.h"
+#include "soporte/CupsPrivado.h"
 #include "soporte/Soporte.h"
 
 namespace {
@@ -256,8 +257,10 @@ TEST(CuponTexto, DesbordeAchicaLaLetra) {
     EXPECT_TRUE(vista) << cajas.toStdString();
 }
 
+// A print system that answers and has no queue (one that does not answer is told otherwise).
 TEST(ImprimoCupon, SinImpresoraInstaladaLoDice) {
-    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "hay impresoras instaladas aquí";
+    prueba::CupsPrivado cups;
+    if (!cups.Listo()) GTEST_SKIP() << "no se pudo iniciar un servidor CUPS propio: " << cups.Motivo();
     prueba::CarpetaTemporal tmp;
     try {
         tpx::ImprimoCupon(PlantillaCupon(), ArmoDatos(Casos()[2], tmp.Ruta()));
