@@ -163,6 +163,7 @@ std::vector<SalidaCopia> CorridaCupon::Corro(const PedidoCupon& p, ValoresCupon&
                 GeneroPdf(salida.Archivo, *plantilla, {datos}, ArchivoNuevo::Reemplazo::Prohibido);
             }
             GuardoSalida(base, v, {RegistroDeCopia(p, v, salida)}, mancha);
+            if (avisos.CopiaSalio) avisos.CopiaSalio(salida);
         }
         salidas.push_back(salida);
         if (avisos.CopiaEntregada) avisos.CopiaEntregada(v);
@@ -170,6 +171,8 @@ std::vector<SalidaCopia> CorridaCupon::Corro(const PedidoCupon& p, ValoresCupon&
     if (pdf) {
         GeneroPdf(*pdf, *plantilla, paginas);
         GuardoSalida(base, v, enPdf, mancha);
+        if (avisos.CopiaSalio)
+            for (const auto& salida : salidas) avisos.CopiaSalio(salida);
     }
     return salidas;
 }

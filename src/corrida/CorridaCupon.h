@@ -69,6 +69,8 @@ struct AvisosCorrida {
     std::function<void(const PlantillaInforme&, const DatosInforme&)> Muestro;
     // The copy went out.
     std::function<void(const ValoresCupon&)> CopiaEntregada;
+    // A printed or saved copy went out and is on record: where it went.
+    std::function<void(const SalidaCopia&)> CopiaSalio;
 };
 
 class CorridaCupon {

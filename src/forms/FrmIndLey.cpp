@@ -392,9 +392,14 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         if (imprimir) ++copiasImpresas_;
         emit informeEjecutado(QString::fromStdString(v.LeyendaCopia));
     };
+    // Told as each copy goes out: a failure on the second still shows where the first went.
     LblEstado_->clear();
-    const auto salidas = CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
-    LblEstado_->setText(QString::fromStdString(ResumenSalida(salidas)));
+    std::vector<SalidaCopia> salidas;
+    avisos.CopiaSalio = [this, &salidas](const SalidaCopia& salida) {
+        salidas.push_back(salida);
+        LblEstado_->setText(QString::fromStdString(ResumenSalida(salidas)));
+    };
+    CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
 }
 
 void FrmIndLey::MensajeCarpetaIncorrecta() {

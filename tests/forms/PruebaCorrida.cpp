@@ -365,6 +365,9 @@ TEST_F(CorridaCups, ColaQueRechazaLaSegundaCopiaMantieneElBloqueo) {
     EXPECT_TRUE(c.Mensajes[0].Texto.contains("Bandeja abierta")) << c.Mensajes[0].Texto.toStdString();
     EXPECT_TRUE(v.Bloqueada());
     EXPECT_EQ(cups_.Trabajos().size(), 1u);
+    // The status line still says where the agency's copy went.
+    EXPECT_EQ(v.Frm.findChild<QLabel*>("LblEstado")->text(),
+              QStringLiteral("1 ejemplar enviado a Caja_1, trabajo %1").arg(cups_.Trabajos()[0].Numero));
 }
 
 // A queue that will not print: one message naming it and the reason, nothing stored, nothing
