@@ -43,6 +43,9 @@ const std::vector<Opcion>& Opciones() {
         {"vencen-hasta", "AAAA-MM-DD", FormaValor::Fecha},
         {"salida", "CARPETA"},
         {"presentaciones", "DESDE-HASTA", FormaValor::Rango},
+        {"desde", "AAAA-MM-DD", FormaValor::Fecha},
+        {"hasta", "AAAA-MM-DD", FormaValor::Fecha},
+        {"csv", "ARCHIVO"},
         {"ayuda", ""},
         {"version", ""},
     };
@@ -86,6 +89,10 @@ const std::vector<DeclaracionOrden>& Ordenes() {
          "(<ley>-<presentación>.pdf) y resumen.csv de todas las corridas en la carpeta; una nueva corrida "
          "conserva sólo los PDF que el mismo pedido hizo con los mismos datos y siguen intactos",
          OrdenLote},
+        {"historial", {}, "", {}, {"ley", "presentacion", "desde", "hasta", "csv", "carpeta"},
+         "los ejemplares que salieron (impresora y trabajo, o archivo), los más nuevos primero; "
+         "con --csv, todos en un archivo CSV",
+         OrdenHistorial},
         {"plantilla", {"verificar"}, "ARCHIVO", {}, {"carpeta"},
          "verifica que la plantilla imprime códigos legibles", OrdenPlantilla},
     };

@@ -21,6 +21,7 @@
 #include "corrida/PlantillaVerificada.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
+#include "db/Historial.h"
 #include "db/TablasVinculadas.h"
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
@@ -198,8 +199,43 @@ int OrdenCupon(const LineaComandos& l, EntornoPrograma& entorno) {
         ValoresCupon valores;
         AvisosCorrida avisos;
         avisos.FallaCodificacion = [] { std::cerr << MensajeFallaCodificacion << "\n"; };
-        corrida.Corro(pedido, valores, avisos);
+        const std::vector<SalidaCopia> salidas = corrida.Corro(pedido, valores, avisos);
+        if (pedido.Salida == Entrega::Impresora) std::cerr << ResumenSalida(salidas) << "\n";
         if (l.Tiene("json") || pedido.Salida == Entrega::Ninguna) std::cout << JsonCupon(valores) << "\n";
+        return SalidaHecha;
+    });
+}
+
+int OrdenHistorial(const LineaComandos& l, EntornoPrograma& entorno) {
+    return Protegido([&] {
+        AbroBase(entorno);
+        FiltroHistorial filtro;
+        if (l.Tiene("ley")) filtro.Ley = PerfilOpcion(l).NumeroLey;
+        if (l.Tiene("presentacion")) filtro.Presentacion = NumeroOpcion(l, "presentacion");
+        if (l.Tiene("desde")) filtro.Desde = Fecha::DesdeIso(l.Valor("desde"));
+        if (l.Tiene("hasta")) filtro.Hasta = Fecha::DesdeIso(l.Valor("hasta"));
+        std::size_t filas = 0;
+        if (l.Tiene("csv")) {
+            ArchivoNuevo csv(l.Valor("csv"));
+            const std::string encabezado = EncabezadoCsvHistorial();
+            csv.Escribo(encabezado.data(), encabezado.size());
+            RecorroHistorial(entorno.Base(), filtro, [&](const CopiaEmitida& c) {
+                const std::string fila = FilaCsvHistorial(c);
+                csv.Escribo(fila.data(), fila.size());
+                ++filas;
+            });
+            csv.Confirmo();
+            std::cout << filas << (filas == 1 ? " ejemplar en " : " ejemplares en ") << l.Valor("csv") << "\n";
+            return SalidaHecha;
+        }
+        RecorroHistorial(entorno.Base(), filtro, [&](const CopiaEmitida& c) {
+            std::cout << MomentoLocal(c.Momento) << "  " << c.Usuario << "@" << c.Maquina << "  Ley " << c.Ley
+                      << "  presentación " << c.Presentacion << " cuota " << c.Cuota << "  "
+                      << (c.Copia == " " ? std::string("(vista previa)") : c.Copia) << "  " << NombreVia(c.Via)
+                      << "  " << LugarDeCopia(c) << "  total " << Formato(c.Total, "0.00") << "\n";
+            ++filas;
+        });
+        if (filas == 0) std::cerr << "No hay ejemplares anotados que cumplan el filtro.\n";
         return SalidaHecha;
     });
 }
@@ -333,9 +369,15 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
         LineaAvance linea("Cuota");
         SeguimientoCorrida seguimiento{&interrumpido, [&](const Avance& a) { linea.Muestro(a); }};
         CorridaTalonario corrida(entorno);
+        SalidaCopia trabajo;
         const ResultadoTalonario r = l.Tiene("pdf") ? corrida.GeneroPdf(pedido, l.Valor("pdf"), seguimiento)
-                                                    : corrida.Imprimo(pedido, seguimiento);
+                                                    : corrida.Imprimo(pedido, seguimiento, &trabajo);
         linea.Borro();
+        if (!trabajo.Impresora.empty()) {
+            const int ejemplares = r.Fila.Cuotas * (pedido.Copias == Ejemplares::Ambos ? 2 : 1);
+            std::cerr << ejemplares << (ejemplares == 1 ? " ejemplar enviado a " : " ejemplares enviados a ")
+                      << trabajo.Impresora << ", trabajo " << trabajo.Trabajo << "\n";
+        }
         ListoRechazadas(r.Rechazadas, false);
         if (r.Cancelado) {
             std::cerr << "Interrumpido: no se escribió ningún archivo.\n";

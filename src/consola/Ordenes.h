@@ -20,6 +20,9 @@ int OrdenCupon(const LineaComandos& l, EntornoPrograma& entorno);
 int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno);
 // "tpx lote ...": 0 when every plan was built whole, 2 when some installment or plan was not.
 int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno);
+// "tpx historial [--ley L] [--presentacion N] [--desde AAAA-MM-DD] [--hasta AAAA-MM-DD] [--csv ARCHIVO]":
+// the register's rows, newest first, one line each on stdout or all of them in a CSV file.
+int OrdenHistorial(const LineaComandos& l, EntornoPrograma& entorno);
 // "tpx plantilla verificar [ARCHIVO]": the template check's report; 0 when it passes, else 1.
 int OrdenPlantilla(const LineaComandos& l, EntornoPrograma& entorno);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ley/Solicitud.h"
 
@@ -45,7 +46,20 @@ struct PedidoCupon {
     Destino Copias = Destino::VistaPrevia;
     Entrega Salida = Entrega::Ninguna;
     std::filesystem::path ArchivoPdf;  // with Entrega::ArchivoPdf
+    bool Reimpresion = false;          // "Reimprimir" of the register: recorded as a reprint
 };
+
+// Where one copy went: a print queue and its job, or a file.
+struct SalidaCopia {
+    std::string Leyenda;
+    std::string Impresora;
+    int Trabajo = 0;
+    std::filesystem::path Archivo;
+};
+
+// What the run sent out, in words for the status line and the console: "2 ejemplares enviados
+// a Caja_1, trabajos 12 y 13", "1 ejemplar guardado en /tmp/x.pdf". Empty when nothing went out.
+std::string ResumenSalida(const std::vector<SalidaCopia>& copias);
 
 struct AvisosCorrida {
     std::function<void()> FallaCodificacion;  // the PDF417 encoder refused the block
@@ -55,6 +69,8 @@ struct AvisosCorrida {
     std::function<void(const PlantillaInforme&, const DatosInforme&)> Muestro;
     // The copy went out.
     std::function<void(const ValoresCupon&)> CopiaEntregada;
+    // A printed or saved copy went out and is on record: where it went.
+    std::function<void(const SalidaCopia&)> CopiaSalio;
 };
 
 class CorridaCupon {
@@ -69,7 +85,12 @@ public:
     // to print codes that scan; a copy for the printer needs a printer that takes jobs; a PDF needs
     // a destination that can be written. All of this is looked at before anything is stored.
     // Any failure ends the run with ErrorTpx before the failing copy goes out.
-    void Corro(const PedidoCupon& p, ValoresCupon& v, const AvisosCorrida& avisos = {}) const;
+    // A copy for the printer or a PDF is built in memory; once it went out (the print system
+    // took the job, the PDF took its name) the coupon's codes in `Manchas` and the register's
+    // row are stored in one transaction, and only then "mancha.bmp" takes its name: a copy that
+    // did not go out stores nothing. A preview stores its codes as it is shown. Returns where
+    // each copy went.
+    std::vector<SalidaCopia> Corro(const PedidoCupon& p, ValoresCupon& v, const AvisosCorrida& avisos = {}) const;
 
 private:
     const EntornoPrograma& entorno_;

@@ -17,6 +17,7 @@
 #include "corrida/PlantillaVerificada.h"
 #include "db/BaseDatos.h"
 #include "ley/PerfilLey.h"
+#include "lote/HistorialLote.h"
 #include "lote/Manifiesto.h"
 #include "report/DibujoCupon.h"
 #include "report/EscritorPdfCupones.h"
@@ -260,9 +261,12 @@ std::vector<std::int64_t> CorridaTalonario::Cuotas(const PedidoTalonario& p) con
 }
 
 ResultadoTalonario CorridaTalonario::Armo(const PedidoTalonario& p, FabricaDestinos& fabrica,
-                                          const SeguimientoCorrida& seguimiento) const {
+                                          const SeguimientoCorrida& seguimiento,
+                                          std::vector<CopiaEmitida>* emitidas) const {
     PlanDelLote plan{p.Presentacion, Cuotas(p), {}};
     OpcionesLote opciones;
+    if (emitidas) opciones.Anoto = ViaCopia::Talonario;
+    opciones.Emitidas = emitidas;
     opciones.Copias = p.Copias;
     opciones.ChkInt = p.ConInteres;
     opciones.Cancelar = seguimiento.Cancelar;
@@ -295,16 +299,20 @@ ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const s
     ArchivoNuevo salida(archivo);
     VerificacionAparte verificacion(plantilla);
     FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
-    ResultadoTalonario r = Armo(p, fabrica, seguimiento);
+    std::vector<CopiaEmitida> emitidas;
+    ResultadoTalonario r = Armo(p, fabrica, seguimiento, &emitidas);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
+    if (!r.Cancelado && !r.Fila.Archivo.empty()) AnotoEmitidas(entorno_.Base(), emitidas);
     return r;
 }
 
-ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const SeguimientoCorrida& seguimiento) const {
+ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const SeguimientoCorrida& seguimiento,
+                                             SalidaCopia* trabajo) const {
     const PlantillaInforme plantilla = CargoPlantilla(p.PorHoja);
     const bool aImpresora = entorno_.CarpetaImpresion.empty();
-    if (aImpresora) ImpresoraPredeterminada();
+    std::string cola;
+    if (aImpresora) cola = ImpresoraPredeterminada();
     VerificacionAparte verificacion(plantilla);
     // The job is sent from a whole file: in the print folder, or a private temporary one.
     std::filesystem::path archivo;
@@ -317,14 +325,26 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
     }
     ArchivoNuevo salida(archivo);
     FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
-    ResultadoTalonario r = Armo(p, fabrica, seguimiento);
+    std::vector<CopiaEmitida> emitidas;
+    ResultadoTalonario r = Armo(p, fabrica, seguimiento, &emitidas);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
     if (r.Cancelado || r.Fila.Archivo.empty()) return r;
+    SalidaCopia enviado;
+    enviado.Archivo = r.Fila.Archivo;
     if (aImpresora) {
-        ImprimoCuadernillo(archivo, plantilla);
+        enviado.Impresora = cola;
+        enviado.Trabajo = ImprimoCuadernillo(archivo, plantilla);
+        enviado.Archivo.clear();
         r.Fila.Archivo.clear();  // the temporary file goes with its folder
+        for (auto& c : emitidas) {
+            c.Impresora = enviado.Impresora;
+            c.Trabajo = enviado.Trabajo;
+            c.Archivo.clear();
+        }
     }
+    AnotoEmitidas(entorno_.Base(), emitidas);
+    if (trabajo) *trabajo = enviado;
     return r;
 }
 
@@ -418,6 +438,7 @@ ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorri
     opciones.Manifiesto = &manifiesto;
     opciones.ClavePedido = clave.Hex();
     opciones.Corrida = corrida.Id;
+    opciones.Anoto = ViaCopia::Lote;
     FabricaCarpeta fabrica(p.Carpeta, p.Perfil, plantilla,
                            [&entradas](const std::filesystem::path& a) { entradas.Exijo(a); });
     return CorroLote(entorno_.Base(), p.Perfil, planes, fabrica, opciones);

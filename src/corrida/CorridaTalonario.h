@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "corrida/CorridaCupon.h"
 #include "lote/Lote.h"
 #include "report/PlantillaInforme.h"
 
@@ -67,14 +68,18 @@ public:
     // none there: "La presentación N no tiene cuotas ...").
     std::vector<std::int64_t> Cuotas(const PedidoTalonario& p) const;
 
-    // The booklet into one PDF file, written whole or not at all; a file that is one of the
-    // program's inputs (a linked table, the local database, a template) is refused first.
+    // The booklet into one PDF file, written whole or not at all, its copies then on record; a
+    // file that is one of the program's inputs (a linked table, the local database, a template)
+    // is refused first.
     ResultadoTalonario GeneroPdf(const PedidoTalonario& p, const std::filesystem::path& archivo,
                                  const SeguimientoCorrida& seguimiento = {}) const;
 
     // The booklet as one print job to the system's default printer (checked before anything is
-    // built), or as a new PDF in the print folder when the environment names one.
-    ResultadoTalonario Imprimo(const PedidoTalonario& p, const SeguimientoCorrida& seguimiento = {}) const;
+    // built), or as a new PDF in the print folder when the environment names one. Its copies go
+    // on record once the print system took the job (or the file took its name). `trabajo`, when
+    // given, takes the job's number.
+    ResultadoTalonario Imprimo(const PedidoTalonario& p, const SeguimientoCorrida& seguimiento = {},
+                               SalidaCopia* trabajo = nullptr) const;
 
     // The booklet's coupons in memory, for the preview.
     ResultadoTalonario Cupones(const PedidoTalonario& p, std::vector<DatosInforme>& cupones,
@@ -92,8 +97,9 @@ public:
 private:
     PlantillaInforme CargoPlantilla(int porHoja) const;
     EntradasPrograma Entradas() const;
-    ResultadoTalonario Armo(const PedidoTalonario& p, FabricaDestinos& fabrica,
-                            const SeguimientoCorrida& seguimiento) const;
+    // `emitidas`: the copies of the finished file, for the register (none for a preview).
+    ResultadoTalonario Armo(const PedidoTalonario& p, FabricaDestinos& fabrica, const SeguimientoCorrida& seguimiento,
+                            std::vector<CopiaEmitida>* emitidas = nullptr) const;
     const EntornoPrograma& entorno_;
 };
 

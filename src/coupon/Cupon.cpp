@@ -357,6 +357,9 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
     const std::int64_t cuota = CampoCupon(v, "ncuota").AEntero("nCuota");
     const std::int64_t presentacion = CampoCupon(v, "NPRESEN").AEntero("nPresen");
     v.LineaPago = LineaPago(cuitDigitos, fVencim, cuota, totalPagar, presentacion);
+    v.TotalPagar = totalPagar;
+    v.CondicionInteres = condicionInteres;
+    v.Vencimiento = fVencim;
     v.TextoBarra = CodigoBarras128(v.LineaPago);
     EntradaPDF417 bloque;
     bloque.CuitDigitos = cuitDigitos;

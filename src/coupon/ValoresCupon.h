@@ -24,6 +24,11 @@ struct ValoresCupon {
     std::string LeyendaCopia;
     std::array<ImporteRubro, 12> ImporteRubros{};  // entry 0 unused
     std::string LineaPago;                          // the payment line digits before encoding
+    // Of the last formula load, as the coupon shows them: the amount to pay, whether the
+    // financing interest is in it, the due date.
+    Moneda TotalPagar;
+    bool CondicionInteres = false;
+    Fecha Vencimiento;
     std::string TextoBarra;
     std::string DatosPDF417;
     Bytes ImagenMancha;

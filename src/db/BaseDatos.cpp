@@ -13,6 +13,7 @@
 
 #include "common/CarpetaCompartida.h"
 #include "common/Nombres.h"
+#include "db/Historial.h"
 #include "db/ModuloDbase.h"
 
 namespace tpx {
@@ -339,6 +340,7 @@ std::unique_ptr<BaseDatos> BaseDatos::Abrir(const std::filesystem::path& archivo
                             "No se puede abrir " + NombreArchivo(archivo) + ": " + DescripcionMotor(codigo, texto) + ".");
     }
     if (!falta.empty()) throw ErrorApertura(ErroresApertura::NoEsBase, NoEsBaseLocal(archivo, falta));
+    ActualizoEsquema(*base);
     return base;
 }
 

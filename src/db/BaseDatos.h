@@ -79,7 +79,8 @@ public:
     // the file and the cause in Spanish: NoEsBase also for an empty (0-byte) file and for a database
     // without the tables `Camino` (Ley, cCamino) and `Manchas` (NPRESEN, barra, mancha) or any of
     // those columns, so the file is left exactly as it was; Otro for a file locked by another
-    // program past EsperaBloqueoMs. Nothing is written to the file while it is checked.
+    // program past EsperaBloqueoMs. Nothing is written to the file while it is checked; a file of
+    // an earlier schema version is then brought up to date (ActualizoEsquema, all or nothing).
     static std::unique_ptr<BaseDatos> Abrir(const std::filesystem::path& archivo);
     // How long a statement waits for another program's lock on the file before it fails with
     // the message that the database is in use (milliseconds).

@@ -14,11 +14,12 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/Formato.h"
 #include "corrida/CorridaCupon.h"
 #include "corrida/Entorno.h"
 #include "coupon/ValoresCupon.h"
-#include "common/Formato.h"
 #include "db/BaseDatos.h"
+#include "db/Historial.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmUbicacion.h"
 #include "forms/Vantor.h"
@@ -425,7 +426,7 @@ bool FrmIndLey::ConsultaProtegida(const QString& pDestino) {
 }
 
 void FrmIndLey::CmdImprime_Click() {
-    if (!SolicitudAceptada()) return;
+    if (!SolicitudAceptada() || !ConfirmoReimpresion()) return;
     HabilitoControl(false);
     QCoreApplication::processEvents();
     copiasImpresas_ = 0;
@@ -438,6 +439,28 @@ void FrmIndLey::CmdVistaPrevia_Click() {
     if (!SolicitudAceptada()) return;
     QCoreApplication::processEvents();
     ConsultaProtegida(QStringLiteral("P"));
+}
+
+bool FrmIndLey::ConfirmoReimpresion() {
+    std::optional<CopiaEmitida> anterior;
+    try {
+        anterior = UltimaCopia(Base(), perfil_.NumeroLey, Presentacion(), Cuota());
+    } catch (const std::exception& e) {
+        MensajeError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!anterior) return true;
+    const QStringList momento = QString::fromStdString(MomentoLocal(anterior->Momento)).split(QLatin1Char(' '));
+    const std::string donde = anterior->Impresora.empty() ? anterior->Archivo.string() : anterior->Impresora;
+    const QString texto = QStringLiteral("La cuota %1 de la presentación %2 ya se imprimió el %3 a las %4 (%5, %6). "
+                                         "¿Imprimirla de nuevo?")
+                              .arg(Cuota())
+                              .arg(Presentacion())
+                              .arg(momento.value(0), momento.value(1), QString::fromStdString(anterior->Usuario),
+                                   QString::fromStdString(donde));
+    QMessageBox caja(QMessageBox::Question, TituloPrograma(), texto, QMessageBox::Yes | QMessageBox::No, this);
+    caja.setDefaultButton(QMessageBox::No);
+    return caja.exec() == QMessageBox::Yes;
 }
 
 void FrmIndLey::CmdNew_Click() {
@@ -472,12 +495,22 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         if (imprimir) ++copiasImpresas_;
         emit informeEjecutado(QString::fromStdString(v.LeyendaCopia));
     };
+    // Told as each copy goes out: a failure on the second still shows where the first went.
+    LblEstado_->clear();
+    std::vector<SalidaCopia> salidas;
+    avisos.CopiaSalio = [this, &salidas](const SalidaCopia& salida) {
+        salidas.push_back(salida);
+        LblEstado_->setText(QString::fromStdString(ResumenSalida(salidas)));
+    };
     CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
+    if (!salidas.empty()) MuestroPlan();  // the installments list shows the copies just on record
 }
 
-std::optional<QString> FrmIndLey::MarcaRegistro(std::int64_t, std::int64_t) const {
-    // No register of issued coupons yet.
-    return std::nullopt;
+std::map<std::int64_t, QString> FrmIndLey::MarcasRegistro(std::int64_t presentacion) {
+    std::map<std::int64_t, QString> marcas;
+    for (const auto& [cuota, momento] : UltimasSalidasDelPlan(Base(), perfil_.NumeroLey, presentacion))
+        marcas[cuota] = QString::fromStdString(MomentoLocal(momento));
+    return marcas;
 }
 
 void FrmIndLey::MuestroEstado(const QString& texto) { LblEstado_->setText(texto); }
@@ -492,8 +525,10 @@ void FrmIndLey::MuestroPlan() {
         return;
     }
     std::optional<FichaPlan> ficha;
+    std::map<std::int64_t, QString> marcas;
     try {
         ficha = LeoFichaPlan(Base(), perfil_, presentacion, Fecha::Hoy());
+        if (ficha) marcas = MarcasRegistro(presentacion);
     } catch (const std::exception& e) {
         MuestroEstado(QString::fromUtf8(e.what()));
         return;
@@ -511,13 +546,14 @@ void FrmIndLey::MuestroPlan() {
     bool conMarca = false;
     QList<QTreeWidgetItem*> filas;
     for (const CuotaDelPlan& c : ficha->Cuotas) {
-        const std::optional<QString> marca = MarcaRegistro(presentacion, c.Cuota);
-        conMarca = conMarca || marca.has_value();
+        const auto marca = marcas.find(c.Cuota);
+        conMarca = conMarca || marca != marcas.end();
         auto* fila = new QTreeWidgetItem(QStringList{
             QString::number(c.Cuota),
             c.Vencimiento ? QString::fromStdString(Formato(*c.Vencimiento, "dd/mm/yyyy")) : QString(),
             QString::fromStdString(Formato(c.Importe, "0.00")),
-            c.DiasAtraso > 0 ? QString::number(c.DiasAtraso) : QString(), marca.value_or(QString())});
+            c.DiasAtraso > 0 ? QString::number(c.DiasAtraso) : QString(),
+            marca != marcas.end() ? marca->second : QString()});
         for (int i : {0, 2, 3}) fila->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
         fila->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(c.Cuota));
         filas << fila;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -46,10 +47,10 @@ public:
     static constexpr int AltoEstado = 330;
     static constexpr int MaximoEncontrados = 200;  // plans listed by one search
 
-    // The installments list's register column: the mark of installment `cuota` of plan
-    // `presentacion` on the register of issued coupons, or none while there is no register
-    // (the column stays hidden when no row has a mark).
-    std::optional<QString> MarcaRegistro(std::int64_t presentacion, std::int64_t cuota) const;
+    // The installments list's register column: for each installment of plan `presentacion`
+    // that went out before, the local date and time of its latest copy on the register (the
+    // column stays hidden when no row has a mark).
+    std::map<std::int64_t, QString> MarcasRegistro(std::int64_t presentacion);
 
     const PerfilLey& Perfil() const { return perfil_; }
     // What the coupon run reads from the window.
@@ -90,6 +91,7 @@ private:
     void ElijoPlan(QTreeWidgetItem* fila);
     void ElijoCuota(QTreeWidgetItem* fila);
     void MuestroEstado(const QString& texto);
+    bool ConfirmoReimpresion();  // an installment already on record is printed again only when asked
 
     bool Rehuso(Rechazo r);    // the check's message and focus; true when nothing was refused
     bool SolicitudAceptada();  // ValidoEntrada, then VerificoCuota
@@ -126,7 +128,7 @@ private:
     QTreeWidget* LstPlanes_;
     QLabel* LblTitular_;
     QTreeWidget* LstCuotas_;
-    QLabel* LblEstado_;
+    QLabel* LblEstado_;  // why a box refused a key, and where the last print's copies went
     BuscadorPlanes buscador_;
     std::unique_ptr<ValoresCupon> valores_;
     int copiasImpresas_ = 0;  // run requests of the current print that reached the printer

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScreen>
 
+#include "forms/FrmHistorial.h"
 #include "forms/FrmIndLey.h"
 #include "forms/FrmTalonario.h"
 #include "forms/Vantor.h"
@@ -99,6 +100,15 @@ FrmInicio::FrmInicio(EntornoPrograma& entorno, QWidget* padre) : QMainWindow(pad
         item->setObjectName(QStringLiteral("mnuTalonario%1").arg(perfil->NumeroLey));
         connect(item, &QAction::triggered, this, [this, perfil] { AbroTalonario(*perfil); });
     }
+
+    QMenu* mnuHis = menuBar()->addMenu(QStringLiteral("&Historial"));
+    mnuHis->setObjectName(QStringLiteral("mnuHistorial"));
+    QAction* mnuCupones = mnuHis->addAction(QStringLiteral("Historial de &cupones"));
+    mnuCupones->setObjectName(QStringLiteral("mnuHistorialCupones"));
+    connect(mnuCupones, &QAction::triggered, this, [this] {
+        FrmHistorial ventana(entorno_, this);
+        ventana.exec();
+    });
 
     // Inside size 6735 x 4335 twips below the menu bar, centred on the screen.
     resize(TwipsAPixeles(6735), TwipsAPixeles(4335) + menuBar()->sizeHint().height());

@@ -17,6 +17,7 @@
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "ley/TablasLey.h"
+#include "lote/HistorialLote.h"
 #include "lote/Manifiesto.h"
 
 namespace tpx {
@@ -215,12 +216,26 @@ std::string HuellaPedido(const OpcionesLote& opciones, const PerfilLey& perfil, 
 
 // The one place where a plan's file takes its name, with the installments in it: under the
 // manifest's lock, so that its entry names exactly the bytes that took the name.
-std::filesystem::path ConfirmoArchivo(DestinoCupones& destino, const OpcionesLote& opciones, EntradaManifiesto& entrada,
-                                      const std::vector<std::int64_t>& cuotasHechas) {
-    (void)cuotasHechas;  // the installments in the file, for whoever records them
+// Its copies go on record before its entry: a file whose copies could not be recorded is
+// removed and left out of the manifest, so the next run builds and records it again.
+std::filesystem::path ConfirmoArchivo(BaseDatos& base, DestinoCupones& destino, const OpcionesLote& opciones,
+                                      EntradaManifiesto& entrada, std::vector<CopiaEmitida>& emitidas) {
     std::optional<ManifiestoLote::Cerrojo> cerrojo;
     if (opciones.Manifiesto) cerrojo.emplace(*opciones.Manifiesto);
     std::filesystem::path archivo = destino.Termino();
+    for (auto& c : emitidas) c.Archivo = archivo;
+    if (archivo.empty()) emitidas.clear();  // a preview: nothing went out
+    if (opciones.Emitidas) {
+        opciones.Emitidas->insert(opciones.Emitidas->end(), emitidas.begin(), emitidas.end());
+    } else if (!emitidas.empty()) {
+        try {
+            AnotoEmitidas(base, emitidas);
+        } catch (const ErrorTpx&) {
+            std::error_code ec;
+            std::filesystem::remove(archivo, ec);
+            throw;
+        }
+    }
     if (opciones.Manifiesto) {
         const auto suma = SumaDeArchivo(archivo);
         if (!suma) throw ErrorDisco("No se pudo leer el archivo recién escrito " + archivo.string() + ".");
@@ -273,7 +288,6 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
     std::vector<DatosInforme> copias;
     // Against an earlier file, the coupons wait here until they are known to differ from it.
     std::vector<DatosInforme> guardadas;
-    std::vector<std::int64_t> hechas;
     Sha256 huella;
     // A destination that fails to write (a full disk) stops the run; any other failure loses
     // the plan's file only, told in its row.
@@ -289,6 +303,7 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
         if (!destino) destino = fabrica.Abro(plan.Presentacion);
         for (const auto& d : lista) destino->Agrego(d);
     };
+    std::vector<CopiaEmitida> emitidas;  // the register's rows, put on record with the file
     for (std::int64_t cuota : plan.Cuotas) {
         try {
             Rechazo rechazo = ValidoEntrada(plan.Presentacion, cuota);
@@ -310,6 +325,8 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
                 if (totalPagar == formulas.end()) throw ErrorTpx("El cupón no tiene el total a pagar.");
                 const Moneda total = MonedaDeTexto(totalPagar->second);
                 huella.Campo(Numero(cuota));
+                if (opciones.Anoto)
+                    AgregoCopiasCuota(emitidas, *opciones.Anoto, perfil, plan.Presentacion, cuota, valores, leyendas);
                 for (const auto& d : copias) HuellaDeCopia(huella, d);
                 if (previa) {
                     guardadas.insert(guardadas.end(), copias.begin(), copias.end());
@@ -326,7 +343,6 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
                 }
                 fila.Total += total;
                 ++fila.Cuotas;
-                hechas.push_back(cuota);
             }
         } catch (const ErrorDisco&) {
             throw;
@@ -367,7 +383,7 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
         entrada.ConRechazos = !propias.empty();
         entrada.Observacion = fila.Observacion;
         try {
-            fila.Archivo = ConfirmoArchivo(*destino, opciones, entrada, hechas);
+            fila.Archivo = ConfirmoArchivo(base, *destino, opciones, entrada, emitidas);
         } catch (const ErrorDisco&) {
             throw;
         } catch (const ErrorTpx& e) {

@@ -14,6 +14,7 @@
 #include "common/Moneda.h"
 #include "common/Valor.h"
 #include "coupon/DatosInforme.h"
+#include "db/Historial.h"
 
 namespace tpx {
 
@@ -115,6 +116,10 @@ struct OpcionesLote {
     // program version (a fingerprint); and this run's id in the manifest.
     std::string ClavePedido;
     std::string Corrida;
+    // Once a plan's file is done its copies go on record (as having left by `Anoto`), in one
+    // transaction per file; or, with `Emitidas`, they are handed there for the caller to record.
+    std::optional<ViaCopia> Anoto;
+    std::vector<CopiaEmitida>* Emitidas = nullptr;
 };
 
 struct ResultadoLote {

@@ -12,7 +12,10 @@ namespace tpx {
 std::string ImpresoraPredeterminada() { return ColaPredeterminada(); }
 
 int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos) {
-    const std::string cola = ColaPredeterminada();
+    return ImprimoCupon(ColaPredeterminada(), plantilla, datos);
+}
+
+int ImprimoCupon(const std::string& cola, const PlantillaInforme& plantilla, const DatosInforme& datos) {
     // The same PDF as the file output, handed to the print system whole: its answer tells
     // whether the coupon was taken, which Qt's printer never reports.
     QByteArray pdf;

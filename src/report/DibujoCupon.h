@@ -73,6 +73,8 @@ std::string ImpresoraPredeterminada();
 // system's job number. Done only when the print system took the job: a refused, cancelled or
 // aborted job fails with ErrorTpx naming the printer and the reason.
 int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos);
+// The same to the queue `cola` (the one ImpresoraPredeterminada named).
+int ImprimoCupon(const std::string& cola, const PlantillaInforme& plantilla, const DatosInforme& datos);
 
 // A booklet PDF written with this template (EscritorPdfCupones, finished) as one job to the
 // system's default printer, sent from the file; returns the print system's job number. Done

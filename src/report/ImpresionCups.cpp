@@ -3,7 +3,6 @@
 #include <cups/cups.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -39,26 +38,60 @@ std::string MotivoDado(const std::string& texto) {
     return "motivo informado: \"" + texto + "\"";
 }
 
-// The print system's refusal of a request, in Spanish.
+// What cupsd says along with a refusal, for the refusals whose code alone is too vague.
+std::string MotivoDelServidor() {
+    const std::string t = cupsLastErrorString() ? cupsLastErrorString() : "";
+    if (t.rfind("Quota limit reached", 0) == 0) return "el usuario llegó a su límite de trabajos en esa impresora";
+    if (t.rfind("Too many active jobs", 0) == 0 || t.rfind("Too many jobs", 0) == 0)
+        return "tiene demasiados trabajos pendientes";
+    if (t.rfind("Not allowed to print", 0) == 0) return "no autoriza a este usuario a imprimir";
+    if (t.rfind("The printer or class is not shared", 0) == 0) return "no está compartida";
+    return {};
+}
+
+// The print system's refusal of a request, in Spanish; never a bare code.
 std::string MotivoIpp(ipp_status_t estado) {
+    if (estado == IPP_STATUS_ERROR_NOT_POSSIBLE || estado == IPP_STATUS_ERROR_BAD_REQUEST ||
+        estado == IPP_STATUS_ERROR_NOT_AUTHORIZED)
+        if (std::string servidor = MotivoDelServidor(); !servidor.empty()) return servidor;
     switch (estado) {
         case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: return "no acepta trabajos";
-        case IPP_STATUS_ERROR_NOT_FOUND: return "no existe en el sistema de impresión";
+        case IPP_STATUS_ERROR_NOT_FOUND:
+        case IPP_STATUS_ERROR_GONE: return "no existe en el sistema de impresión";
         case IPP_STATUS_ERROR_NOT_AUTHORIZED:
         case IPP_STATUS_ERROR_FORBIDDEN:
+        case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
         case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED: return "no autoriza a este usuario a imprimir";
         case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE: return "el sistema de impresión no responde";
-        case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED: return "no admite documentos PDF";
-        case IPP_STATUS_ERROR_REQUEST_ENTITY: return "el documento es demasiado grande para la impresora";
+        case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED:
+        case IPP_STATUS_ERROR_DOCUMENT_FORMAT_ERROR:
+        case IPP_STATUS_ERROR_DOCUMENT_UNPRINTABLE: return "no admite documentos PDF";
+        case IPP_STATUS_ERROR_REQUEST_ENTITY:
+        case IPP_STATUS_ERROR_REQUEST_VALUE: return "el documento es demasiado grande para la impresora";
         case IPP_STATUS_ERROR_BUSY:
         case IPP_STATUS_ERROR_TEMPORARY: return "está ocupada o con una falla pasajera";
+        case IPP_STATUS_ERROR_TOO_MANY_JOBS:
+        case IPP_STATUS_ERROR_TOO_MANY_DOCUMENTS: return "tiene demasiados trabajos pendientes";
+        case IPP_STATUS_ERROR_DEVICE: return "la impresora tiene una falla";
+        case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED: return "está desactivada";
+        case IPP_STATUS_ERROR_JOB_CANCELED: return "el trabajo fue cancelado";
+        case IPP_STATUS_ERROR_TIMEOUT: return "el envío tardó demasiado y el sistema de impresión lo cortó";
+        case IPP_STATUS_ERROR_NOT_POSSIBLE: return "no puede hacer el trabajo pedido";
+        case IPP_STATUS_ERROR_ACCOUNT_INFO_NEEDED:
+        case IPP_STATUS_ERROR_ACCOUNT_CLOSED:
+        case IPP_STATUS_ERROR_ACCOUNT_LIMIT_REACHED:
+        case IPP_STATUS_ERROR_ACCOUNT_AUTHORIZATION_FAILED:
+        case IPP_STATUS_ERROR_CUPS_ACCOUNT_INFO_NEEDED:
+        case IPP_STATUS_ERROR_CUPS_ACCOUNT_CLOSED:
+        case IPP_STATUS_ERROR_CUPS_ACCOUNT_LIMIT_REACHED:
+        case IPP_STATUS_ERROR_CUPS_ACCOUNT_AUTHORIZATION_FAILED: return "la cuenta del usuario no permite imprimir";
+        case IPP_STATUS_ERROR_CUPS_PKI:
+        case IPP_STATUS_ERROR_CUPS_UPGRADE_REQUIRED: return "falló la conexión segura con el sistema de impresión";
         case IPP_STATUS_ERROR_INTERNAL: return "el sistema de impresión tuvo una falla interna";
-        default: {
-            char codigo[16];
-            std::snprintf(codigo, sizeof codigo, "0x%04x", static_cast<unsigned>(estado));
-            return std::string("el sistema de impresión respondió con el código ") + codigo;
-        }
+        default: break;
     }
+    if (estado >= IPP_STATUS_ERROR_INTERNAL) return "el sistema de impresión tuvo una falla";
+    return "el sistema de impresión rechazó el pedido";
 }
 
 bool Fallo(ipp_status_t estado) { return estado > IPP_STATUS_OK_EVENTS_COMPLETE; }
@@ -100,12 +133,25 @@ void VerificoQueAcepta(const std::string& cola) {
 
 }  // namespace
 
+namespace {
+
+// Whether the scheduler answers at all: no list of queues says nothing when it does not.
+bool HayServidor() {
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+    if (!http) return false;
+    httpClose(http);
+    return true;
+}
+
+}  // namespace
+
 std::string ColaPredeterminada() {
     cups_dest_t* destinos = nullptr;
     const int cantidad = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos);
     std::string nombre;
     if (cups_dest_t* d = cupsGetDest(nullptr, nullptr, cantidad, destinos)) nombre = d->name;
     cupsFreeDests(cantidad, destinos);
+    if (cantidad == 0 && !HayServidor()) throw ErrorTpx(std::string(MensajeSinServidor) + ".");
     if (cantidad == 0) throw ErrorTpx("No hay ninguna impresora instalada.");
     if (nombre.empty()) throw ErrorTpx("No hay una impresora predeterminada.");
     VerificoQueAcepta(nombre);

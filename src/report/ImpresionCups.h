@@ -9,7 +9,11 @@
 
 namespace tpx {
 
-// The default queue's name once it is known to take jobs. Fails with ErrorTpx when no queue is
+// The print system does not answer (cupsd stopped, its socket gone).
+inline constexpr const char* MensajeSinServidor = "El sistema de impresión (CUPS) no responde";
+
+// The default queue's name once it is known to take jobs. Fails with ErrorTpx when the print
+// system does not answer (MensajeSinServidor), when no queue is
 // installed ("No hay ninguna impresora instalada."), none is the default ("No hay una impresora
 // predeterminada."), or the default one refuses jobs or is stopped: then the message names the
 // queue and the reason the print system gives.

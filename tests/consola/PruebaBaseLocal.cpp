@@ -16,6 +16,7 @@
 #include "common/ModUtiles.h"
 #include "db/BaseDatos.h"
 #include "db/BasesDanadas.h"
+#include "db/Historial.h"
 #include "db/TablasVinculadas.h"
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
@@ -358,4 +359,50 @@ TEST(DemoEnBaseVinculada, SeRehusaSinTocarNada) {
     ASSERT_EQ(Tpx({"demo", "--carpeta", demo.string()}).Codigo, 0);
     const Salida otra = Tpx({"demo", "--carpeta", demo.string()});
     EXPECT_EQ(otra.Codigo, 0) << otra.Errores;
+}
+
+// "tpx historial": the rows by law and dates, newest first, on stdout or all in a CSV file; a
+// database of the first releases is brought up to date on the way.
+TEST(HistorialEnLinea, FiltraYExportaACsv) {
+    CarpetaTemporal carpeta;
+    fs::copy_file(prueba::Fuentes() / "tests/db/datos/marbeq-v0.db", carpeta.Ruta() / "Marbeq.db");
+    {
+        auto base = tpx::BaseDatos::Abrir(carpeta.Ruta() / "Marbeq.db");
+        std::vector<tpx::CopiaEmitida> filas;
+        for (int i = 0; i < 3; ++i) {
+            tpx::CopiaEmitida c;
+            c.Momento = tpx::ComienzoDelDia(tpx::Fecha{2026, 12, 14 + i}) + 10 * 3600;
+            c.Usuario = i == 2 ? "@ana" : "ana";
+            c.Maquina = "caja1";
+            c.Ley = i == 0 ? 4884 : 4798;
+            c.Presentacion = 100101 + i;
+            c.Cuota = 3;
+            c.Copia = "P/T.P.X.";
+            c.Impresora = "Caja_1";
+            c.Trabajo = 12 + i;
+            c.Total = tpx::Moneda::DesdeDiezmilesimos(117998300);
+            c.Vencimiento = tpx::Fecha{2024, 5, 10};
+            c.LineaPago = "404232815875872024030000117998320240510100101";
+            filas.push_back(c);
+        }
+        tpx::AnotoCopias(*base, filas);
+    }
+    const Salida s = prueba::EjecutoTpx({"historial", "--carpeta", carpeta.Texto(), "--ley", "4798"});
+    ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    EXPECT_EQ(s.Estandar,
+              "16/12/2026 10:00  @ana@caja1  Ley 4798  presentación 100103 cuota 3  P/T.P.X.  impresión  Caja_1, trabajo 14  total 11799.83\n"
+              "15/12/2026 10:00  ana@caja1  Ley 4798  presentación 100102 cuota 3  P/T.P.X.  impresión  Caja_1, trabajo 13  total 11799.83\n");
+    const fs::path csv = carpeta.Ruta() / "h.csv";
+    const Salida e = prueba::EjecutoTpx({"historial", "--carpeta", carpeta.Texto(), "--desde", "2026-12-15", "--hasta",
+                                         "2026-12-16", "--csv", csv.string()});
+    ASSERT_EQ(e.Codigo, 0) << e.Errores;
+    EXPECT_EQ(e.Estandar, "2 ejemplares en " + csv.string() + "\n");
+    const std::string texto = prueba::LeoArchivo(csv);
+    EXPECT_NE(texto.find("\r\n16/12/2026 10:00,'@ana,caja1,4798,100103,3,P/T.P.X.,impresión,Caja_1,14,,11799.83,10/05/2024,no,"),
+              std::string::npos) << texto;
+    EXPECT_EQ(std::count(texto.begin(), texto.end(), '\n'), 3);
+    const Salida nada = prueba::EjecutoTpx({"historial", "--carpeta", carpeta.Texto(), "--presentacion", "999999"});
+    EXPECT_EQ(nada.Codigo, 0);
+    EXPECT_EQ(nada.Estandar, "");
+    EXPECT_EQ(nada.Errores, "No hay ejemplares anotados que cumplan el filtro.\n");
 }

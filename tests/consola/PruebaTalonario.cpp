@@ -30,6 +30,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include "common/CodigoPagina.h"
+#include "db/BaseDatos.h"
 #include "demo/Demo.h"
 #include "soporte/Soporte.h"
 
@@ -442,6 +443,12 @@ TEST_F(Talonario, ImprimirEnUnaCarpetaEsUnSoloPdf) {
     EXPECT_EQ(Paginas(pdf), (2 * cuotas + 2) / 3);
     const auto fallas = RevisoHoja(pdf, 1, 3, 4884, tpx::Demo::PresFinanciada, DeUnoA(cuotas));
     EXPECT_TRUE(fallas.empty()) << Junto(fallas);
+    // Both copies of every installment are on record as this booklet's, in one go.
+    auto b = tpx::BaseDatos::Abrir(Demo() / "Marbeq.db");
+    tpx::Resultado r = b->AbrirResultado("SELECT count(*) As n, count(DISTINCT nCuota) As c, count(DISTINCT fMomento) "
+                                         "As m FROM Historial WHERE cVia = 'talonario' AND cArchivo = '" + pdf.string() + "'");
+    EXPECT_EQ(r.Campo("n").AEntero(), 2 * cuotas);
+    EXPECT_EQ(r.Campo("c").AEntero(), cuotas);
 }
 
 // ---- The batch ----
@@ -474,6 +481,28 @@ void ArchivosSegunResumen(const fs::path& carpeta, int ley, const std::vector<Cs
     EXPECT_EQ(Archivos(carpeta), esperados);
 }
 
+// What the local database holds besides the register: the links and the stored codes.
+std::string FueraDelHistorial(const fs::path& base) {
+    auto b = tpx::BaseDatos::Abrir(base);
+    std::string t;
+    for (const char* sql : {"SELECT Ley || '=' || cCamino As f FROM Camino ORDER BY Ley",
+                            "SELECT NPRESEN || '=' || barra || '=' || hex(mancha) As f FROM Manchas"})
+        for (tpx::Resultado r = b->AbrirResultado(sql); !r.Fin(); r.Siguiente()) t += r.Campo("f").ATexto() + ";";
+    return t;
+}
+
+// The copies on record of the batch files in `carpeta`, by file.
+std::map<std::string, int> AnotadasDelLote(const fs::path& base, const fs::path& carpeta) {
+    auto b = tpx::BaseDatos::Abrir(base);
+    std::map<std::string, int> r;
+    for (tpx::Resultado f = b->AbrirResultado("SELECT cArchivo, count(*) As n FROM Historial WHERE cVia = 'lote' "
+                                              "GROUP BY cArchivo");
+         !f.Fin(); f.Siguiente())
+        if (fs::path(f.Campo("cArchivo").ATexto()).parent_path() == carpeta)
+            r[f.Campo("cArchivo").ATexto()] = static_cast<int>(f.Campo("n").AEntero());
+    return r;
+}
+
 // A range of plans over the whole period: each financed plan's PDF, the plan that cannot be
 // built listed with its reason and the others still done (exit 2); a rerun leaves the complete
 // PDFs alone (and says so), builds again the one that went missing and tries the refused plan
@@ -481,7 +510,7 @@ void ArchivosSegunResumen(const fs::path& carpeta, int ley, const std::vector<Cs
 TEST_F(Talonario, LotePorPlanesConUnoRechazadoYUnaSegundaCorrida) {
     using namespace tpx::Demo;
     const auto base = Demo() / "Marbeq.db";
-    const std::string antes = prueba::LeoArchivo(base);
+    const std::string antes = FueraDelHistorial(base);
     const auto carpeta = tmp_.Ruta() / "lote";
     const std::vector<std::string> orden{"lote", "--ley", "4798", "--vencen-desde", "2020-01-01", "--vencen-hasta",
                                          "2035-12-31", "--presentaciones", std::to_string(PresApostrofe) + "-" +
@@ -506,6 +535,11 @@ TEST_F(Talonario, LotePorPlanesConUnoRechazadoYUnaSegundaCorrida) {
     EXPECT_EQ(Lineas(s.Errores), static_cast<std::size_t>(tpx::CuotasDe(PresLocalidadInexistente))) << s.Errores;
     EXPECT_EQ(s.Errores.rfind("Presentación " + std::to_string(PresLocalidadInexistente) + ", cuota 1: ", 0), 0u) << s.Errores;
     ArchivosSegunResumen(carpeta, 4798, filas);
+    // Each plan file's copies are on record, once.
+    std::map<std::string, int> anotadas;
+    for (const auto& f : filas)
+        if (!f.Archivo.empty()) anotadas[f.Archivo] = 2 * std::stoi(f.Cuotas);
+    EXPECT_EQ(AnotadasDelLote(base, carpeta), anotadas);
 
     std::map<std::string, Huella> huellas;
     for (const auto& n : Archivos(carpeta)) huellas[n] = HuellaDe(carpeta / n);
@@ -534,14 +568,17 @@ TEST_F(Talonario, LotePorPlanesConUnoRechazadoYUnaSegundaCorrida) {
         EXPECT_EQ(segunda[i].Observacion, filas[i].Observacion);
     }
     ArchivosSegunResumen(carpeta, 4798, segunda);
-    EXPECT_EQ(prueba::LeoArchivo(base), antes) << "el lote escribió en la base local";
+    // Only the plan built again is on record again.
+    anotadas[(carpeta / perdido).string()] += 2 * tpx::CuotasDe(PresNombreEnie);
+    EXPECT_EQ(AnotadasDelLote(base, carpeta), anotadas);
+    EXPECT_EQ(FueraDelHistorial(base), antes) << "el lote escribió en la base local algo más que el historial";
 }
 
 // Ctrl+C in the middle of a long batch: exit 130, only whole PDFs, the summary of those done,
 // the local database untouched.
 TEST_F(Talonario, CtrlCDejaSoloPdfsCompletosYSuResumen) {
     const auto base = Demo() / "Marbeq.db";
-    const std::string antes = prueba::LeoArchivo(base);
+    const std::string antes = FueraDelHistorial(base);
     const auto carpeta = tmp_.Ruta() / "lote";
     const auto out = tmp_.Ruta() / "out", err = tmp_.Ruta() / "err";
     const pid_t pid = fork();
@@ -587,7 +624,12 @@ TEST_F(Talonario, CtrlCDejaSoloPdfsCompletosYSuResumen) {
     const auto filas = LeoResumen(carpeta / "resumen.csv");
     EXPECT_FALSE(filas.empty());
     ArchivosSegunResumen(carpeta, 4884, filas);
-    EXPECT_EQ(prueba::LeoArchivo(base), antes) << "el lote escribió en la base local";
+    // The copies of the whole files only are on record.
+    std::map<std::string, int> anotadas;
+    for (const auto& f : filas)
+        if (!f.Archivo.empty()) anotadas[f.Archivo] = 2 * std::stoi(f.Cuotas);
+    EXPECT_EQ(AnotadasDelLote(base, carpeta), anotadas);
+    EXPECT_EQ(FueraDelHistorial(base), antes) << "el lote escribió en la base local algo más que el historial";
 }
 
 }  // namespace

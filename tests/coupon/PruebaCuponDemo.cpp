@@ -139,7 +139,10 @@ TEST_F(CuponDemo, ImprimirSinImpresoraNoGuardaNada) {
     auto s = prueba::EjecutoTpx({"cupon", "--carpeta", carpetaDemo->Texto(), "--ley", "4884", "--presentacion",
                                  std::to_string(tpx::Demo::PresNombreEnie), "--cuota", "1", "--imprimir"});
     EXPECT_EQ(s.Codigo, 3);
-    EXPECT_NE(s.Errores.find("No hay ninguna impresora instalada."), std::string::npos) << s.Errores;
+    // No queue: a print system without queues, or none answering at all.
+    EXPECT_TRUE(s.Errores == "No hay ninguna impresora instalada.\n" ||
+                s.Errores == "El sistema de impresión (CUPS) no responde.\n")
+        << s.Errores;
     EXPECT_EQ(prueba::LeoArchivo(carpetaDemo->Ruta() / "mancha.bmp"), antes);
 }
 

@@ -13,6 +13,7 @@
 
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
+#include "db/Historial.h"
 #include "demo/Demo.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
@@ -142,8 +143,9 @@ TEST(Corrida, FallaEnLaSegundaCopiaMantieneElBloqueo) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// A print system that answers and has no queue (one that does not answer is told otherwise).
 TEST(Corrida, SinImpresoraInstaladaNoBloquea) {
-    prueba::CupsPrivado cups;  // a print system with no queue, whatever the machine has
+    prueba::CupsPrivado cups;
     if (!cups.Listo()) GTEST_SKIP() << "no se pudo iniciar un servidor CUPS propio: " << cups.Motivo();
     EntornoVentanas e;
     e.FijoCamino(4884, e.Carpeta4884());
@@ -235,6 +237,67 @@ TEST(Corrida, ImpresionEnCarpetaSigueLaNumeracion) {
     EXPECT_NE(TextoPdf(carpeta / "impresion-9.pdf").find("P/Contribuyente"), std::string::npos);
 }
 
+// An installment already on record is printed again only when the operator says so; the
+// question names when, who and where it went.
+TEST(Corrida, CuotaYaImpresaPreguntaAntesDeImprimirla) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    VentanaCorrida v(4798);
+    {
+        Contestador c;
+        v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+        EXPECT_TRUE(c.Mensajes.empty());
+    }
+    ASSERT_EQ(Impresos(e).size(), 2u);
+    EXPECT_EQ(v.Frm.findChild<QLabel*>("LblEstado")->text(),
+              QStringLiteral("2 ejemplares guardados en %1 y %2")
+                  .arg(QString::fromStdString(Impresos(e)[0].string()), QString::fromStdString(Impresos(e)[1].string())));
+    const auto ultima = UltimaCopia(*e.Programa.BaseDatos, 4798, tpx::Demo::PresFinanciada, 1);
+    ASSERT_TRUE(ultima.has_value());
+    const QStringList momento = QString::fromStdString(MomentoLocal(ultima->Momento)).split(' ');
+    const QString pregunta = QStringLiteral("La cuota 1 de la presentación %1 ya se imprimió el %2 a las %3 (%4, %5). "
+                                            "¿Imprimirla de nuevo?")
+                                 .arg(tpx::Demo::PresFinanciada)
+                                 .arg(momento[0], momento[1], QString::fromStdString(UsuarioActual()),
+                                      QString::fromStdString(Impresos(e)[1].string()));
+    // "No": nothing is printed, and the request can still be changed.
+    QTest::mouseClick(qobject_cast<QPushButton*>(v.C("CmdNew")), Qt::LeftButton);
+    {
+        Contestador c;
+        v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+        ASSERT_EQ(c.Mensajes.size(), 1u);
+        EXPECT_EQ(c.Mensajes[0].Texto, pregunta);
+        EXPECT_EQ(c.Mensajes[0].Botones, QMessageBox::Yes | QMessageBox::No);
+    }
+    EXPECT_EQ(Impresos(e).size(), 2u);
+    EXPECT_FALSE(v.Bloqueada());
+    // Another installment is not asked about.
+    {
+        Contestador c;
+        v.Pido(tpx::Demo::PresFinanciada, 2, "CmdImprime");
+        EXPECT_TRUE(c.Mensajes.empty());
+    }
+    EXPECT_EQ(Impresos(e).size(), 4u);
+    // "Sí": printed again and on record again.
+    QTest::mouseClick(qobject_cast<QPushButton*>(v.C("CmdNew")), Qt::LeftButton);
+    QString preguntada;
+    QTimer respondo;
+    QObject::connect(&respondo, &QTimer::timeout, [&] {
+        auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!caja || !caja->button(QMessageBox::Yes)) return;
+        preguntada = caja->text();
+        caja->button(QMessageBox::Yes)->click();
+    });
+    respondo.start(10);
+    v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+    respondo.stop();
+    EXPECT_EQ(preguntada, pregunta);
+    EXPECT_EQ(Impresos(e).size(), 6u);
+    int filas = 0;
+    RecorroHistorial(*e.Programa.BaseDatos, {}, [&](const CopiaEmitida&) { ++filas; });
+    EXPECT_EQ(filas, 6);
+}
+
 namespace {
 
 // The window printing to the system's default printer, through a CUPS scheduler of the test's own.
@@ -281,6 +344,9 @@ TEST_F(CorridaCups, ColaQueAceptaTomaLasDosCopiasYBloquea) {
     EXPECT_NE(TextoTrabajo(trabajos[0].Numero).find("P/T.P.X."), std::string::npos);
     EXPECT_NE(TextoTrabajo(trabajos[1].Numero).find("P/Contribuyente"), std::string::npos);
     EXPECT_FALSE(ManchasVacia());
+    // The status line says where the copies went.
+    EXPECT_EQ(v.Frm.findChild<QLabel*>("LblEstado")->text(),
+              QStringLiteral("2 ejemplares enviados a Caja_1, trabajos %1 y %2").arg(trabajos[0].Numero).arg(trabajos[1].Numero));
 }
 
 // A queue that stops taking jobs once the agency's copy is out: the taxpayer's copy is refused
@@ -298,6 +364,9 @@ TEST_F(CorridaCups, ColaQueRechazaLaSegundaCopiaMantieneElBloqueo) {
     EXPECT_TRUE(c.Mensajes[0].Texto.contains("Bandeja abierta")) << c.Mensajes[0].Texto.toStdString();
     EXPECT_TRUE(v.Bloqueada());
     EXPECT_EQ(cups_.Trabajos().size(), 1u);
+    // The status line still says where the agency's copy went.
+    EXPECT_EQ(v.Frm.findChild<QLabel*>("LblEstado")->text(),
+              QStringLiteral("1 ejemplar enviado a Caja_1, trabajo %1").arg(cups_.Trabajos()[0].Numero));
 }
 
 // A queue that will not print: one message naming it and the reason, nothing stored, nothing

@@ -183,7 +183,7 @@ TEST(MenuTalonarios, CadaLeyAbreSuTalonarioModal) {
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     const QList<QAction*> menus = f.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
+    ASSERT_EQ(menus.size(), 3);  // the register's menu follows
     EXPECT_EQ(menus[0]->text(), QString("&Impresiones"));
     EXPECT_EQ(menus[1]->text(), QString("&Talonarios"));
     EXPECT_EQ(menus[1]->menu()->objectName(), QString("mnuTalonarios"));

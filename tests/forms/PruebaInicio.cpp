@@ -241,9 +241,10 @@ TEST(FrmInicio, AspectoYMenu) {
     EXPECT_EQ(tpx::FrmInicio::Emblema().size(), QSize(86, 74));
 
     const QList<QAction*> menus = f.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);  // the booklets' menu follows
+    ASSERT_EQ(menus.size(), 3);  // the booklets' menu and the register's follow
     EXPECT_EQ(menus[0]->text(), QString("&Impresiones"));
     EXPECT_EQ(menus[1]->text(), QString("&Talonarios"));
+    EXPECT_EQ(menus[2]->text(), QString("&Historial"));
     EXPECT_EQ(menus[0]->menu()->objectName(), QString("mnuImp"));
     QStringList items;
     for (QAction* a : menus[0]->menu()->actions()) items << a->objectName() + "=" + a->text();

@@ -256,8 +256,9 @@ TEST(CuponTexto, DesbordeAchicaLaLetra) {
     EXPECT_TRUE(vista) << cajas.toStdString();
 }
 
+// A print system that answers and has no queue (one that does not answer is told otherwise).
 TEST(ImprimoCupon, SinImpresoraInstaladaLoDice) {
-    prueba::CupsPrivado cups;  // a print system with no queue, whatever the machine has
+    prueba::CupsPrivado cups;
     if (!cups.Listo()) GTEST_SKIP() << "no se pudo iniciar un servidor CUPS propio: " << cups.Motivo();
     prueba::CarpetaTemporal tmp;
     try {

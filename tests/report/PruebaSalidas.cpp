@@ -78,6 +78,16 @@ protected:
         auto base = tpx::BaseDatos::Abrir(Carpeta() / "Marbeq.db");
         return base->AbrirResultado("SELECT * FROM Manchas").Vacio();
     }
+    // The register's rows, oldest first: "copy|queue|job|file".
+    std::vector<std::string> Historial() const {
+        auto base = tpx::BaseDatos::Abrir(Carpeta() / "Marbeq.db");
+        tpx::Resultado r = base->AbrirResultado(
+            "SELECT cCopia, coalesce(cImpresora, '') || '|' || coalesce(nTrabajo, '') || '|' || coalesce(cArchivo, '') "
+            "As lugar FROM Historial ORDER BY nId");
+        std::vector<std::string> filas;
+        for (; !r.Fin(); r.Siguiente()) filas.push_back(r.Campo("cCopia").ATexto() + "|" + r.Campo("lugar").ATexto());
+        return filas;
+    }
 
 private:
     prueba::CarpetaTemporal tmp_;
@@ -103,9 +113,10 @@ TEST_P(DestinoQueFalla, SaleConTresNombraElArchivoYElMotivo) {
     EXPECT_NE(s.Errores.find(GetParam().Motivo), std::string::npos) << s.Errores;
     EXPECT_EQ(s.Errores.find("QPainter"), std::string::npos) << s.Errores;
     EXPECT_EQ(s.Errores.find("QPdf"), std::string::npos) << s.Errores;
-    if (destino != "/dev/full") {  // a full disk is only found once the coupon is written
-        EXPECT_TRUE(ManchasVacia());
-    }
+    // A full disk is only found once the coupon is written: still nothing is stored.
+    EXPECT_TRUE(ManchasVacia());
+    EXPECT_TRUE(Historial().empty());
+    EXPECT_FALSE(fs::exists(Carpeta() / "mancha.bmp"));
     EXPECT_TRUE(Sobrantes(Salidas(), {"programa", "un-archivo", "cerrada"}).empty());
 }
 
@@ -362,6 +373,41 @@ TEST_F(ImpresionCups, ColaQueAceptaRecibeLasDosCopias) {
     EXPECT_NE(primera.find("P/T.P.X."), std::string::npos) << primera;
     EXPECT_NE(segunda.find("P/Contribuyente"), std::string::npos) << segunda;
     EXPECT_FALSE(ManchasVacia());
+    // Each copy is on record with its job, and the command says where they went.
+    EXPECT_EQ(Historial(), (std::vector<std::string>{"P/T.P.X.|Caja_1|" + std::to_string(trabajos[0].Numero) + "|",
+                                                     "P/Contribuyente|Caja_1|" + std::to_string(trabajos[1].Numero) + "|"}));
+    EXPECT_EQ(s.Errores, "2 ejemplares enviados a Caja_1, trabajos " + std::to_string(trabajos[0].Numero) + " y " +
+                             std::to_string(trabajos[1].Numero) + "\n");
+    EXPECT_TRUE(fs::exists(Carpeta() / "mancha.bmp"));
+}
+
+// A PDF file: its copies are on record once the file took its name.
+TEST_F(ConDemo, PdfQueTomoSuNombreQuedaEnElHistorial) {
+    const fs::path pdf = Salidas() / "cupon.pdf";
+    auto orden = OrdenCupon(Carpeta(), pdf);
+    orden.push_back("--imprimir");
+    const auto s = prueba::EjecutoTpx(orden);
+    ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    EXPECT_EQ(Historial(), (std::vector<std::string>{"P/T.P.X.|||" + pdf.string(), "P/Contribuyente|||" + pdf.string()}));
+    EXPECT_FALSE(ManchasVacia());
+    EXPECT_TRUE(fs::exists(Carpeta() / "mancha.bmp"));
+}
+
+// The print system not answering at all is told as such, not as a machine without printers.
+TEST_F(ConDemo, SinServidorDeImpresionLoDice) {
+    const char* antes = std::getenv("CUPS_SERVER");
+    const std::string guardado = antes ? antes : "";
+    ::setenv("CUPS_SERVER", (Salidas() / "no-hay-cupsd.sock").c_str(), 1);
+    auto orden = OrdenCupon(Carpeta(), "x");
+    orden.resize(orden.size() - 2);
+    orden.push_back("--imprimir");
+    const auto s = prueba::EjecutoTpx(orden);
+    if (antes) ::setenv("CUPS_SERVER", guardado.c_str(), 1);
+    else ::unsetenv("CUPS_SERVER");
+    EXPECT_EQ(s.Codigo, 3);
+    EXPECT_EQ(s.Errores, "El sistema de impresión (CUPS) no responde.\n");
+    EXPECT_TRUE(ManchasVacia());
+    EXPECT_TRUE(Historial().empty());
 }
 
 struct CasoCola {
@@ -381,6 +427,43 @@ TEST_P(ColaQueNoImprime, NoGuardaNadaYDiceLaColaYElMotivo) {
     for (const auto& m : GetParam().Mensaje) EXPECT_NE(s.Errores.find(m), std::string::npos) << s.Errores;
     EXPECT_TRUE(cups_.Trabajos().empty());
     EXPECT_TRUE(ManchasVacia());
+    EXPECT_TRUE(Historial().empty());
+    EXPECT_FALSE(fs::exists(Carpeta() / "mancha.bmp"));
+}
+
+// A queue that looks fine but refuses the job when it is created (the user's quota spent by an
+// earlier job): its reason in Spanish, never a bare code, and nothing is stored for the copy
+// that did not go out, mancha.bmp included.
+TEST_F(ImpresionCups, TrabajoRehusadoAlCrearseNoGuardaNada) {
+    ASSERT_TRUE(cups_.AgregoCola("Caja_1", true));
+    ASSERT_TRUE(cups_.Administro({"lpadmin", "-p", "Caja_1", "-o", "job-quota-period=86400", "-o", "job-k-limit=1"}));
+    const fs::path anterior = Salidas() / "anterior.txt";
+    std::ofstream(anterior) << std::string(4096, 'x');
+    ASSERT_TRUE(cups_.Administro({"lp", "-d", "Caja_1", anterior.string()}));
+    const auto s = prueba::EjecutoTpx(OrdenImprimir());
+    EXPECT_EQ(s.Codigo, 3);
+    EXPECT_EQ(s.Errores,
+              "La impresora Caja_1 no tomó el cupón: el usuario llegó a su límite de trabajos en esa impresora.\n");
+    EXPECT_EQ(cups_.Trabajos().size(), 1u);
+    EXPECT_TRUE(ManchasVacia());
+    EXPECT_TRUE(Historial().empty());
+    EXPECT_FALSE(fs::exists(Carpeta() / "mancha.bmp"));
+}
+
+// The second copy refused (the user's quota spent by the first): its reason in Spanish, never a
+// bare code, and only the copy that went out is on record.
+TEST_F(ImpresionCups, SegundaCopiaRehusadaQuedaSoloLaPrimera) {
+    ASSERT_TRUE(cups_.AgregoCola("Caja_1", true));
+    ASSERT_TRUE(cups_.Administro({"lpadmin", "-p", "Caja_1", "-o", "job-quota-period=86400", "-o", "job-k-limit=1"}));
+    const auto s = prueba::EjecutoTpx(OrdenImprimir());
+    EXPECT_EQ(s.Codigo, 3);
+    EXPECT_NE(s.Errores.find("La impresora Caja_1 no tomó el cupón: el usuario llegó a su límite de trabajos"),
+              std::string::npos) << s.Errores;
+    EXPECT_EQ(s.Errores.find("0x"), std::string::npos) << s.Errores;
+    const auto trabajos = cups_.Trabajos();
+    ASSERT_EQ(trabajos.size(), 1u);
+    EXPECT_EQ(Historial(), std::vector<std::string>{"P/T.P.X.|Caja_1|" + std::to_string(trabajos[0].Numero) + "|"});
+    EXPECT_FALSE(ManchasVacia());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,272 @@
+// The register of issued coupons: the schema brought up to date on a file of the first
+// releases' shape (all or nothing), the rows, their lookups and filters, and the CSV export.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "common/Error.h"
+#include "db/BaseDatos.h"
+#include "db/Historial.h"
+#include "soporte/Soporte.h"
+
+using namespace tpx;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A local database as the first releases made it ("tpx base crear", one Camino and one Manchas
+// row), with no schema version.
+fs::path CopioBaseVersionCero(const fs::path& carpeta) {
+    const fs::path archivo = carpeta / "Marbeq.db";
+    fs::copy_file(prueba::Fuentes() / "tests/db/datos/marbeq-v0.db", archivo);
+    return archivo;
+}
+
+int VersionDelArchivo(BaseDatos& base) {
+    return static_cast<int>(base.AbrirResultado("PRAGMA user_version").Campo("user_version").AEntero());
+}
+
+std::string Tablas(BaseDatos& base) {
+    Resultado r = base.AbrirResultado("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') ORDER BY name");
+    std::string t;
+    for (; !r.Fin(); r.Siguiente()) t += r.Campo("name").ATexto() + " ";
+    return t;
+}
+
+CopiaEmitida Copia(std::int64_t momento, int ley, std::int64_t presentacion, std::int64_t cuota, std::string usuario = "ana") {
+    return CopiaEmitida{.Momento = momento,
+                        .Usuario = std::move(usuario),
+                        .Maquina = "caja1",
+                        .Ley = ley,
+                        .Presentacion = presentacion,
+                        .Cuota = cuota,
+                        .Copia = "P/T.P.X.",
+                        .Via = ViaCopia::Cupon,
+                        .Impresora = "Caja_1",
+                        .Trabajo = 12,
+                        .Archivo = {},
+                        .Total = Moneda::DesdeDiezmilesimos(117998300),
+                        .Vencimiento = Fecha{2024, 5, 10},
+                        .ConInteres = true,
+                        .LineaPago = "404232815875872024030000117998320240510100101"};
+}
+
+}  // namespace
+
+// A file of the first releases is brought up to date when opened: its rows kept, the register
+// added, the version set; opening it again changes nothing.
+TEST(EsquemaLocal, BaseDeVersionCeroSePoneAlDia) {
+    prueba::CarpetaTemporal carpeta;
+    const fs::path archivo = CopioBaseVersionCero(carpeta.Ruta());
+    {
+        auto base = BaseDatos::Abrir(archivo);
+        EXPECT_EQ(VersionDelArchivo(*base), VersionEsquema);
+        EXPECT_EQ(Tablas(*base), "Camino Historial HistorialCuota HistorialMomento Manchas ");
+        EXPECT_EQ(base->AbrirResultado("SELECT cCamino FROM Camino").Campo("cCamino").ATexto(), "/opt/Ley4798");
+        EXPECT_EQ(base->AbrirResultado("SELECT barra FROM Manchas").Campo("barra").ATexto(), "abc");
+        AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 3)});
+    }
+    auto otra = BaseDatos::Abrir(archivo);
+    EXPECT_EQ(VersionDelArchivo(*otra), VersionEsquema);
+    EXPECT_TRUE(UltimaCopia(*otra, 4798, 100101, 3).has_value());
+    // The lookup of the window's warning goes by the index, never through the whole table.
+    Resultado plan = otra->AbrirResultado(
+        "EXPLAIN QUERY PLAN SELECT * FROM Historial WHERE nLey = 1 AND nPresen = 2 AND nCuota = 3 "
+        "ORDER BY fMomento DESC, nId DESC LIMIT 1");
+    std::string pasos;
+    for (; !plan.Fin(); plan.Siguiente()) pasos += plan.Campo("detail").ATexto() + "; ";
+    EXPECT_NE(pasos.find("USING INDEX HistorialCuota"), std::string::npos) << pasos;
+}
+
+// A step that fails half way leaves the file as it was: no table of the register, version 0.
+TEST(EsquemaLocal, FallaAMitadNoDejaNadaAMedias) {
+    prueba::CarpetaTemporal carpeta;
+    const fs::path archivo = CopioBaseVersionCero(carpeta.Ruta());
+    {
+        // An index of that name taken already: the table and the first index are made, the second fails.
+        auto cero = BaseDatos::Abrir(archivo);  // brought up to date
+        cero->Ejecutar("DROP TABLE Historial");
+        cero->Ejecutar("PRAGMA user_version = 0");
+        cero->Ejecutar("CREATE INDEX HistorialMomento ON Camino (Ley)");
+    }
+    try {
+        BaseDatos::Abrir(archivo);
+        FAIL() << "se esperaba un error";
+    } catch (const ErrorApertura& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("No se pudo poner al día la base local " + archivo.string()), std::string::npos) << m;
+        EXPECT_NE(m.find("quedó como estaba"), std::string::npos) << m;
+    }
+    prueba::CarpetaTemporal otra;
+    // Read with the engine alone: the program's opening would try again.
+    const std::string orden = "sqlite3 '" + archivo.string() + "' 'PRAGMA user_version; SELECT name FROM sqlite_master ORDER BY name' > '" +
+                              (otra.Ruta() / "salida").string() + "'";
+    ASSERT_EQ(std::system(orden.c_str()), 0);
+    EXPECT_EQ(prueba::LeoArchivo(otra.Ruta() / "salida"), "0\nCamino\nHistorialMomento\nManchas\n");
+}
+
+// A file of the first releases that this user may only read: a clear message naming it, and the
+// file untouched. Run as an ordinary user (as root every file can be written).
+TEST(EsquemaLocal, ArchivoDeSoloLecturaDaUnMensajeClaroYQuedaIgual) {
+    prueba::CarpetaTemporal carpeta;
+    const fs::path archivo = CopioBaseVersionCero(carpeta.Ruta());
+    const std::string antes = prueba::LeoArchivo(archivo);
+    ::chmod(archivo.c_str(), 0444);
+    const passwd* nadie = ::getpwnam("nobody");
+    if (::geteuid() == 0 && !nadie) GTEST_SKIP() << "no hay usuario nobody para probar sin ser root";
+    ::chmod(carpeta.Texto().c_str(), 0755);
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    const pid_t hijo = ::fork();
+    if (hijo == 0) {
+        ::close(tubo[0]);
+        if (::geteuid() == 0 && (::setgid(nadie->pw_gid) != 0 || ::setuid(nadie->pw_uid) != 0)) ::_exit(9);
+        std::string m = "abrió";
+        try {
+            BaseDatos::Abrir(archivo);
+        } catch (const ErrorApertura& e) {
+            m = std::to_string(e.Numero()) + " " + e.what();
+        }
+        if (::write(tubo[1], m.data(), m.size()) < 0) ::_exit(8);
+        ::_exit(0);
+    }
+    ::close(tubo[1]);
+    std::string m;
+    char b[512];
+    for (ssize_t n; (n = ::read(tubo[0], b, sizeof b)) > 0;) m.append(b, static_cast<std::size_t>(n));
+    ::close(tubo[0]);
+    int estado = 0;
+    ::waitpid(hijo, &estado, 0);
+    ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+    EXPECT_EQ(m.rfind(std::to_string(ErroresApertura::SinPermiso) + " ", 0), 0u) << m;
+    EXPECT_NE(m.find(archivo.string()), std::string::npos) << m;
+    EXPECT_EQ(prueba::LeoArchivo(archivo), antes);
+    EXPECT_FALSE(fs::exists(archivo.string() + "-wal"));
+}
+
+class Registro : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BaseDatos::Crear(carpeta.Ruta() / "Marbeq.db");
+        base = BaseDatos::Abrir(carpeta.Ruta() / "Marbeq.db");
+    }
+    std::vector<std::string> Listo(const FiltroHistorial& f, std::size_t cuantas = 0) {
+        std::vector<std::string> r;
+        RecorroHistorial(*base, f, [&](const CopiaEmitida& c) {
+            r.push_back(std::to_string(c.Ley) + "/" + std::to_string(c.Presentacion) + "/" + std::to_string(c.Cuota) +
+                        "@" + std::to_string(c.Momento) + ":" + c.Usuario);
+        }, cuantas);
+        return r;
+    }
+    prueba::CarpetaTemporal carpeta;
+    std::unique_ptr<BaseDatos> base;
+};
+
+// A row comes back as it was written; the latest of an installment is the one looked up.
+TEST_F(Registro, FilaIdaYVueltaYUltimaDeLaCuota) {
+    CopiaEmitida primera = Copia(1781000000, 4798, 100101, 3);
+    CopiaEmitida segunda = Copia(1781003600, 4798, 100101, 3, "beto");
+    segunda.Copia = "P/Contribuyente";
+    segunda.Impresora.clear();
+    segunda.Trabajo.reset();
+    segunda.Archivo = "/var/lib/tpx/impresion-1.pdf";
+    segunda.Via = ViaCopia::Reimpresion;
+    segunda.ConInteres = false;
+    AnotoCopias(*base, {primera, segunda, Copia(1781007200, 4884, 100101, 3)});
+    EXPECT_FALSE(UltimaCopia(*base, 4798, 100101, 4).has_value());
+    const auto u = UltimaCopia(*base, 4798, 100101, 3);
+    ASSERT_TRUE(u.has_value());
+    EXPECT_EQ(u->Momento, segunda.Momento);
+    EXPECT_EQ(u->Usuario, "beto");
+    EXPECT_EQ(u->Maquina, "caja1");
+    EXPECT_EQ(u->Copia, "P/Contribuyente");
+    EXPECT_EQ(u->Via, ViaCopia::Reimpresion);
+    EXPECT_EQ(u->Impresora, "");
+    EXPECT_FALSE(u->Trabajo.has_value());
+    EXPECT_EQ(u->Archivo, fs::path("/var/lib/tpx/impresion-1.pdf"));
+    EXPECT_EQ(u->Total, Moneda::DesdeDiezmilesimos(117998300));
+    EXPECT_EQ(u->Vencimiento, (Fecha{2024, 5, 10}));
+    EXPECT_FALSE(u->ConInteres);
+    EXPECT_EQ(u->LineaPago, primera.LineaPago);
+    EXPECT_EQ(LugarDeCopia(primera), "Caja_1, trabajo 12");
+    EXPECT_EQ(LugarDeCopia(*u), "/var/lib/tpx/impresion-1.pdf");
+}
+
+// The filters and the order (newest first), over more rows than one page of the walk.
+TEST_F(Registro, FiltrosYOrdenSobreVariasPaginas) {
+    const std::int64_t dia1 = ComienzoDelDia(Fecha{2026, 12, 14}), dia2 = ComienzoDelDia(Fecha{2026, 12, 15}),
+                       dia3 = ComienzoDelDia(Fecha{2026, 12, 16});
+    std::vector<CopiaEmitida> copias;
+    for (int i = 0; i < 4500; ++i) copias.push_back(Copia(dia1 + 3600 + i, 4798, 200000 + i, 1));
+    copias.push_back(Copia(dia2 + 60, 4884, 100101, 2, "beto"));
+    copias.push_back(Copia(dia2 + 86399, 4798, 100101, 2));  // the last second of the 15th
+    copias.push_back(Copia(dia3, 4798, 100101, 3));          // the first of the 16th
+    {
+        Transaccion t(*base);
+        AnotoCopias(*base, copias);
+        t.Confirmar();
+    }
+    EXPECT_EQ(Listo({}).size(), 4503u);
+    EXPECT_EQ(Listo({}, 2), (std::vector<std::string>{"4798/100101/3@" + std::to_string(dia3) + ":ana",
+                                                      "4798/100101/2@" + std::to_string(dia2 + 86399) + ":ana"}));
+    const auto todas = Listo({});
+    EXPECT_EQ(todas.back(), "4798/200000/1@" + std::to_string(dia1 + 3600) + ":ana");
+    FiltroHistorial f;
+    f.Desde = Fecha{2026, 12, 15};
+    f.Hasta = Fecha{2026, 12, 15};
+    EXPECT_EQ(Listo(f), (std::vector<std::string>{"4798/100101/2@" + std::to_string(dia2 + 86399) + ":ana",
+                                                  "4884/100101/2@" + std::to_string(dia2 + 60) + ":beto"}));
+    f.Ley = 4884;
+    EXPECT_EQ(Listo(f).size(), 1u);
+    FiltroHistorial porPlan;
+    porPlan.Presentacion = 100101;
+    EXPECT_EQ(Listo(porPlan).size(), 3u);
+    FiltroHistorial porUsuario;
+    porUsuario.Usuario = "beto";
+    EXPECT_EQ(Listo(porUsuario).size(), 1u);
+    porUsuario.Usuario = "x' OR '1'='1";
+    EXPECT_TRUE(Listo(porUsuario).empty());
+    FiltroHistorial hasta;
+    hasta.Hasta = Fecha{2026, 12, 14};
+    EXPECT_EQ(Listo(hasta).size(), 4500u);
+}
+
+struct CasoCelda {
+    const char* Nombre;
+    std::string Texto;
+    std::string Esperado;
+};
+
+class CeldaCsvCaso : public ::testing::TestWithParam<CasoCelda> {};
+
+// No cell reads as a formula in a spreadsheet; separators and quotes are quoted.
+TEST_P(CeldaCsvCaso, NuncaUnaFormula) { EXPECT_EQ(CeldaCsv(GetParam().Texto), GetParam().Esperado); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, CeldaCsvCaso,
+    ::testing::Values(CasoCelda{"Comun", "Caja_1", "Caja_1"}, CasoCelda{"Vacia", "", ""},
+                      CasoCelda{"Igual", "=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+                      CasoCelda{"Mas", "+1+1", "'+1+1"}, CasoCelda{"Menos", "-2", "'-2"},
+                      CasoCelda{"Arroba", "@SUM(A1)", "'@SUM(A1)"}, CasoCelda{"Tabulador", "\t=1", "'\t=1"},
+                      CasoCelda{"RetornoDeCarro", "\r=1", "\"'\r=1\""}, CasoCelda{"Coma", "a,b", "\"a,b\""},
+                      CasoCelda{"PuntoYComa", "a;b", "\"a;b\""}, CasoCelda{"IgualEnMedio", "a=b", "a=b"}),
+    [](const auto& info) { return std::string(info.param.Nombre); });
+
+// A row of the export: every field, the amount with two decimals, the local date and time.
+TEST(CsvHistorial, FilaEntera) {
+    CopiaEmitida c = Copia(ComienzoDelDia(Fecha{2026, 12, 16}) + 10 * 3600 + 32 * 60, 4798, 100101, 3);
+    c.Usuario = "=cmd|' /C calc'!A0";
+    EXPECT_EQ(EncabezadoCsvHistorial(),
+              "fecha,usuario,maquina,ley,presentacion,cuota,ejemplar,via,impresora,trabajo,archivo,total,vencimiento,"
+              "con_interes,linea_pago\r\n");
+    EXPECT_EQ(FilaCsvHistorial(c),
+              "16/12/2026 10:32,'=cmd|' /C calc'!A0,caja1,4798,100101,3,P/T.P.X.,impresión,Caja_1,12,,11799.83,"
+              "10/05/2024,si,404232815875872024030000117998320240510100101\r\n");
+}

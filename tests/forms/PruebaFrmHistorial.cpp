@@ -1,0 +1,184 @@
+// The register's window: the list and its filters, the CSV export, and "Reimprimir" through the
+// request window's run, recorded as a reprint.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "db/BaseDatos.h"
+#include "db/Historial.h"
+#include "demo/Demo.h"
+#include "forms/FrmHistorial.h"
+#include "forms/FrmInicio.h"
+#include "forms/SoporteVentanas.h"
+
+using namespace tpx;
+using prueba::Contestador;
+using prueba::EntornoVentanas;
+
+namespace {
+
+CopiaEmitida Fila(std::int64_t momento, int ley, std::int64_t presentacion, std::int64_t cuota, const std::string& usuario) {
+    CopiaEmitida c;
+    c.Momento = momento;
+    c.Usuario = usuario;
+    c.Maquina = "caja1";
+    c.Ley = ley;
+    c.Presentacion = presentacion;
+    c.Cuota = cuota;
+    c.Copia = "P/T.P.X.";
+    c.Impresora = "Caja_1";
+    c.Trabajo = static_cast<int>(cuota);
+    c.Total = Moneda::DesdeDiezmilesimos(117998300);
+    c.Vencimiento = Fecha{2024, 5, 10};
+    c.LineaPago = "404232815875872024030000117998320240510100101";
+    return c;
+}
+
+// The register with rows of two days, two laws and two users.
+struct VentanaHistorial {
+    explicit VentanaHistorial(EntornoVentanas& e) {
+        const std::int64_t ayer = ComienzoDelDia(Fecha{2026, 12, 15}) + 9 * 3600;
+        const std::int64_t hoy = ComienzoDelDia(Fecha{2026, 12, 16}) + 10 * 3600 + 32 * 60;
+        AnotoCopias(*e.Programa.BaseDatos, {Fila(ayer, 4884, 100101, 2, "beto"), Fila(ayer + 60, 4798, 100102, 1, "ana"),
+                                            Fila(hoy, 4798, tpx::Demo::PresFinanciada, 1, "=cmd|' /C calc'!A0")});
+        Frm = std::make_unique<FrmHistorial>(e.Programa);
+        Frm->show();
+    }
+    template <typename T>
+    T* C(const char* nombre) { return Frm->findChild<T*>(nombre); }
+    QStringList Lista() {
+        QStringList r;
+        auto* t = C<QTableWidget>("TblHistorial");
+        for (int i = 0; i < t->rowCount(); ++i)
+            r << t->item(i, 3)->text() + "/" + t->item(i, 4)->text() + "/" + t->item(i, 5)->text() + " " + t->item(i, 1)->text();
+        return r;
+    }
+    void Busco() { QTest::mouseClick(C<QPushButton>("CmdBuscar"), Qt::LeftButton); }
+    std::unique_ptr<FrmHistorial> Frm;
+};
+
+}  // namespace
+
+TEST(FrmHistorial, ListaFiltraYExportaSinFormulas) {
+    EntornoVentanas e;
+    Contestador c;
+    VentanaHistorial v(e);
+    const QString calc = QStringLiteral("=cmd|' /C calc'!A0");
+    EXPECT_EQ(v.Lista(), (QStringList{"4798/" + QString::number(tpx::Demo::PresFinanciada) + "/1 " + calc,
+                                      "4798/100102/1 ana", "4884/100101/2 beto"}));
+    EXPECT_EQ(v.C<QTableWidget>("TblHistorial")->item(0, 0)->text(), QString("16/12/2026 10:32"));
+    EXPECT_EQ(v.C<QTableWidget>("TblHistorial")->item(0, 8)->text(), QString("Caja_1, trabajo 1"));
+    EXPECT_EQ(v.C<QTableWidget>("TblHistorial")->item(0, 9)->text(), QString("11799.83"));
+
+    v.C<QComboBox>("CboLey")->setCurrentIndex(v.C<QComboBox>("CboLey")->findData(4798));
+    v.Busco();
+    EXPECT_EQ(v.Lista().size(), 2);
+    QTest::keyClicks(v.C<QLineEdit>("TxtPresen"), "100102");
+    v.Busco();
+    EXPECT_EQ(v.Lista(), QStringList{"4798/100102/1 ana"});
+    v.C<QLineEdit>("TxtPresen")->clear();
+    v.C<QComboBox>("CboLey")->setCurrentIndex(0);
+    v.C<QCheckBox>("ChkDesde")->setChecked(true);
+    v.C<QDateEdit>("FecDesde")->setDate(QDate(2026, 12, 15));
+    v.C<QCheckBox>("ChkHasta")->setChecked(true);
+    v.C<QDateEdit>("FecHasta")->setDate(QDate(2026, 12, 15));
+    v.Busco();
+    EXPECT_EQ(v.Lista(), (QStringList{"4798/100102/1 ana", "4884/100101/2 beto"}));
+    QTest::keyClicks(v.C<QLineEdit>("TxtUsuario"), "beto");
+    v.Busco();
+    EXPECT_EQ(v.Lista(), QStringList{"4884/100101/2 beto"});
+    EXPECT_TRUE(c.Mensajes.empty());
+
+    // Dates the wrong way round are told, naming both.
+    v.C<QDateEdit>("FecDesde")->setDate(QDate(2026, 12, 16));
+    v.Busco();
+    ASSERT_EQ(c.Mensajes.size(), 1u);
+    EXPECT_EQ(c.Mensajes[0].Texto, QString("La fecha Hasta (15/12/2026) es anterior a la fecha Desde (16/12/2026)."));
+
+    // Every row that passes the filter; no cell a spreadsheet would run.
+    v.C<QCheckBox>("ChkDesde")->setChecked(false);
+    v.C<QCheckBox>("ChkHasta")->setChecked(false);
+    v.C<QLineEdit>("TxtUsuario")->clear();
+    const auto csv = e.Ruta() / "historial.csv";
+    ASSERT_TRUE(v.Frm->ExportoCsv(csv));
+    const std::string texto = prueba::LeoArchivo(csv);
+    EXPECT_EQ(texto.substr(0, texto.find("\r\n")),
+              "fecha,usuario,maquina,ley,presentacion,cuota,ejemplar,via,impresora,trabajo,archivo,total,vencimiento,"
+              "con_interes,linea_pago");
+    EXPECT_NE(texto.find("\r\n16/12/2026 10:32,'=cmd|' /C calc'!A0,caja1,4798,"), std::string::npos) << texto;
+    for (const char* formula : {"\r\n=", ",=", ",+", ",-", ",@", "\r\n+", "\r\n-", "\r\n@"})
+        EXPECT_EQ(texto.find(formula), std::string::npos) << formula;
+}
+
+// "Reimprimir": the question first, then the request window's run; the copies are on record as a
+// reprint and the list shows them.
+TEST(FrmHistorial, ReimprimirPasaPorLaCorridaYQuedaAnotado) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    VentanaHistorial v(e);
+    v.C<QTableWidget>("TblHistorial")->selectRow(0);
+    QString pregunta;
+    QTimer respondo;
+    QObject::connect(&respondo, &QTimer::timeout, [&] {
+        auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!caja) return;
+        if (caja->button(QMessageBox::Yes)) {
+            pregunta = caja->text();
+            caja->button(QMessageBox::Yes)->click();
+        } else {
+            ADD_FAILURE() << caja->text().toStdString();
+            caja->reject();
+        }
+    });
+    respondo.start(10);
+    QTest::mouseClick(v.C<QPushButton>("CmdReimprimir"), Qt::LeftButton);
+    respondo.stop();
+    EXPECT_EQ(pregunta, QStringLiteral("¿Reimprimir la cuota 1 de la presentación %1 (Ley 4798) en la impresora?")
+                            .arg(tpx::Demo::PresFinanciada));
+    std::vector<CopiaEmitida> filas;
+    RecorroHistorial(*e.Programa.BaseDatos, {}, [&](const CopiaEmitida& c) { filas.push_back(c); });
+    ASSERT_EQ(filas.size(), 5u);
+    EXPECT_EQ(filas[0].Via, ViaCopia::Reimpresion);
+    EXPECT_EQ(filas[0].Copia, "P/Contribuyente");
+    EXPECT_EQ(filas[1].Via, ViaCopia::Reimpresion);
+    EXPECT_EQ(filas[1].Copia, "P/T.P.X.");
+    EXPECT_EQ(filas[1].Archivo, e.Ruta() / "impresos" / "impresion-1.pdf");
+    EXPECT_EQ(filas[0].Cuota, 1);
+    EXPECT_EQ(filas[0].LineaPago.size(), 45u);
+    EXPECT_EQ(v.Lista().size(), 5);
+    EXPECT_EQ(v.C<QTableWidget>("TblHistorial")->item(0, 7)->text(), QString("reimpresión"));
+    EXPECT_TRUE(v.C<QLabel>("LblEstado")->text().startsWith("2 ejemplares guardados en ")) << v.C<QLabel>("LblEstado")->text().toStdString();
+}
+
+// The main window's third menu opens the register's window modally.
+TEST(FrmHistorial, ElMenuHistorialLaAbreModal) {
+    EntornoVentanas e;
+    tpx::FrmInicio f(e.Programa);
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    const QList<QAction*> menus = f.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[2]->text(), QString("&Historial"));
+    QStringList items;
+    for (QAction* a : menus[2]->menu()->actions()) items << a->objectName() + "=" + a->text();
+    EXPECT_EQ(items, QStringList{"mnuHistorialCupones=Historial de &cupones"});
+    Contestador c(&f);
+    QString abierta;
+    c.OtraVentana = [&](QWidget* w) {
+        abierta = w->objectName() + "=" + w->windowTitle();
+        qobject_cast<QDialog*>(w)->reject();
+    };
+    menus[2]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(abierta, QString("FrmHistorial=Historial de cupones"));
+}
