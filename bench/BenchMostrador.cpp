@@ -126,7 +126,6 @@ public:
         }
         fs::path Termino() override { return {}; }
     };
-    std::optional<fs::path> Completo(std::int64_t) override { return std::nullopt; }
     std::unique_ptr<tpx::DestinoCupones> Abro(std::int64_t) override { return std::make_unique<Destino>(*this); }
     std::mutex m;
     std::vector<tpx::DatosInforme> copias;
