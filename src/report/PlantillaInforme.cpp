@@ -1,5 +1,6 @@
 #include "report/PlantillaInforme.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -479,6 +480,7 @@ PlantillaInforme::PlantillaInforme(const std::filesystem::path& archivo) : archi
             bytes.size() != antes.st_size)
             throw FallaPlantilla{"el archivo cambió mientras se leía; vuelva a intentarlo"};
         firma_ = FirmaDe(despues);
+        huella_ = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);

@@ -106,6 +106,9 @@ public:
     // The signature of the file as it was read (fstat of the open file, the same before and
     // after reading it).
     const FirmaArchivo& Firma() const { return firma_; }
+    // SHA-256 of the bytes read, in hex: what a verdict about this template is kept under.
+    // Empty for a template made with ConElementos, which no file holds.
+    const std::string& Huella() const { return huella_; }
 
     // The same page with only these elements (the template check draws elements alone).
     PlantillaInforme ConElementos(std::vector<ElementoInforme> elementos) const;
@@ -114,6 +117,7 @@ private:
     PlantillaInforme() = default;
     std::filesystem::path archivo_;
     FirmaArchivo firma_;
+    std::string huella_;
     double ancho_ = 210;
     double alto_ = 297;
     int porHoja_ = 1;
