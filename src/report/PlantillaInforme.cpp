@@ -446,6 +446,18 @@ std::string Cita(std::string_view utf8) {
     return Texto(r);
 }
 
+std::optional<double> TamaniosTexto::Busco(const std::string& clave) const {
+    std::lock_guard<std::mutex> guarda(cerrojo_);
+    const auto it = puntos_.find(clave);
+    if (it == puntos_.end()) return std::nullopt;
+    return it->second;
+}
+
+void TamaniosTexto::Guardo(const std::string& clave, double puntos) {
+    std::lock_guard<std::mutex> guarda(cerrojo_);
+    if (puntos_.size() < Maximo) puntos_.emplace(clave, puntos);
+}
+
 PlantillaInforme PlantillaInforme::ConElementos(std::vector<ElementoInforme> elementos) const {
     PlantillaInforme copia;
     copia.archivo_ = archivo_;
