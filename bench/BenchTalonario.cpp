@@ -437,7 +437,8 @@ void BM_Plantilla(benchmark::State& state) {
 // process): with the verdict kept in the cache folder by the first, or with the cache emptied.
 void BM_Veredicto(benchmark::State& state) {
     const bool guardado = state.range(0) == 1;
-    const fs::path carpeta = Temporal().Ruta() / "veredicto";
+    const fs::path carpeta = Temporal().Ruta() / ("veredicto-" + std::to_string(state.range(0)));
+    fs::remove_all(carpeta);
     fs::create_directories(carpeta);
     ::setenv("XDG_CACHE_HOME", (guardado ? CacheGuardada() : CacheVacia()).c_str(), 1);
     tpx::CuponesDemo();
