@@ -212,30 +212,46 @@ struct BytesPaginas {
     long long Crudos = 0;
 };
 
+// An object's dictionary and, if it has one, its stream ("N 0 obj ... stream\n<Length bytes>").
+std::pair<std::string_view, std::string_view> Objeto(const std::string& datos, const std::string& numero) {
+    const auto inicio = datos.find("\n" + numero + " 0 obj\n");
+    if (inicio == std::string::npos) return {};
+    const auto fin = datos.find("endobj", inicio);
+    const auto flujo = datos.find("stream\n", inicio);
+    if (flujo == std::string::npos || flujo > fin) return {std::string_view(datos).substr(inicio, fin - inicio), {}};
+    const std::string_view dicc = std::string_view(datos).substr(inicio, flujo - inicio);
+    static const std::regex largoIndirecto("/Length (\\d+) 0 R"), largo("/Length (\\d+)");
+    std::match_results<std::string_view::const_iterator> m;
+    std::size_t bytes = 0;
+    if (std::regex_search(dicc.begin(), dicc.end(), m, largoIndirecto)) {
+        const auto [valor, _] = Objeto(datos, m[1].str());
+        const auto cifras = valor.find(" obj\n");
+        if (cifras != std::string_view::npos) bytes = std::stoull(std::string(valor.substr(cifras + 5)));
+    } else if (std::regex_search(dicc.begin(), dicc.end(), m, largo)) {
+        bytes = std::stoull(m[1].str());
+    }
+    return {dicc, std::string_view(datos).substr(flujo + 7, bytes)};
+}
+
 void SumoBytesPaginas(const fs::path& pdf, BytesPaginas& suma) {
     std::ifstream f(pdf, std::ios::binary);
     const std::string datos((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     static const std::regex contenidos("/Contents (\\d+) 0 R");
     for (std::sregex_iterator it(datos.begin(), datos.end(), contenidos), fin; it != fin; ++it) {
-        const std::string objeto = "\n" + (*it)[1].str() + " 0 obj\n";
-        const auto inicio = datos.find(objeto);
-        const auto flujo = datos.find("stream\n", inicio);
-        const auto finFlujo = datos.find("endstream", flujo);
-        if (inicio == std::string::npos || flujo == std::string::npos || finFlujo == std::string::npos) continue;
-        const bool comprimido = datos.substr(inicio, flujo - inicio).find("/FlateDecode") != std::string::npos;
-        QByteArray bytes(datos.data() + flujo + 7, static_cast<qsizetype>(finFlujo - flujo - 7));
-        while (bytes.endsWith('\n') || bytes.endsWith('\r')) bytes.chop(1);
+        const auto [dicc, flujo] = Objeto(datos, (*it)[1].str());
+        if (flujo.empty()) continue;
         ++suma.Paginas;
-        suma.Comprimidos += bytes.size();
-        if (comprimido) {
-            // qUncompress takes the expected size first, big-endian.
-            const quint32 esperado = static_cast<quint32>(std::min<qsizetype>(bytes.size() * 50, 64 << 20));
-            QByteArray conTamanio(4, 0);
-            for (int i = 0; i < 4; ++i) conTamanio[i] = static_cast<char>((esperado >> (24 - 8 * i)) & 0xff);
-            suma.Crudos += qUncompress(conTamanio + bytes).size();
-        } else {
-            suma.Crudos += bytes.size();
+        suma.Comprimidos += static_cast<long long>(flujo.size());
+        if (dicc.find("/FlateDecode") == std::string_view::npos) {
+            suma.Crudos += static_cast<long long>(flujo.size());
+            continue;
         }
+        // qUncompress takes the expected size first, big-endian.
+        const quint32 esperado = static_cast<quint32>(std::min<std::size_t>(flujo.size() * 100, 64 << 20));
+        QByteArray bytes(4, 0);
+        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((esperado >> (24 - 8 * i)) & 0xff);
+        bytes.append(flujo.data(), static_cast<qsizetype>(flujo.size()));
+        suma.Crudos += qUncompress(bytes).size();
     }
 }
 
@@ -259,9 +275,6 @@ void BM_ProcesoCupon(benchmark::State& state) {
     const fs::path binario = Binario(state, 1);
     const fs::path pdf = Temporal().Ruta() / "cupon.pdf";
     const int salida = static_cast<int>(state.range(0));
-    // The kept verdict comes from a first run, not measured.
-    if (salida == 1) CorroTpx("cupon", {"--ley", "4798", "--presentacion", "1", "--cuota", "1", "--pdf", pdf.string()},
-                              binario);
     Procesos(state, [&] {
         const auto p = std::uniform_int_distribution<int>(1, Presentaciones)(azar);
         const auto c = std::uniform_int_distribution<int>(1, CuotasPorPlan)(azar);
@@ -485,5 +498,9 @@ int main(int argc, char** argv) {
     return bench::CorroBancos(argc, argv, &Temporal(), [] {
         std::fprintf(stderr, "Generando la moratoria de tamaño completo...\n");
         BaseLey();
+        // Both templates' verdicts kept before any measured process (the built tpx's only).
+        for (const char* porHoja : {"1", "3"})
+            CorroTpx("talonario", {"--ley", "4798", "--presentacion", "1", "--por-hoja", porHoja, "--pdf",
+                                   (Temporal().Ruta() / "previo.pdf").string()});
     });
 }
