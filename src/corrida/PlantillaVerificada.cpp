@@ -1,6 +1,5 @@
 #include "corrida/PlantillaVerificada.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <stdlib.h>
@@ -139,7 +138,8 @@ std::string IdentidadPrograma() {
             const std::string nombre = esPrograma ? "programa" : fs::path(ruta).filename().string();
             if (!esPrograma && !DibujaElCupon(nombre)) return 0;
             std::string id = IdDeCompilacion(*info);
-            if (id.empty()) id = IdentidadArchivo(esPrograma ? fs::read_symlink("/proc/self/exe") : fs::path(ruta));
+            std::error_code ec;
+            if (id.empty()) id = IdentidadArchivo(esPrograma ? fs::read_symlink("/proc/self/exe", ec) : fs::path(ruta));
             r.Lineas += nombre + " " + id + "\n";
             return 0;
         },
@@ -298,7 +298,13 @@ void ExijoPlantillaVerificada(const PlantillaInforme& plantilla) {
         auto it = veredictos.find(clave);
         if (it == veredictos.end()) {
             guarda.unlock();
-            const std::string guardada = ClaveVeredicto(plantilla);
+            // Without a key (a failure to make one included) the check runs and nothing is kept.
+            std::string guardada;
+            try {
+                guardada = ClaveVeredicto(plantilla);
+            } catch (const std::exception&) {
+                guardada.clear();
+            }
             if (!VeredictoGuardado(guardada)) {
                 falla = VerificoPlantilla(plantilla, CuponesDemo()).PrimeraFalla();
                 if (falla.empty()) GuardoVeredicto(guardada);
