@@ -435,19 +435,19 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
     };
 
     // A plan another process on the folder is dealing with is left for the end, then waited
-    // for: its entry, once there, says whether anything is left to do.
+    // for (a Ctrl+C still heard): its entry, once there, says whether anything is left to do.
     std::mutex mutexAplazados;
     std::vector<std::size_t> aplazados;
     std::size_t siguienteAplazado = 0;
-    // False when the plan is claimed by another process (only asked when not `espero`).
-    auto atiendo = [&](BaseDatos& conexion, std::size_t i, bool espero) -> bool {
+    // False when the plan is claimed by another process.
+    auto atiendo = [&](BaseDatos& conexion, std::size_t i) -> bool {
         const PlanDelLote& plan = planes[i];
         Hecho& h = hechos[i];
         std::optional<ManifiestoLote::Reclamo> reclamo;
         std::optional<EntradaManifiesto> vigente;
         const EntradaManifiesto* previa = nullptr;
         if (opciones.Manifiesto) {
-            reclamo.emplace(*opciones.Manifiesto, perfil.NumeroLey, plan.Presentacion, espero);
+            reclamo.emplace(*opciones.Manifiesto, perfil.NumeroLey, plan.Presentacion);
             if (!reclamo->Tomado()) return false;
             vigente = opciones.Manifiesto->Vigente(perfil.NumeroLey, plan.Presentacion);
         }
@@ -500,7 +500,7 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
         while (sigo()) {
             const std::size_t i = siguiente.fetch_add(1);
             if (i >= planes.size()) break;
-            if (!atiendo(conexion, i, false)) {
+            if (!atiendo(conexion, i)) {
                 std::lock_guard<std::mutex> l(mutexAplazados);
                 aplazados.push_back(i);
             }
@@ -512,7 +512,7 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
                 if (siguienteAplazado >= aplazados.size()) return;
                 i = aplazados[siguienteAplazado++];
             }
-            atiendo(conexion, i, true);
+            while (!atiendo(conexion, i) && sigo()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
 

@@ -222,13 +222,13 @@ namespace {
 // One byte of the lock file per plan. Open-file-description locks: held per handle, not per
 // process, so closing another descriptor of the file never drops them, and the kernel lets
 // them go when the process ends however it ends.
-bool BloqueoByte(int fd, long long byte, short tipo, bool espero) {
+bool BloqueoByte(int fd, long long byte, short tipo) {
     struct flock f {};
     f.l_type = tipo;
     f.l_whence = SEEK_SET;
     f.l_start = static_cast<off_t>(byte);
     f.l_len = 1;
-    while (::fcntl(fd, espero ? F_OFD_SETLKW : F_OFD_SETLK, &f) != 0) {
+    while (::fcntl(fd, F_OFD_SETLK, &f) != 0) {
         if (errno != EINTR) return false;
     }
     return true;
@@ -236,19 +236,19 @@ bool BloqueoByte(int fd, long long byte, short tipo, bool espero) {
 
 }  // namespace
 
-ManifiestoLote::Reclamo::Reclamo(ManifiestoLote& m, int ley, std::int64_t presentacion, bool espero)
+ManifiestoLote::Reclamo::Reclamo(ManifiestoLote& m, int ley, std::int64_t presentacion)
     : fd_(m.cerrojo_),
       // Byte 0 and up to 2^40 plans per law; another plan sharing a byte only makes one wait.
       byte_((static_cast<long long>(ley & 0x3fff) << 40) + 1 +
             static_cast<long long>(static_cast<std::uint64_t>(presentacion) & ((1ULL << 40) - 2))) {
-    bloqueado_ = BloqueoByte(fd_, byte_, F_WRLCK, espero);
+    bloqueado_ = BloqueoByte(fd_, byte_, F_WRLCK);
     // Busy is the only refusal that means another handle has it; a folder without locks
     // (some network shares) claims nothing and every plan is built as before.
     tomado_ = bloqueado_ || (errno != EAGAIN && errno != EACCES);
 }
 
 ManifiestoLote::Reclamo::~Reclamo() {
-    if (bloqueado_) BloqueoByte(fd_, byte_, F_UNLCK, false);
+    if (bloqueado_) BloqueoByte(fd_, byte_, F_UNLCK);
 }
 
 ManifiestoLote::Cerrojo::Cerrojo(ManifiestoLote& m) : hilo_(m.mutex_), fd_(m.cerrojo_) {

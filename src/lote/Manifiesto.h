@@ -90,9 +90,9 @@ public:
     // process (even killed): two processes running into one folder never build a plan at once.
     class Reclamo {
     public:
-        // With `espero`, waits for a claim another handle holds; without, Tomado() says
-        // whether it was free. Where the folder takes no locks, every claim is taken.
-        Reclamo(ManifiestoLote& m, int ley, std::int64_t presentacion, bool espero);
+        // Never waits: Tomado() says whether it was free. Where the folder takes no locks,
+        // every claim is taken.
+        Reclamo(ManifiestoLote& m, int ley, std::int64_t presentacion);
         ~Reclamo();
         Reclamo(const Reclamo&) = delete;
         Reclamo& operator=(const Reclamo&) = delete;

@@ -468,20 +468,20 @@ TEST(Manifiesto, UnReclamoSeVaConSuProceso) {
     prueba::CarpetaTemporal tmp;
     tpx::ManifiestoLote uno(tmp.Ruta()), otro(tmp.Ruta());
     {
-        Reclamo r(uno, 4798, 100101, false);
+        Reclamo r(uno, 4798, 100101);
         ASSERT_TRUE(r.Tomado());
-        EXPECT_FALSE(Reclamo(otro, 4798, 100101, false).Tomado());
-        EXPECT_TRUE(Reclamo(otro, 4798, 100102, false).Tomado());
-        EXPECT_TRUE(Reclamo(otro, 4884, 100101, false).Tomado());
+        EXPECT_FALSE(Reclamo(otro, 4798, 100101).Tomado());
+        EXPECT_TRUE(Reclamo(otro, 4798, 100102).Tomado());
+        EXPECT_TRUE(Reclamo(otro, 4884, 100101).Tomado());
     }
-    EXPECT_TRUE(Reclamo(otro, 4798, 100101, false).Tomado());
+    EXPECT_TRUE(Reclamo(otro, 4798, 100101).Tomado());
 
     int tubo[2];
     ASSERT_EQ(pipe(tubo), 0);
     const pid_t hijo = fork();
     if (hijo == 0) {
         tpx::ManifiestoLote propio(tmp.Ruta());
-        Reclamo r(propio, 4798, 100103, false);
+        Reclamo r(propio, 4798, 100103);
         const char c = r.Tomado() ? 's' : 'n';
         if (write(tubo[1], &c, 1) != 1) _exit(1);
         for (;;) pause();
@@ -489,12 +489,12 @@ TEST(Manifiesto, UnReclamoSeVaConSuProceso) {
     char c = 0;
     ASSERT_EQ(read(tubo[0], &c, 1), 1);
     ASSERT_EQ(c, 's');
-    EXPECT_FALSE(Reclamo(otro, 4798, 100103, false).Tomado());
+    EXPECT_FALSE(Reclamo(otro, 4798, 100103).Tomado());
     kill(hijo, SIGKILL);
     waitpid(hijo, nullptr, 0);
     close(tubo[0]);
     close(tubo[1]);
-    EXPECT_TRUE(Reclamo(otro, 4798, 100103, false).Tomado());
+    EXPECT_TRUE(Reclamo(otro, 4798, 100103).Tomado());
 }
 
 // A record whose date or payment mode cannot be read refuses its plan, with the reader's
