@@ -3,7 +3,7 @@
 
 Each round picks a request (period, copies, per sheet) and runs `tpx lote` into the same folder:
 to the end, stopped with Ctrl+C (SIGINT) or killed (SIGKILL) at a random moment, or as two
-processes splitting the plan range. At the end every request used is run once more to the end,
+processes splitting the plan range or both on the whole range. At the end every request used is run once more to the end,
 and then every PDF of the folder is checked against the single coupons (`tpx cupon --json`): the
 Code 128 of each coupon read back from the sheet at 300 dpi, its copy label, the installments of
 the plan due in its run's period, and the summary's count and total for the plan.
@@ -210,7 +210,11 @@ def main():
         pedido = (random.choice(PERIODOS), random.choice(list(EJEMPLARES)), random.choice([1, 3]))
         usados.add(pedido)
         modo = random.random()
-        if modo < 0.25:
+        if modo < 0.1:
+            # Two processes on the same range: each plan built by one of them.
+            procesos = [subprocess.Popen(orden(pedido), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        for _ in range(2)]
+        elif modo < 0.25:
             mitad = (PLANES[0] + PLANES[1]) // 2
             procesos = [subprocess.Popen(orden(pedido, PLANES[0], mitad), env=env, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL),
