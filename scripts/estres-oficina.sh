@@ -154,8 +154,47 @@ for i in 1 2 3 4; do
     pdfinfo "$pdf" > /dev/null 2>&1 || falla "el último PDF del proceso $i ($pdf) no está entero"
 done
 # ---- Register of issued coupons: rows equal the copies that went out ----
-# (the place for the count of the register's rows against the PDFs in $OFICINA/pdf, two copies
-# each when printed, once the register exists)
+# Every route writes one row per copy naming its file: `cupon --pdf` (one copy, one page),
+# `talonario --pdf` and `lote` (one copy per page, one coupon to a sheet). Each PDF that took its
+# name has as many rows as pages, and no row names a file that is not there. A kill -9 after a
+# file took its name and before its rows were committed leaves a file with none: counted apart,
+# never more than the kills.
+sqlite3 -cmd ".timeout 5000" -separator $'\t' "$base" \
+    "SELECT cVia, cArchivo, count(*) FROM Historial GROUP BY cVia, cArchivo;" > "$REG/historial.tsv"
+registro=$(python3 - "$OFICINA" "$REG/historial.tsv" "$(wc -l < "$REG/matados" 2>/dev/null || echo 0)" <<'PY'
+import collections, os, subprocess, sys
+oficina, tsv, matados = sys.argv[1], sys.argv[2], int(sys.argv[3])
+filas = collections.Counter()
+vias = collections.Counter()
+sin_archivo = 0
+for linea in open(tsv, encoding='utf-8'):
+    via, archivo, n = linea.rstrip('\n').split('\t')
+    vias[via] += int(n)
+    if archivo: filas[archivo] += int(n)
+    else: sin_archivo += int(n)
+pdfs = []
+for raiz, _, nombres in os.walk(oficina):
+    pdfs += [os.path.join(raiz, n) for n in nombres if n.endswith('.pdf') and not n.startswith('.')]
+paginas, mal, sin_filas, hojas = {}, [], [], 0
+for pdf in pdfs:
+    info = subprocess.run(['pdfinfo', pdf], capture_output=True, text=True).stdout
+    n = next((int(l.split()[1]) for l in info.splitlines() if l.startswith('Pages:')), -1)
+    paginas[pdf] = n
+    hojas += max(n, 0)
+    if filas[pdf] == 0: sin_filas.append(pdf)
+    elif filas[pdf] != n: mal.append(f'{pdf}: {n} páginas, {filas[pdf]} filas')
+huerfanas = [a for a in filas if a not in paginas]
+total = sum(filas.values()) + sin_archivo
+print(f'filas {total} ({", ".join(f"{v} {n}" for v, n in sorted(vias.items()))}); '
+      f'ejemplares en PDF {hojas} en {len(pdfs)} archivos; sin filas {len(sin_filas)}; '
+      f'filas sin su archivo {len(huerfanas) + sin_archivo}; archivos con otra cuenta {len(mal)}')
+for m in mal[:5]: print('  otra cuenta:', m)
+for h in huerfanas[:5]: print('  fila sin archivo:', h)
+for f in sin_filas[:5]: print('  archivo sin filas:', f)
+ok = not mal and not huerfanas and sin_archivo == 0 and len(sin_filas) <= matados
+sys.exit(0 if ok else 1)
+PY
+) || falla "el historial no coincide con los ejemplares que salieron"
 
 pdfs=$(find "$OFICINA/pdf" -name '*.pdf' | wc -l)
 echo "estrés de oficina: ${duracion} s en $OFICINA"
@@ -165,6 +204,7 @@ printf '  talonarios y lotes: %s hechos, %s matados\n' "$(grep -c '^talonario[0-
     "$(grep -c '^talonario[0-9] matado' "$REG/todo.log")"
 printf '  vínculos: %s hechos, %s matados; ley 4798 en %s\n' "$(grep -c '^vinculo ok' "$REG/todo.log")" \
     "$(grep -c '^vinculo matado' "$REG/todo.log")" "$guardada"
+printf '  historial: %s\n' "$registro"
 printf '  kill -9: %s; base en uso: %s; otras fallas: %s; integrity_check: %s\n' \
     "$(wc -l < "$REG/matados" 2>/dev/null || echo 0)" "$bloqueadas" "$otras" "$integridad"
 [ "$duracion" -ge 60 ] || [ "$SEGUNDOS" -lt 60 ] || falla "duró menos de 60 s"

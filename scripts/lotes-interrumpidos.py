@@ -3,7 +3,7 @@
 
 Each round picks a request (period, copies, per sheet) and runs `tpx lote` into the same folder:
 to the end, stopped with Ctrl+C (SIGINT) or killed (SIGKILL) at a random moment, or as two
-processes splitting the plan range. At the end every request used is run once more to the end,
+processes splitting the plan range or both on the whole range. At the end every request used is run once more to the end,
 and then every PDF of the folder is checked against the single coupons (`tpx cupon --json`): the
 Code 128 of each coupon read back from the sheet at 300 dpi, its copy label, the installments of
 the plan due in its run's period, and the summary's count and total for the plan.
@@ -143,6 +143,44 @@ def leo_resumen(carpeta):
     return filas[1:]
 
 
+def reviso_historial(base, salida, entradas, corridas_manifiesto, verificador):
+    """The register against the batch files: a file's copies go on record in one transaction
+    once it took its name, and a kept file records nothing. So each plan file of the folder has,
+    as its last rows (consecutive ids), exactly the copies in it; and every batch row names a
+    file of the folder. Returns the number of faults, and prints the figures."""
+    import sqlite3
+    conexion = sqlite3.connect(f"file:{base}?mode=ro", uri=True, timeout=10)
+    filas = conexion.execute("SELECT nId, cArchivo, nPresen, nCuota, cCopia FROM Historial WHERE cVia = 'lote' "
+                             "ORDER BY nId").fetchall()
+    conexion.close()
+    por_archivo = {}
+    for n_id, archivo, plan, cuota, copia in filas:
+        por_archivo.setdefault(archivo, []).append((n_id, plan, cuota, copia))
+    fallas = 0
+    ultimas = 0
+    for archivo, lista in por_archivo.items():
+        if not os.path.isfile(archivo):
+            print(f"historial: {len(lista)} filas de {archivo}, que no está")
+            fallas += 1
+    for (ley, plan), entrada in entradas.items():
+        if not entrada["archivo"]:
+            continue
+        archivo = os.path.join(salida, entrada["archivo"])
+        desde, hasta, ejemplares, _ = corridas_manifiesto[entrada["corrida"]]
+        esperadas = sorted((plan, c, l) for c in verificador.cuotas(plan, desde, hasta) for l in EJEMPLARES[ejemplares])
+        lista = por_archivo.get(archivo, [])
+        cola = lista[-len(esperadas):] if esperadas else []
+        seguidas = all(b[0] == a[0] + 1 for a, b in zip(cola, cola[1:]))
+        if len(lista) < len(esperadas) or sorted(r[1:] for r in cola) != esperadas or not seguidas:
+            print(f"historial: {archivo} tiene {len(esperadas)} ejemplares; sus últimas filas no son esos "
+                  f"({len(lista)} filas en total)")
+            fallas += 1
+        ultimas += len(cola)
+    print(f"historial: {len(filas)} filas de lotes en {len(por_archivo)} archivos; las de los archivos que quedaron: "
+          f"{ultimas}, iguales a sus ejemplares; errores {fallas}")
+    return fallas
+
+
 def main():
     segundos = float(sys.argv[1]) if len(sys.argv) > 1 else 180
     build = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build")
@@ -172,7 +210,11 @@ def main():
         pedido = (random.choice(PERIODOS), random.choice(list(EJEMPLARES)), random.choice([1, 3]))
         usados.add(pedido)
         modo = random.random()
-        if modo < 0.25:
+        if modo < 0.1:
+            # Two processes on the same range: each plan built by one of them.
+            procesos = [subprocess.Popen(orden(pedido), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                        for _ in range(2)]
+        elif modo < 0.25:
             mitad = (PLANES[0] + PLANES[1]) // 2
             procesos = [subprocess.Popen(orden(pedido, PLANES[0], mitad), env=env, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL),
@@ -236,6 +278,7 @@ def main():
             malas += 1
         if nombre.startswith(".tpx-tmp-"):
             print(f"temporal que quedó: {nombre}")
+    malas += reviso_historial(os.path.join(demo, "Marbeq.db"), salida, entradas, corridas_manifiesto, verificador)
     print(f"corridas {corridas}, interrumpidas {matadas}, archivos revisados {revisados}, resultados erróneos {malas}")
     shutil.rmtree(tmp, ignore_errors=True)
     return 1 if malas else 0

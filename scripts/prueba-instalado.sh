@@ -84,7 +84,17 @@ done
 compruebo "los dos ven el vínculo" "$DATOS/sistema/Ley4798" \
     "$(como "${MIEMBROS[1]}" sqlite3 /var/lib/tpx/Marbeq.db 'SELECT cCamino FROM Camino WHERE Ley = 4798;')"
 # ---- Register of issued coupons: both members see each other's rows ----
-# (the place for `tpx historial` as each member, once the register exists)
+# Each copy that went out above is one row: the members' PDFs (one copy each) and prints into a
+# folder (two copies each), 1 + 2 by the first member, 1 + 2 + 2 by the second.
+for u in "${MIEMBROS[@]}"; do
+    lista=$(como "$u" tpx historial --ley 4798 2>&1)
+    compruebo "tpx historial como $u" 0 $?
+    for autor in "${MIEMBROS[@]}"; do
+        contiene "$u ve los ejemplares de $autor" "  $autor@" "$lista"
+    done
+    compruebo "$u ve todas las filas" 8 "$(printf '%s\n' "$lista" | grep -c '  Ley 4798  ')"
+done
+compruebo "los del primer miembro" 3 "$(como "${MIEMBROS[1]}" tpx historial 2>/dev/null | grep -c "  ${MIEMBROS[0]}@")"
 
 echo "miembro: tpx demo sin --carpeta sobre la base compartida ya vinculada"
 salida=$(como "${MIEMBROS[1]}" tpx demo 2>&1)
@@ -98,6 +108,10 @@ compruebo "cupón del ajeno" 3 $?
 contiene "nombra el grupo y la orden" "no es miembro del grupo tpx" "$salida"
 contiene "dice qué ejecuta el administrador" "adduser $AJENO tpx" "$salida"
 echo "$salida" | sed 's/^/    /'
+salida=$(como "$AJENO" tpx historial 2>&1)
+compruebo "historial del ajeno" 3 $?
+contiene "el historial nombra el grupo" "no es miembro del grupo tpx" "$salida"
+contiene "y qué ejecuta el administrador" "adduser $AJENO tpx" "$salida"
 
 echo "prueba del paquete instalado: $fallas fallas"
 [ "$fallas" = 0 ]

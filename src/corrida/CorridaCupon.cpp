@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/ArchivoNuevo.h"
+#include "corrida/EntradasPrograma.h"
 #include "corrida/Entorno.h"
 #include "corrida/PlantillaVerificada.h"
 #include "coupon/Cupon.h"
@@ -114,6 +115,7 @@ Rechazo CorridaCupon::Verifico(const PedidoCupon& p) const {
 
 std::vector<SalidaCopia> CorridaCupon::Corro(const PedidoCupon& p, ValoresCupon& v, const AvisosCorrida& avisos) const {
     BaseDatos& base = entorno_.Base();
+    if (p.Salida == Entrega::ArchivoPdf) EntradasPrograma::De(entorno_).Exijo(p.ArchivoPdf);
     std::optional<PlantillaInforme> plantilla;
     if (p.Salida != Entrega::Ninguna) {
         plantilla.emplace(entorno_.ArchivoPlantilla());

@@ -83,7 +83,8 @@ public:
 
     // The run of an accepted request. A copy that is drawn needs the template, loaded and checked
     // to print codes that scan; a copy for the printer needs a printer that takes jobs; a PDF needs
-    // a destination that can be written. All of this is looked at before anything is stored.
+    // a destination that can be written and is none of the program's inputs (a linked table, the
+    // local database, a template). All of this is looked at before anything is stored.
     // Any failure ends the run with ErrorTpx before the failing copy goes out.
     // A copy for the printer or a PDF is built in memory; once it went out (the print system
     // took the job, the PDF took its name) the coupon's codes in `Manchas` and the register's

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "common/ArchivoNuevo.h"
 #include "common/CarpetaPasajera.h"
 #include "common/Error.h"
+#include "corrida/EntradasPrograma.h"
 #include "corrida/Entorno.h"
 #include "corrida/PlantillaVerificada.h"
 #include "db/BaseDatos.h"
@@ -147,56 +147,6 @@ const char* NombrePlantilla(int porHoja) {
     if (porHoja == 1) return PlantillaCupon.data();
     if (porHoja == 3) return PlantillaTalonario.data();
     throw ErrorTpx("Los cupones van de a 1 o de a 3 por hoja, no de a " + std::to_string(porHoja) + ".");
-}
-
-}  // namespace
-
-// Every file the program reads: the linked tables of each law, the local database with its
-// companions, the templates. A target that is one of them is refused before anything is built.
-class EntradasPrograma {
-public:
-    void Agrego(const std::filesystem::path& archivo) {
-        Entrada e;
-        e.Ruta = archivo;
-        e.Resuelta = DestinoReal(archivo);
-        struct stat st {};
-        if (::stat(archivo.c_str(), &st) == 0) {
-            e.Existe = true;
-            e.Dispositivo = st.st_dev;
-            e.Inodo = st.st_ino;
-        }
-        entradas_.push_back(std::move(e));
-    }
-    // ErrorTpx naming both when `destino` is (by device and inode, or, not there yet, by the
-    // path it resolves to) one of the program's inputs.
-    void Exijo(const std::filesystem::path& destino) const {
-        struct stat st {};
-        const bool existe = ::stat(destino.c_str(), &st) == 0;
-        const auto resuelto = DestinoReal(destino);
-        for (const auto& e : entradas_) {
-            const bool igual = existe && e.Existe ? st.st_dev == e.Dispositivo && st.st_ino == e.Inodo
-                                                  : resuelto == e.Resuelta;
-            if (igual)
-                throw ErrorTpx("No se escribe en " + destino.string() + ": es " + e.Ruta.string() +
-                               ", uno de los archivos que lee el programa. Elija otro destino.");
-        }
-    }
-
-private:
-    struct Entrada {
-        std::filesystem::path Ruta, Resuelta;
-        bool Existe = false;
-        dev_t Dispositivo = 0;
-        ino_t Inodo = 0;
-    };
-    std::vector<Entrada> entradas_;
-};
-
-namespace {
-
-std::string Minusculas(std::string t) {
-    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t;
 }
 
 // A run's id in the manifest: unique enough across processes and time.
@@ -358,39 +308,7 @@ ResultadoTalonario CorridaTalonario::Cupones(const PedidoTalonario& p, std::vect
     return r;
 }
 
-EntradasPrograma CorridaTalonario::Entradas() const {
-    EntradasPrograma entradas;
-    for (const PerfilLey* perfil : PerfilLey::Leyes()) {
-        // The folder each law is linked to, read without adding anything to the local database.
-        std::string carpeta;
-        try {
-            Resultado camino = entorno_.Base().AbrirResultado(perfil->SqlCamino());
-            if (camino.Fin()) continue;
-            const Valor& c = camino.Campo("ccamino");
-            carpeta = CarpetaDatos(c.EsNulo() ? perfil->CarpetaPorDefecto : c.ATexto());
-        } catch (const ErrorTpx&) {
-            continue;
-        }
-        std::vector<std::string> tablas;
-        for (const auto& t : perfil->Tablas()) tablas.push_back(Minusculas(t + ".dbf"));
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
-            const std::string nombre = Minusculas(it->path().filename().string());
-            if (std::find(tablas.begin(), tablas.end(), nombre) != tablas.end()) entradas.Agrego(it->path());
-        }
-    }
-    const auto base = entorno_.ArchivoBaseDatos();
-    entradas.Agrego(base);
-    for (const char* companero : {"-wal", "-shm", "-journal"}) entradas.Agrego(base.string() + companero);
-    for (std::string_view nombre : {PlantillaCupon, PlantillaTalonario}) {
-        try {
-            entradas.Agrego(entorno_.ArchivoPlantilla(nombre));
-        } catch (const std::exception&) {
-            // A template that is not there is read by no one.
-        }
-    }
-    return entradas;
-}
+EntradasPrograma CorridaTalonario::Entradas() const { return EntradasPrograma::De(entorno_); }
 
 ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorrida& seguimiento) const {
     const PlantillaInforme plantilla = Plantilla(p.PorHoja);

@@ -434,38 +434,85 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
         opciones.AvisoAvance(a);
     };
 
+    // A plan another process on the folder is dealing with is left for the end, then waited
+    // for (a Ctrl+C still heard): its entry, once there, says whether anything is left to do.
+    std::mutex mutexAplazados;
+    std::vector<std::size_t> aplazados;
+    std::size_t siguienteAplazado = 0;
+    // False when the plan is claimed by another process.
+    auto atiendo = [&](BaseDatos& conexion, std::size_t i) -> bool {
+        const PlanDelLote& plan = planes[i];
+        Hecho& h = hechos[i];
+        std::optional<ManifiestoLote::Reclamo> reclamo;
+        std::optional<EntradaManifiesto> vigente;
+        const EntradaManifiesto* previa = nullptr;
+        if (opciones.Manifiesto) {
+            reclamo.emplace(*opciones.Manifiesto, perfil.NumeroLey, plan.Presentacion);
+            if (!reclamo->Tomado()) return false;
+            vigente = opciones.Manifiesto->Vigente(perfil.NumeroLey, plan.Presentacion);
+        }
+        if (vigente) {
+            const EntradaManifiesto* inicial = opciones.Manifiesto->Busco(perfil.NumeroLey, plan.Presentacion);
+            const bool deOtraCorrida = !inicial || inicial->Corrida != vigente->Corrida;
+            const bool mismoPedido = vigente->Pedido == HuellaPedido(opciones, perfil, plan);
+            // Written since this run began, by another process with the same request: its
+            // result is this run's too, refusals included, and nothing is built twice.
+            if (deOtraCorrida && mismoPedido && vigente->Corrida != opciones.Corrida &&
+                (vigente->Archivo.empty() ||
+                 ArchivoIntacto(opciones.Manifiesto->Carpeta() / vigente->Archivo, vigente->Tamano, vigente->Suma))) {
+                h.Fila.Ley = perfil.NumeroLey;
+                h.Fila.Presentacion = plan.Presentacion;
+                h.Fila.Cuotas = vigente->Cuotas;
+                h.Fila.Total = vigente->Total;
+                if (!vigente->Archivo.empty()) h.Fila.Archivo = opciones.Manifiesto->Carpeta() / vigente->Archivo;
+                h.Fila.Observacion = vigente->Observacion;
+                h.Fila.Conservado = !vigente->Archivo.empty();
+                if (vigente->ConRechazos) h.Rechazadas.push_back({plan.Presentacion, 0, vigente->Observacion, true});
+                h.Terminado = true;
+                cuenta(plan.Motivo.empty() ? plan.Cuotas.size() : 1, false);
+                return true;
+            }
+        }
+        // An earlier run's file is a candidate only when made by the same request, with no
+        // refused installment, and still the bytes it wrote.
+        if (vigente && plan.Motivo.empty()) {
+            const EntradaManifiesto* e = &*vigente;
+            if (e->Pedido != HuellaPedido(opciones, perfil, plan))
+                h.Rehecho = "se pidió otra cosa (período, cuotas, ejemplares, cupones por hoja, plantilla o versión)";
+            else if (e->Archivo.empty() || e->ConRechazos)
+                h.Rehecho = "tenía cuotas rechazadas";
+            else if (!ArchivoIntacto(opciones.Manifiesto->Carpeta() / e->Archivo, e->Tamano, e->Suma))
+                h.Rehecho = "su archivo falta o no es el que se escribió";
+            else
+                previa = e;
+        }
+        h.Terminado = ArmoTalonario(conexion, perfil, plan, opciones, fabrica, h.Fila, h.Rechazadas,
+                                    [&] { cuenta(1, true); }, previa);
+        if (previa && h.Terminado && !h.Fila.Conservado) h.Rehecho = "cambiaron los datos del plan";
+        if (!h.Terminado) cancelado = true;
+        return true;
+    };
     auto obrero = [&](BaseDatos& conexion) {
-        for (;;) {
-            if (cancelado.load() || (opciones.Cancelar && opciones.Cancelar->load())) {
-                cancelado = true;
-                return;
-            }
+        auto sigo = [&] {
+            if (cancelado.load() || (opciones.Cancelar && opciones.Cancelar->load())) cancelado = true;
+            return !cancelado.load();
+        };
+        while (sigo()) {
             const std::size_t i = siguiente.fetch_add(1);
-            if (i >= planes.size()) return;
-            const PlanDelLote& plan = planes[i];
-            Hecho& h = hechos[i];
-            // An earlier run's file is a candidate only when made by the same request, with no
-            // refused installment, and still the bytes it wrote.
-            const EntradaManifiesto* previa = nullptr;
-            if (opciones.Manifiesto && plan.Motivo.empty()) {
-                if (const EntradaManifiesto* e = opciones.Manifiesto->Busco(perfil.NumeroLey, plan.Presentacion)) {
-                    if (e->Pedido != HuellaPedido(opciones, perfil, plan))
-                        h.Rehecho = "se pidió otra cosa (período, cuotas, ejemplares, cupones por hoja, plantilla o versión)";
-                    else if (e->Archivo.empty() || e->ConRechazos)
-                        h.Rehecho = "tenía cuotas rechazadas";
-                    else if (!ArchivoIntacto(opciones.Manifiesto->Carpeta() / e->Archivo, e->Tamano, e->Suma))
-                        h.Rehecho = "su archivo falta o no es el que se escribió";
-                    else
-                        previa = e;
-                }
+            if (i >= planes.size()) break;
+            if (!atiendo(conexion, i)) {
+                std::lock_guard<std::mutex> l(mutexAplazados);
+                aplazados.push_back(i);
             }
-            h.Terminado = ArmoTalonario(conexion, perfil, plan, opciones, fabrica, h.Fila, h.Rechazadas,
-                                        [&] { cuenta(1, true); }, previa);
-            if (previa && h.Terminado && !h.Fila.Conservado) h.Rehecho = "cambiaron los datos del plan";
-            if (!h.Terminado) {
-                cancelado = true;
-                return;
+        }
+        while (sigo()) {
+            std::size_t i = 0;
+            {
+                std::lock_guard<std::mutex> l(mutexAplazados);
+                if (siguienteAplazado >= aplazados.size()) return;
+                i = aplazados[siguienteAplazado++];
             }
+            while (!atiendo(conexion, i) && sigo()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     };
 

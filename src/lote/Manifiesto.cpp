@@ -213,7 +213,42 @@ ManifiestoLote::ManifiestoLote(std::filesystem::path carpeta) : carpeta_(std::mo
 }
 
 ManifiestoLote::~ManifiestoLote() {
+    if (leido_ >= 0) ::close(leido_);
     if (cerrojo_ >= 0) ::close(cerrojo_);
+}
+
+namespace {
+
+// One byte of the lock file per plan. Open-file-description locks: held per handle, not per
+// process, so closing another descriptor of the file never drops them, and the kernel lets
+// them go when the process ends however it ends.
+bool BloqueoByte(int fd, long long byte, short tipo) {
+    struct flock f {};
+    f.l_type = tipo;
+    f.l_whence = SEEK_SET;
+    f.l_start = static_cast<off_t>(byte);
+    f.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLK, &f) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ManifiestoLote::Reclamo::Reclamo(ManifiestoLote& m, int ley, std::int64_t presentacion)
+    : fd_(m.cerrojo_),
+      // Byte 0 and up to 2^40 plans per law; another plan sharing a byte only makes one wait.
+      byte_((static_cast<long long>(ley & 0x3fff) << 40) + 1 +
+            static_cast<long long>(static_cast<std::uint64_t>(presentacion) & ((1ULL << 40) - 2))) {
+    bloqueado_ = BloqueoByte(fd_, byte_, F_WRLCK);
+    // Busy is the only refusal that means another handle has it; a folder without locks
+    // (some network shares) claims nothing and every plan is built as before.
+    tomado_ = bloqueado_ || (errno != EAGAIN && errno != EACCES);
+}
+
+ManifiestoLote::Reclamo::~Reclamo() {
+    if (bloqueado_) BloqueoByte(fd_, byte_, F_UNLCK);
 }
 
 ManifiestoLote::Cerrojo::Cerrojo(ManifiestoLote& m) : hilo_(m.mutex_), fd_(m.cerrojo_) {
@@ -238,8 +273,14 @@ ManifiestoLote::Leido ManifiestoLote::Leo() const {
     }
     ::close(fd);
     if (texto.rfind(Cabecera, 0) != 0) return leido;
+    Interpreto(texto, std::strlen(Cabecera), leido);
+    return leido;
+}
+
+std::size_t ManifiestoLote::Interpreto(const std::string& texto, std::size_t inicio, Leido& leido) {
     std::string archivo, observacion;
-    for (std::size_t desde = std::strlen(Cabecera); desde < texto.size();) {
+    std::size_t desde = inicio;
+    while (desde < texto.size()) {
         const auto fin = texto.find('\n', desde);
         if (fin == std::string::npos) break;  // cut short
         const std::string_view linea(texto.data() + desde, fin - desde);
@@ -268,7 +309,7 @@ ManifiestoLote::Leido ManifiestoLote::Leo() const {
             leido.Entradas[{e.Ley, e.Presentacion}] = std::move(e);
         }
     }
-    return leido;
+    return desde;
 }
 
 void ManifiestoLote::Agrego(const std::string& linea) {
@@ -313,6 +354,41 @@ void ManifiestoLote::Empiezo(const CorridaManifiesto& corrida) {
 const EntradaManifiesto* ManifiestoLote::Busco(int ley, std::int64_t presentacion) const {
     const auto it = previas_.find({ley, presentacion});
     return it == previas_.end() ? nullptr : &it->second;
+}
+
+std::optional<EntradaManifiesto> ManifiestoLote::Vigente(int ley, std::int64_t presentacion) {
+    Cerrojo cerrojo(*this);
+    const auto archivo = carpeta_ / NombreArchivo;
+    struct stat ruta {}, abierto {};
+    const bool hay = ::stat(archivo.c_str(), &ruta) == 0;
+    if (leido_ >= 0 && (!hay || ::fstat(leido_, &abierto) != 0 || abierto.st_dev != ruta.st_dev ||
+                        abierto.st_ino != ruta.st_ino || static_cast<std::size_t>(abierto.st_size) < leidoHasta_)) {
+        // Rewritten whole by another process's end of run: read again from the start.
+        ::close(leido_);
+        leido_ = -1;
+    }
+    if (leido_ < 0 && hay) {
+        leido_ = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        leidoHasta_ = 0;
+        vigentes_.clear();
+    }
+    if (leido_ >= 0) {
+        std::string texto;
+        char bloque[65536];
+        for (;;) {
+            const ssize_t n = ::pread(leido_, bloque, sizeof bloque, static_cast<off_t>(leidoHasta_ + texto.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            texto.append(bloque, static_cast<std::size_t>(n));
+        }
+        Leido nuevo;
+        if (leidoHasta_ > 0) leidoHasta_ += Interpreto(texto, 0, nuevo);
+        else if (texto.rfind(Cabecera, 0) == 0) leidoHasta_ = Interpreto(texto, std::strlen(Cabecera), nuevo);
+        for (auto& [clave, e] : nuevo.Entradas) vigentes_[clave] = std::move(e);
+    }
+    const auto it = vigentes_.find({ley, presentacion});
+    if (it == vigentes_.end()) return std::nullopt;
+    return it->second;
 }
 
 void ManifiestoLote::Anoto(const EntradaManifiesto& entrada) { Agrego(ConVerificacion(LineaEntrada(entrada))); }

@@ -86,10 +86,32 @@ public:
         int fd_;
     };
 
+    // A plan's claim, held while one handle deals with the plan and gone with its handle or its
+    // process (even killed): two processes running into one folder never build a plan at once.
+    class Reclamo {
+    public:
+        // Never waits: Tomado() says whether it was free. Where the folder takes no locks,
+        // every claim is taken.
+        Reclamo(ManifiestoLote& m, int ley, std::int64_t presentacion);
+        ~Reclamo();
+        Reclamo(const Reclamo&) = delete;
+        Reclamo& operator=(const Reclamo&) = delete;
+        bool Tomado() const { return tomado_; }
+
+    private:
+        int fd_;
+        long long byte_;
+        bool tomado_ = false;
+        bool bloqueado_ = false;
+    };
+
     // Reads the entries of every run so far and adds this run's line (under the lock). A line
     // cut short or altered is ignored: its plan is built again.
     void Empiezo(const CorridaManifiesto& corrida);
+    // The plan's entry as the run found it when it began.
     const EntradaManifiesto* Busco(int ley, std::int64_t presentacion) const;
+    // The plan's newest entry, with what other processes wrote since (read under the lock).
+    std::optional<EntradaManifiesto> Vigente(int ley, std::int64_t presentacion);
     // Adds an entry; the caller holds the lock. ErrorDisco when it cannot be written.
     void Anoto(const EntradaManifiesto& entrada);
     // Under the lock: the manifest written whole with every process's entries (the last of
@@ -106,12 +128,18 @@ private:
         std::map<std::pair<int, std::int64_t>, EntradaManifiesto> Entradas;
     };
     Leido Leo() const;
+    // The lines of `texto` from `desde` into `leido`; returns where its last whole line ends.
+    static std::size_t Interpreto(const std::string& texto, std::size_t desde, Leido& leido);
     void Agrego(const std::string& linea);
 
     std::filesystem::path carpeta_;
     int cerrojo_ = -1;
     std::mutex mutex_;
     std::map<std::pair<int, std::int64_t>, EntradaManifiesto> previas_;
+    // The manifest as read so far by Vigente: held open, so a rewrite is seen as another file.
+    int leido_ = -1;
+    std::size_t leidoHasta_ = 0;
+    std::map<std::pair<int, std::int64_t>, EntradaManifiesto> vigentes_;
 };
 
 }  // namespace tpx

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ std::string Pdfinfo(const fs::path& pdf) {
 }
 
 // A target that is one of the program's inputs is refused (exit 3, naming it) before anything
-// is built, and the input keeps every byte.
+// is built, and the input keeps every byte: the booklet's and the single coupon's.
 TEST_F(LoteSalidas, UnDestinoNuncaEsUnaEntrada) {
     const fs::path enlace = tmp_.Ruta() / "enlace.pdf";
     fs::create_symlink(Dbf("Cuo"), enlace);
@@ -114,16 +115,30 @@ TEST_F(LoteSalidas, UnDestinoNuncaEsUnaEntrada) {
         {"enlace a una tabla", enlace, Dbf("Cuo")},
         {"ruta con vueltas", Demo() / "Ley4798" / "Datos" / ".." / "Datos" / "z729Cuo.dbf", Dbf("Cuo")},
     };
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nombre);
-        const std::string antes = prueba::LeoArchivo(c.entrada);
-        ASSERT_FALSE(antes.empty());
-        const Salida s = Tpx(Talonario(c.destino));
-        EXPECT_EQ(s.Codigo, 3) << s.Errores;
-        EXPECT_NE(s.Errores.find("uno de los archivos que lee el programa"), std::string::npos) << s.Errores;
-        EXPECT_TRUE(prueba::LeoArchivo(c.entrada) == antes) << "el archivo cambió";
-        EXPECT_FALSE(fs::exists(Demo() / "Marbeq.db-wal.pdf"));
+    const auto cupon = [](const fs::path& pdf) -> std::vector<std::string> {
+        return {"cupon", "--ley", "4798", "--presentacion", std::to_string(tpx::Demo::PresFinanciada), "--cuota", "1",
+                "--pdf", pdf.string()};
+    };
+    const std::vector<std::string> historial = {"historial", "--ley", "4798"};
+    const Salida registroAntes = Tpx(historial);
+    for (const auto& orden : {std::function(Talonario), std::function(cupon)}) {
+        for (const auto& c : casos) {
+            SCOPED_TRACE(c.nombre);
+            const std::string antes = prueba::LeoArchivo(c.entrada);
+            ASSERT_FALSE(antes.empty());
+            const auto argumentos = orden(c.destino);
+            SCOPED_TRACE(argumentos[0]);
+            const Salida s = Tpx(argumentos);
+            EXPECT_EQ(s.Codigo, 3) << s.Errores;
+            EXPECT_NE(s.Errores.find("uno de los archivos que lee el programa"), std::string::npos) << s.Errores;
+            EXPECT_TRUE(prueba::LeoArchivo(c.entrada) == antes) << "el archivo cambió";
+            EXPECT_FALSE(fs::exists(Demo() / "Marbeq.db-wal.pdf"));
+        }
     }
+    // Nothing went out, so nothing is on record.
+    const Salida registroDespues = Tpx(historial);
+    EXPECT_EQ(registroDespues.Estandar, registroAntes.Estandar);
+    EXPECT_EQ(registroDespues.Errores, registroAntes.Errores);
     // A batch's file planted as a link to a table: the link is replaced, the table untouched.
     const fs::path salida = tmp_.Ruta() / "lote";
     fs::create_directories(salida);

@@ -4,15 +4,20 @@
 // and every process; a damaged record refuses its plan only; the summary is valid UTF-8.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "common/ArchivoNuevo.h"
 #include "common/Error.h"
@@ -74,6 +79,7 @@ struct Pedido {
     std::string Clave = "ambos, 1 por hoja";
     std::int64_t PlanDesde = 0, PlanHasta = 0;
     std::size_t CancelarEn = 0;  // cancel once that many installments are done (0: never)
+    std::function<void()> PrimeraCuota = {};  // called once, after the run's first installment
 };
 
 struct Corrida {
@@ -149,9 +155,11 @@ public:
         o.ClavePedido = p.Clave;
         o.Corrida = id;
         o.Cancelar = &cancelar;
-        if (p.CancelarEn)
+        bool primera = true;
+        if (p.CancelarEn || p.PrimeraCuota)
             o.AvisoAvance = [&](const tpx::Avance& a) {
-                if (a.Hechas >= p.CancelarEn) cancelar = true;
+                if (p.CancelarEn && a.Hechas >= p.CancelarEn) cancelar = true;
+                if (p.PrimeraCuota && std::exchange(primera, false)) p.PrimeraCuota();
             };
         Corrida c;
         c.Planes = planes;
@@ -163,7 +171,7 @@ public:
 private:
     prueba::CarpetaTemporal carpeta_;
     std::unique_ptr<tpx::BaseDatos> base_;
-    int corridas_ = 0;
+    std::atomic<int> corridas_{0};  // two runs may begin at once
 };
 
 // The folder's plan files and their contents.
@@ -413,6 +421,80 @@ TEST(SegundaCorrida, ElResumenGuardaCadaCorridaYCadaProceso) {
     std::string ambas = Resumen(soloLey4884);
     ambas.insert(ambas.find('\n') + 1, completo.substr(completo.find('\n') + 1));
     EXPECT_EQ(Resumen(compartida), ambas);
+}
+
+// Two processes running the same batch into one folder at once: each plan is built by one of
+// them, and the other takes its entry; both list every plan. Each run, after its first
+// installment, waits for the other's first, so both have begun before either has finished a plan.
+TEST(SegundaCorrida, DosProcesosNoArmanDosVecesElMismoPlan) {
+    Datos datos;
+    prueba::CarpetaTemporal tmp;
+    const fs::path referencia = tmp.Ruta() / "referencia";
+    const Corrida sola = datos.Corro(referencia, {});
+    ASSERT_GT(sola.Abiertos.size(), 4u);
+
+    std::mutex m;
+    std::condition_variable cv;
+    int empezadas = 0;
+    Pedido p;
+    p.PrimeraCuota = [&] {
+        std::unique_lock<std::mutex> l(m);
+        ++empezadas;
+        cv.notify_all();
+        cv.wait(l, [&] { return empezadas >= 2; });
+    };
+    const fs::path compartida = tmp.Ruta() / "compartida";
+    Corrida otra;
+    {
+        auto conexion = datos.OtraConexion();
+        std::thread t([&] { otra = datos.Corro(compartida, p, conexion.get()); });
+        const Corrida una = datos.Corro(compartida, p);
+        t.join();
+        std::set<std::int64_t> dosVeces, alguna = una.Abiertos;
+        for (auto pres : otra.Abiertos)
+            if (!alguna.insert(pres).second) dosVeces.insert(pres);
+        EXPECT_TRUE(dosVeces.empty()) << dosVeces.size() << " planes armados por los dos";
+        EXPECT_EQ(alguna, sola.Abiertos);
+        EXPECT_EQ(una.Resultado.Filas.size(), sola.Resultado.Filas.size());
+    }
+    EXPECT_EQ(otra.Resultado.Filas.size(), sola.Resultado.Filas.size());
+    EXPECT_EQ(Resumen(compartida), Resumen(referencia));
+    EXPECT_EQ(Archivos(compartida), Archivos(referencia));
+}
+
+// A plan's claim is one handle's at a time, and goes with its handle or its process, even killed.
+TEST(Manifiesto, UnReclamoSeVaConSuProceso) {
+    using Reclamo = tpx::ManifiestoLote::Reclamo;
+    prueba::CarpetaTemporal tmp;
+    tpx::ManifiestoLote uno(tmp.Ruta()), otro(tmp.Ruta());
+    {
+        Reclamo r(uno, 4798, 100101);
+        ASSERT_TRUE(r.Tomado());
+        EXPECT_FALSE(Reclamo(otro, 4798, 100101).Tomado());
+        EXPECT_TRUE(Reclamo(otro, 4798, 100102).Tomado());
+        EXPECT_TRUE(Reclamo(otro, 4884, 100101).Tomado());
+    }
+    EXPECT_TRUE(Reclamo(otro, 4798, 100101).Tomado());
+
+    int tubo[2];
+    ASSERT_EQ(pipe(tubo), 0);
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        tpx::ManifiestoLote propio(tmp.Ruta());
+        Reclamo r(propio, 4798, 100103);
+        const char c = r.Tomado() ? 's' : 'n';
+        if (write(tubo[1], &c, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    char c = 0;
+    ASSERT_EQ(read(tubo[0], &c, 1), 1);
+    ASSERT_EQ(c, 's');
+    EXPECT_FALSE(Reclamo(otro, 4798, 100103).Tomado());
+    kill(hijo, SIGKILL);
+    waitpid(hijo, nullptr, 0);
+    close(tubo[0]);
+    close(tubo[1]);
+    EXPECT_TRUE(Reclamo(otro, 4798, 100103).Tomado());
 }
 
 // A record whose date or payment mode cannot be read refuses its plan, with the reader's
