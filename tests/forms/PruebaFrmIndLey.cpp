@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "db/BaseDatos.h"
+#include "db/Historial.h"
 #include "demo/Demo.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
@@ -249,7 +250,7 @@ TEST_P(VentanaLey, ElPlanTecleadoSeMuestraYSuCuotaSeElige) {
     EXPECT_EQ(Columna(cuotas, 0), numeros);
     for (const QString& f : Columna(cuotas, 1)) EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4}$").match(f).hasMatch()) << f.toStdString();
     for (const QString& m : Columna(cuotas, 2)) EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\d$").match(m).hasMatch()) << m.toStdString();
-    EXPECT_TRUE(cuotas->isColumnHidden(4));  // no register of issued coupons yet
+    EXPECT_TRUE(cuotas->isColumnHidden(4));  // nothing of the plan on the register yet
 
     cuotas->setFocus();
     cuotas->setCurrentItem(cuotas->topLevelItem(2));
@@ -272,6 +273,42 @@ TEST_P(VentanaLey, ElPlanTecleadoSeMuestraYSuCuotaSeElige) {
     EXPECT_EQ(cuotas->topLevelItemCount(), 0);
     QTest::keyClick(v.Presen(), Qt::Key_Backspace);
     EXPECT_EQ(titular->text(), QString("No hay ningún plan con el número 99999."));
+}
+
+// The installments list marks what is on the register of issued coupons: the latest copy of
+// each installment of this law's plan, with its local date and time; rows of the other law or
+// another plan mark nothing.
+TEST_P(VentanaLey, LasCuotasEmitidasLlevanSuMarca) {
+    E.FijoCamino(GetParam(), CarpetaLey());
+    const int otraLey = GetParam() == 4798 ? 4884 : 4798;
+    const std::int64_t plan = tpx::Demo::PresNombreEnie;
+    auto copia = [](std::int64_t momento, int ley, std::int64_t presentacion, std::int64_t cuota) {
+        tpx::CopiaEmitida c;
+        c.Momento = momento;
+        c.Usuario = "ana";
+        c.Maquina = "caja1";
+        c.Ley = ley;
+        c.Presentacion = presentacion;
+        c.Cuota = cuota;
+        c.Copia = "P/T.P.X.";
+        c.Impresora = "Caja_1";
+        c.Vencimiento = tpx::Fecha{2024, 5, 10};
+        return c;
+    };
+    const std::int64_t antes = tpx::ComienzoDelDia(tpx::Fecha{2026, 12, 15}) + 9 * 3600;
+    const std::int64_t despues = tpx::ComienzoDelDia(tpx::Fecha{2026, 12, 16}) + 10 * 3600 + 32 * 60;
+    tpx::AnotoCopias(*E.Programa.BaseDatos, {copia(antes, GetParam(), plan, 2), copia(despues, GetParam(), plan, 2),
+                                             copia(despues, otraLey, plan, 3), copia(despues, GetParam(), plan + 1, 4)});
+    Contestador c;
+    Ventana v(Perfil());
+    auto* cuotas = v.C<QTreeWidget>("LstCuotas");
+    QTest::keyClicks(v.Presen(), QString::number(plan));
+    ASSERT_GE(cuotas->topLevelItemCount(), 4);
+    EXPECT_FALSE(cuotas->isColumnHidden(4));
+    QStringList marcas = Columna(cuotas, 4);
+    EXPECT_EQ(marcas.takeAt(1), QString("16/12/2026 10:32"));
+    for (const QString& m : marcas) EXPECT_TRUE(m.isEmpty()) << m.toStdString();
+    EXPECT_TRUE(c.Mensajes.empty());
 }
 
 // The search box finds plans by CUIT, with or without dashes, or by part of the name whatever
