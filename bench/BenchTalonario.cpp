@@ -1,19 +1,28 @@
 // Booklets and batches at full size, side by side in one run: law 4798's moratorium of 250k plans
 // of 12 installments (3M installments, 1M detail rows) and one plan of 120 installments after
 // them, written once by the program's generator into a folder under the temporary directory
-// (removed at the end), with a local database linked to it and both templates.
+// (removed at the end; with TPX_BENCH_DATOS=FOLDER written there once and kept for later runs),
+// with a local database linked to it and both templates.
 //
 // Whole processes of the built `tpx`, each one a cold start (new process, its indexes built
-// again; the files in the system's cache), wall time and the child's peak memory:
-//   Proceso/cupon               `tpx cupon --pdf` of a random installment
+// again; the files in the system's cache), wall time, CPU and the child's peak memory:
+//   Proceso/cupon/json          `tpx cupon --json` of a random installment
+//   Proceso/cupon/pdf_guardado  `tpx cupon --pdf`, the template's verdict kept from an earlier run
+//   Proceso/cupon/pdf_sin_guardar  the same with an empty cache folder: the template is checked
 //   Proceso/talonario/N         `tpx talonario --pdf` of the 120-installment plan, both copies, N per sheet
-//   Proceso/lote/N              `tpx lote` over 2024 for plans 1-960 (3,120 installments), N per sheet
-// and, in this process, where a batch's time goes:
+//   Proceso/lote/N              `tpx lote` over 2024 for plans 1-960 (3,120 installments), N per sheet:
+//                               coupons per CPU second, and each page's content stream in bytes,
+//                               compressed as in the file and raw
+//   Proceso/lote_un_plan        `tpx lote` of one plan (12 installments): a batch's fixed cost
+// With TPX_ANTES=PATH (another build's tpx, say the one before a change) each of these also runs
+// that program, named ".../antes", one after the other in the same run: compare them as ratios.
+// And, in this process, where a batch's time goes:
 //   Motor/lote/W                the same batch built in memory without drawing, W workers
 //   Codigos/pdf417              a coupon's PDF417 symbol encoded and its picture made
 //   Dibujo/N                    coupons already built, drawn into one PDF, N per sheet, one thread
-//   Plantilla/N                 the template's check (its sample coupons drawn and their codes read),
-//                               which every process does once before its first coupon
+//   Plantilla/N                 the template's check (its sample coupons drawn and their codes read)
+//   Veredicto/guardado|sin_guardar  the check a print asks for, its verdict kept in the cache
+//                               folder or not (a new file version each time: nothing in memory)
 //
 //   build/bench/BenchTalonario [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -22,6 +31,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QGuiApplication>
 
 #include <atomic>
@@ -29,10 +39,12 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,7 +83,17 @@ bench::Carpeta& Temporal() {
     return c;
 }
 
-fs::path Programa() { return Temporal().Ruta() / "programa"; }
+// The full-size data: kept in TPX_BENCH_DATOS when given, else in the temporary folder.
+fs::path Programa() {
+    if (const char* datos = std::getenv("TPX_BENCH_DATOS"); datos && *datos) return fs::path(datos) / "programa";
+    return Temporal().Ruta() / "programa";
+}
+
+// The other build to compare with (TPX_ANTES), if any.
+std::optional<fs::path> Antes() {
+    if (const char* antes = std::getenv("TPX_ANTES"); antes && *antes) return fs::path(antes);
+    return std::nullopt;
+}
 
 // The program folder: law 4798's full-size tables linked in its local database, and the
 // templates. Written once; the base stays open for the in-process measurements.
@@ -80,17 +102,23 @@ tpx::BaseDatos& BaseLey() {
     if (base) return *base;
     const fs::path sistema = Programa() / "Ley4798";
     const tpx::PerfilLey& perfil = tpx::PerfilLey::Ley4798();
+    const fs::path archivo = Programa() / "Marbeq.db";
+    if (fs::exists(Programa() / "completo")) {  // written by an earlier run and kept
+        base = tpx::BaseDatos::Abrir(archivo);
+        return *base;
+    }
+    fs::remove_all(Programa());
     tpx::GeneroMoratoriaGrande(sistema / "Datos", perfil, Presentaciones, CuotasPorPlan, FilasPorPresentacion,
                                CuotasPlanLargo);
     for (const char* plantilla : {"SI404Tpx.json", "SI404Tpx-talon.json"})
         fs::copy_file(fs::path(TPX_FUENTES) / "plantillas" / plantilla, Programa() / plantilla);
-    const fs::path archivo = Programa() / "Marbeq.db";
     tpx::BaseDatos::Crear(archivo);
     base = tpx::BaseDatos::Abrir(archivo);
     std::string ruta, texto = sistema.string();
     tpx::CargoCamino(*base, perfil, ruta);
     if (!tpx::VinculoCarpeta(*base, perfil, texto, ruta))
         throw tpx::ErrorTpx("No se pudieron vincular las tablas de " + sistema.string() + ".");
+    std::ofstream(Programa() / "completo") << "listo\n";
     return *base;
 }
 
@@ -102,8 +130,15 @@ struct Medida {
     std::string Estandar;
 };
 
-// `tpx <orden> --carpeta <programa> args...` as a new process.
-Medida CorroTpx(const std::string& orden, const std::vector<std::string>& argumentos) {
+// The cache folders: one kept through the run (the verdict of each template kept by the first
+// process that checked it), and one emptied before each process that must check.
+fs::path CacheGuardada() { return Temporal().Ruta() / "cache-guardada"; }
+fs::path CacheVacia() { return Temporal().Ruta() / "cache-vacia"; }
+
+// `tpx <orden> --carpeta <programa> args...` as a new process of `binario` (the built tpx when
+// empty), with XDG_CACHE_HOME `cache` (the kept one when empty).
+Medida CorroTpx(const std::string& orden, const std::vector<std::string>& argumentos, const fs::path& binario = {},
+                const fs::path& cache = {}) {
     BaseLey();
     const fs::path out = Temporal().Ruta() / "salida.txt";
     const auto inicio = std::chrono::steady_clock::now();
@@ -113,12 +148,14 @@ Medida CorroTpx(const std::string& orden, const std::vector<std::string>& argume
         const int nulo = open("/dev/null", O_WRONLY);
         dup2(fo, 1);
         dup2(nulo, 2);
-        std::vector<std::string> args{TPX_BINARIO, orden, "--carpeta", Programa().string()};
+        std::vector<std::string> args{binario.empty() ? std::string(TPX_BINARIO) : binario.string(), orden,
+                                      "--carpeta", Programa().string()};
         args.insert(args.end(), argumentos.begin(), argumentos.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("XDG_CACHE_HOME", (cache.empty() ? CacheGuardada() : cache).c_str(), 1);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -157,47 +194,157 @@ void Procesos(benchmark::State& state, F&& uno, double cuponesPorCorrida) {
     state.counters["memoria_max_MB"] = memoria;
     state.counters["cpu_s"] = cpu / n;
     state.counters["cupones_por_s"] = cuponesPorCorrida * n / segundos;
+    state.counters["cupones_por_cpu_s"] = cuponesPorCorrida * n / cpu;
 }
 
+// The built tpx (argument 0) or the one to compare with (1, TPX_ANTES).
+fs::path Binario(benchmark::State& state, int argumento) {
+    if (state.range(argumento) == 0) return {};
+    if (!Antes()) state.SkipWithError("sin TPX_ANTES");
+    return Antes().value_or(fs::path());
+}
+
+// Pages of the PDFs in `carpeta` (or the one file) and the bytes of their content streams, as
+// in the file (compressed) and raw.
+struct BytesPaginas {
+    long long Paginas = 0;
+    long long Comprimidos = 0;
+    long long Crudos = 0;
+};
+
+// An object's dictionary and, if it has one, its stream ("N 0 obj ... stream\n<Length bytes>").
+std::pair<std::string_view, std::string_view> Objeto(const std::string& datos, const std::string& numero) {
+    const auto inicio = datos.find("\n" + numero + " 0 obj\n");
+    if (inicio == std::string::npos) return {};
+    const auto fin = datos.find("endobj", inicio);
+    const auto flujo = datos.find("stream\n", inicio);
+    if (flujo == std::string::npos || flujo > fin) return {std::string_view(datos).substr(inicio, fin - inicio), {}};
+    const std::string_view dicc = std::string_view(datos).substr(inicio, flujo - inicio);
+    static const std::regex largoIndirecto("/Length (\\d+) 0 R"), largo("/Length (\\d+)");
+    std::match_results<std::string_view::const_iterator> m;
+    std::size_t bytes = 0;
+    if (std::regex_search(dicc.begin(), dicc.end(), m, largoIndirecto)) {
+        const auto [valor, _] = Objeto(datos, m[1].str());
+        const auto cifras = valor.find(" obj\n");
+        if (cifras != std::string_view::npos) bytes = std::stoull(std::string(valor.substr(cifras + 5)));
+    } else if (std::regex_search(dicc.begin(), dicc.end(), m, largo)) {
+        bytes = std::stoull(m[1].str());
+    }
+    return {dicc, std::string_view(datos).substr(flujo + 7, bytes)};
+}
+
+void SumoBytesPaginas(const fs::path& pdf, BytesPaginas& suma) {
+    std::ifstream f(pdf, std::ios::binary);
+    const std::string datos((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    static const std::regex contenidos("/Contents (\\d+) 0 R");
+    for (std::sregex_iterator it(datos.begin(), datos.end(), contenidos), fin; it != fin; ++it) {
+        const auto [dicc, flujo] = Objeto(datos, (*it)[1].str());
+        if (flujo.empty()) continue;
+        ++suma.Paginas;
+        suma.Comprimidos += static_cast<long long>(flujo.size());
+        if (dicc.find("/FlateDecode") == std::string_view::npos) {
+            suma.Crudos += static_cast<long long>(flujo.size());
+            continue;
+        }
+        // qUncompress takes the expected size first, big-endian.
+        const quint32 esperado = static_cast<quint32>(std::min<std::size_t>(flujo.size() * 100, 64 << 20));
+        QByteArray bytes(4, 0);
+        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((esperado >> (24 - 8 * i)) & 0xff);
+        bytes.append(flujo.data(), static_cast<qsizetype>(flujo.size()));
+        suma.Crudos += qUncompress(bytes).size();
+    }
+}
+
+void CuentoBytesPaginas(benchmark::State& state, const fs::path& salida) {
+    BytesPaginas suma;
+    if (fs::is_directory(salida)) {
+        for (const auto& e : fs::directory_iterator(salida))
+            if (e.path().extension() == ".pdf") SumoBytesPaginas(e.path(), suma);
+    } else {
+        SumoBytesPaginas(salida, suma);
+    }
+    if (suma.Paginas == 0) return;
+    state.counters["paginas"] = static_cast<double>(suma.Paginas);
+    state.counters["bytes_pagina_comprimidos"] = static_cast<double>(suma.Comprimidos) / static_cast<double>(suma.Paginas);
+    state.counters["bytes_pagina_crudos"] = static_cast<double>(suma.Crudos) / static_cast<double>(suma.Paginas);
+}
+
+// Argument 0: 0 `--json`, 1 `--pdf` with the verdict kept, 2 `--pdf` with an empty cache.
 void BM_ProcesoCupon(benchmark::State& state) {
     std::mt19937 azar(7);
+    const fs::path binario = Binario(state, 1);
     const fs::path pdf = Temporal().Ruta() / "cupon.pdf";
+    const int salida = static_cast<int>(state.range(0));
     Procesos(state, [&] {
         const auto p = std::uniform_int_distribution<int>(1, Presentaciones)(azar);
         const auto c = std::uniform_int_distribution<int>(1, CuotasPorPlan)(azar);
-        return CorroTpx("cupon", {"--ley", "4798", "--presentacion", std::to_string(p), "--cuota", std::to_string(c),
-                                  "--pdf", pdf.string()});
+        std::vector<std::string> args{"--ley", "4798", "--presentacion", std::to_string(p), "--cuota", std::to_string(c)};
+        if (salida == 0) args.push_back("--json");
+        else args.insert(args.end(), {"--pdf", pdf.string()});
+        std::error_code ec;
+        fs::remove_all(CacheVacia(), ec);
+        return CorroTpx("cupon", args, binario, salida == 2 ? CacheVacia() : fs::path());
     }, 1);
 }
 
 void BM_ProcesoTalonario(benchmark::State& state) {
     const std::string porHoja = std::to_string(state.range(0));
+    const fs::path binario = Binario(state, 1);
     const fs::path pdf = Temporal().Ruta() / ("talonario-" + porHoja + ".pdf");
     Procesos(state, [&] {
         Medida m = CorroTpx("talonario", {"--ley", "4798", "--presentacion", std::to_string(PlanLargo), "--por-hoja",
-                                          porHoja, "--pdf", pdf.string()});
+                                          porHoja, "--pdf", pdf.string()}, binario);
         if (m.Estandar.find(std::to_string(CuotasPlanLargo) + " cuotas") == std::string::npos) m.Codigo = -2;
         return m;
     }, CuotasPlanLargo);
     state.counters["MB_pdf"] = static_cast<double>(fs::file_size(pdf)) / (1 << 20);
+    CuentoBytesPaginas(state, pdf);
+}
+
+// "480 planes, 3120 cuotas en 480 archivos; ..."
+long long CuotasDelLote(const std::string& salida) {
+    const auto coma = salida.find(", ");
+    return coma == std::string::npos ? 0 : std::stoll(salida.substr(coma + 2));
 }
 
 void BM_ProcesoLote(benchmark::State& state) {
     const std::string porHoja = std::to_string(state.range(0));
+    const fs::path binario = Binario(state, 1);
     long long cupones = 0;
     int corrida = 0;
+    const fs::path ultima = Temporal().Ruta() / ("lote-" + porHoja);
     Procesos(state, [&] {
+        std::error_code ec;
+        fs::remove_all(ultima, ec);
         const fs::path salida = Temporal().Ruta() / ("lote-" + porHoja + "-" + std::to_string(++corrida));
         Medida m = CorroTpx("lote", {"--ley", "4798", "--vencen-desde", VencenDesde, "--vencen-hasta", VencenHasta,
-                                     "--presentaciones", PlanesLote, "--por-hoja", porHoja, "--salida", salida.string()});
-        // "480 planes, 3120 cuotas en 480 archivos; ..."
-        const auto coma = m.Estandar.find(", ");
-        cupones = coma == std::string::npos ? 0 : std::stoll(m.Estandar.substr(coma + 2));
-        std::error_code ec;
-        fs::remove_all(salida, ec);
+                                     "--presentaciones", PlanesLote, "--por-hoja", porHoja, "--salida", salida.string()},
+                            binario);
+        cupones = CuotasDelLote(m.Estandar);
+        fs::rename(salida, ultima, ec);
         return m;
     }, 3120);
     if (cupones != 3120) state.SkipWithError(("el lote armó " + std::to_string(cupones) + " cuotas").c_str());
+    CuentoBytesPaginas(state, ultima);
+    std::error_code ec;
+    fs::remove_all(ultima, ec);
+}
+
+// A batch of one plan (its 12 installments): what every batch process costs besides its coupons.
+void BM_ProcesoLoteUnPlan(benchmark::State& state) {
+    const fs::path binario = Binario(state, 0);
+    int corrida = 0;
+    long long cupones = 0;
+    Procesos(state, [&] {
+        const fs::path salida = Temporal().Ruta() / ("lote-uno-" + std::to_string(++corrida));
+        Medida m = CorroTpx("lote", {"--ley", "4798", "--vencen-desde", "2000-01-01", "--vencen-hasta", "2099-12-31",
+                                     "--presentaciones", "7-7", "--salida", salida.string()}, binario);
+        cupones = CuotasDelLote(m.Estandar);
+        std::error_code ec;
+        fs::remove_all(salida, ec);
+        return m;
+    }, CuotasPorPlan);
+    if (cupones != CuotasPorPlan) state.SkipWithError(("el lote armó " + std::to_string(cupones) + " cuotas").c_str());
 }
 
 // Counts the copies and drops them, or keeps them for the drawing measurement.
@@ -298,12 +445,46 @@ void BM_Plantilla(benchmark::State& state) {
         if (!tpx::VerificoPlantilla(plantilla, muestras).PrimeraFalla().empty()) state.SkipWithError("plantilla rechazada");
 }
 
+// The check a print asks for, on a new copy of the template each time (nothing remembered in this
+// process): with the verdict kept in the cache folder by the first, or with the cache emptied.
+void BM_Veredicto(benchmark::State& state) {
+    const bool guardado = state.range(0) == 1;
+    const fs::path carpeta = Temporal().Ruta() / ("veredicto-" + std::to_string(state.range(0)));
+    fs::remove_all(carpeta);
+    fs::create_directories(carpeta);
+    ::setenv("XDG_CACHE_HOME", (guardado ? CacheGuardada() : CacheVacia()).c_str(), 1);
+    tpx::CuponesDemo();
+    int n = 0;
+    const auto copia = [&] {
+        const fs::path archivo = carpeta / ("SI404Tpx-" + std::to_string(n++) + ".json");
+        fs::copy_file(Programa() / "SI404Tpx.json", archivo);
+        return archivo;
+    };
+    if (guardado) tpx::ExijoPlantillaVerificada(tpx::PlantillaInforme(copia()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const tpx::PlantillaInforme plantilla(copia());
+        std::error_code ec;
+        if (!guardado) fs::remove_all(CacheVacia(), ec);
+        state.ResumeTiming();
+        tpx::ExijoPlantillaVerificada(plantilla);
+    }
+}
+
 }  // namespace
 
-BENCHMARK(BM_ProcesoCupon)->Name("Proceso/cupon")->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcesoTalonario)->Name("Proceso/talonario")->Arg(1)->Arg(3)->Iterations(3)->UseManualTime()
+BENCHMARK(BM_ProcesoCupon)->Name("Proceso/cupon")->ArgNames({"salida", "antes"})
+    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})
+    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcesoTalonario)->Name("Proceso/talonario")->ArgNames({"por_hoja", "antes"})
+    ->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Iterations(2)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcesoLote)->Name("Proceso/lote")->Arg(1)->Arg(3)->Iterations(2)->UseManualTime()
+BENCHMARK(BM_ProcesoLote)->Name("Proceso/lote")->ArgNames({"por_hoja", "antes"})
+    ->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcesoLoteUnPlan)->Name("Proceso/lote_un_plan")->ArgNames({"antes"})->Arg(0)->Arg(1)->Iterations(3)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Veredicto)->Name("Veredicto")->ArgNames({"guardado"})->Arg(1)->Arg(0)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MotorLote)->Name("Motor/lote")->Arg(1)->Arg(2)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodigosPdf417)->Name("Codigos/pdf417")->MinTime(1.0)->Unit(benchmark::kMicrosecond);
@@ -316,5 +497,9 @@ int main(int argc, char** argv) {
     return bench::CorroBancos(argc, argv, &Temporal(), [] {
         std::fprintf(stderr, "Generando la moratoria de tamaño completo...\n");
         BaseLey();
+        // Both templates' verdicts kept before any measured process (the built tpx's only).
+        for (const char* porHoja : {"1", "3"})
+            CorroTpx("talonario", {"--ley", "4798", "--presentacion", "1", "--por-hoja", porHoja, "--pdf",
+                                   (Temporal().Ruta() / "previo.pdf").string()});
     });
 }

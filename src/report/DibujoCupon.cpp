@@ -35,8 +35,9 @@ QString Utf8(const std::string& s) {
 
 class Dibujante {
 public:
-    Dibujante(QPainter& pintor, const DatosInforme& datos)
-        : p_(pintor), datos_(datos), formulas_(LeoRanuras(datos.Ranuras)), base_(pintor.transform()) {
+    Dibujante(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos)
+        : p_(pintor), tamanios_(plantilla.Tamanios()), datos_(datos), formulas_(LeoRanuras(datos.Ranuras)),
+          base_(pintor.transform()) {
         const QPaintDevice* d = pintor.device();
         esc_ = {d->logicalDpiX() / MmPorPulgada, d->logicalDpiY() / MmPorPulgada};
     }
@@ -91,7 +92,17 @@ private:
         const QString q = Utf8(texto);
         // A text that does not fit its box would be cut at its edge without a word: it takes a
         // smaller size, down to three fifths of the template's; beyond that the coupon stops.
+        // The size found is kept with the template: the same text in the same box on the same
+        // device is not measured again.
         QFont fuente = Fuente(e.Familia, e.Puntos, e.Negrita);
+        const std::string clave = ClaveMedida(e, caja, banderas, q);
+        if (const auto puntos = tamanios_.Busco(clave)) {
+            if (*puntos != e.Puntos) fuente.setPointSizeF(*puntos);
+            p_.setFont(fuente);
+            p_.setPen(Qt::black);
+            p_.drawText(caja, banderas, q);
+            return;
+        }
         for (;;) {
             p_.setFont(fuente);
             const QRectF necesario = p_.boundingRect(caja, banderas, q);
@@ -105,8 +116,27 @@ private:
                                std::to_string(std::lround(e.Puntos)) + " puntos).");
             fuente.setPointSizeF(menor);
         }
+        tamanios_.Guardo(clave, fuente.pointSizeF());
         p_.setPen(Qt::black);
         p_.drawText(caja, banderas, q);
+    }
+
+    // Everything the size a text takes depends on, as bytes: the device and its resolution, the
+    // painter's transform, the font asked for, the box, the flags and the text.
+    std::string ClaveMedida(const ElementoInforme& e, const QRectF& caja, int banderas, const QString& texto) const {
+        const QPaintDevice* d = p_.device();
+        const QTransform& t = p_.transform();
+        const double numeros[] = {e.Puntos, caja.x(), caja.y(), caja.width(), caja.height(), t.m11(), t.m12(),
+                                  t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()};
+        const int enteros[] = {d->devType(), d->logicalDpiX(), d->logicalDpiY(), e.Negrita, banderas,
+                               static_cast<int>(e.Familia.size())};
+        std::string clave;
+        clave.reserve(sizeof numeros + sizeof enteros + 2 * static_cast<std::size_t>(e.Familia.size() + texto.size()));
+        clave.append(reinterpret_cast<const char*>(numeros), sizeof numeros);
+        clave.append(reinterpret_cast<const char*>(enteros), sizeof enteros);
+        clave.append(reinterpret_cast<const char*>(e.Familia.utf16()), 2 * static_cast<std::size_t>(e.Familia.size()));
+        clave.append(reinterpret_cast<const char*>(texto.utf16()), 2 * static_cast<std::size_t>(texto.size()));
+        return clave;
     }
 
     void Linea(const ElementoInforme& e) {
@@ -240,6 +270,7 @@ private:
     }
 
     QPainter& p_;
+    TamaniosTexto& tamanios_;
     const DatosInforme& datos_;
     std::map<std::string, std::string> formulas_;
     QTransform base_;
@@ -253,7 +284,7 @@ void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const Dato
         throw ErrorTpx("No se puede dibujar el cupón: el destino no está abierto.");
     pintor.save();
     try {
-        Dibujante dibujante(pintor, datos);
+        Dibujante dibujante(pintor, plantilla, datos);
         for (const auto& e : plantilla.Elementos()) dibujante.Elemento(e);
     } catch (...) {
         pintor.restore();

@@ -1,5 +1,6 @@
 #include "report/PlantillaInforme.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -445,6 +446,18 @@ std::string Cita(std::string_view utf8) {
     return Texto(r);
 }
 
+std::optional<double> TamaniosTexto::Busco(const std::string& clave) const {
+    std::lock_guard<std::mutex> guarda(cerrojo_);
+    const auto it = puntos_.find(clave);
+    if (it == puntos_.end()) return std::nullopt;
+    return it->second;
+}
+
+void TamaniosTexto::Guardo(const std::string& clave, double puntos) {
+    std::lock_guard<std::mutex> guarda(cerrojo_);
+    if (puntos_.size() < Maximo) puntos_.emplace(clave, puntos);
+}
+
 PlantillaInforme PlantillaInforme::ConElementos(std::vector<ElementoInforme> elementos) const {
     PlantillaInforme copia;
     copia.archivo_ = archivo_;
@@ -479,6 +492,7 @@ PlantillaInforme::PlantillaInforme(const std::filesystem::path& archivo) : archi
             bytes.size() != antes.st_size)
             throw FallaPlantilla{"el archivo cambió mientras se leía; vuelva a intentarlo"};
         firma_ = FirmaDe(despues);
+        huella_ = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);

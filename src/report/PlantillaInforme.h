@@ -5,9 +5,12 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tpx {
@@ -87,6 +90,22 @@ struct FirmaArchivo {
     bool operator==(const FirmaArchivo&) const = default;
 };
 
+// The sizes at which the drawer found a template's texts to fit their boxes, each under the
+// whole of what decides it (device, transform, font, box, alignment, text): a text that is the
+// same on every page (a label, the law, the copy) is measured once per template, not once per
+// page. Shared by the threads that draw with the template.
+class TamaniosTexto {
+public:
+    std::optional<double> Busco(const std::string& clave) const;
+    // Beyond Maximo entries nothing more is kept: the texts seen first, those of every page, stay.
+    void Guardo(const std::string& clave, double puntos);
+    static constexpr std::size_t Maximo = 4096;
+
+private:
+    mutable std::mutex cerrojo_;
+    std::unordered_map<std::string, double> puntos_;
+};
+
 class PlantillaInforme {
 public:
     // Loads and checks the template; a missing or faulty file fails with ErrorTpx naming the
@@ -106,18 +125,26 @@ public:
     // The signature of the file as it was read (fstat of the open file, the same before and
     // after reading it).
     const FirmaArchivo& Firma() const { return firma_; }
+    // SHA-256 of the bytes read, in hex: what a verdict about this template is kept under.
+    // Empty for a template made with ConElementos, which no file holds.
+    const std::string& Huella() const { return huella_; }
 
     // The same page with only these elements (the template check draws elements alone).
     PlantillaInforme ConElementos(std::vector<ElementoInforme> elementos) const;
+
+    // The drawer's measurements of this template's texts (copies of the template share them).
+    TamaniosTexto& Tamanios() const { return *tamanios_; }
 
 private:
     PlantillaInforme() = default;
     std::filesystem::path archivo_;
     FirmaArchivo firma_;
+    std::string huella_;
     double ancho_ = 210;
     double alto_ = 297;
     int porHoja_ = 1;
     std::vector<ElementoInforme> elementos_;
+    std::shared_ptr<TamaniosTexto> tamanios_ = std::make_shared<TamaniosTexto>();
 };
 
 // "texto", "linea", "caja", "code128" or "imagen".

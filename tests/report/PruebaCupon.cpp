@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -254,6 +255,36 @@ TEST(CuponTexto, DesbordeAchicaLaLetra) {
         EXPECT_LE(p.captured(2).toDouble(), derecha + 0.5) << "el nombre quedó cortado en el borde de su recuadro";
     }
     EXPECT_TRUE(vista) << cajas.toStdString();
+}
+
+// The template keeps the size each text took in its box: a coupon drawn with a template that has
+// drawn others (other names, long and short, other resolutions) is the same picture as one drawn
+// with a template fresh from its file.
+TEST(CuponTexto, LoMedidoAntesNoCambiaElDibujo) {
+    prueba::CarpetaTemporal tmp;
+    const auto base = ArmoDatos(Casos()[0], tmp.Ruta());
+    auto conNombre = [&](const std::string& nombre) {
+        auto d = base;
+        d.Ranuras[22] = "fNom='" + nombre + "'";
+        return d;
+    };
+    const std::string largo = "MUÑOZ DE LA PEÑA Y ALVEAR BALCARCE SAAVEDRA, MARÍA DE LOS ÁNGELES";
+    auto dibujo = [](const tpx::PlantillaInforme& plantilla, const tpx::DatosInforme& datos, int ppp) {
+        QImage imagen(static_cast<int>(210 / 25.4 * ppp), static_cast<int>(297 / 25.4 * ppp), QImage::Format_RGB32);
+        imagen.setDotsPerMeterX(static_cast<int>(std::lround(ppp / 0.0254)));
+        imagen.setDotsPerMeterY(static_cast<int>(std::lround(ppp / 0.0254)));
+        imagen.fill(Qt::white);
+        QPainter pintor(&imagen);
+        tpx::DibujoCupon(pintor, plantilla, datos);
+        return imagen;
+    };
+    const tpx::PlantillaInforme usada = PlantillaCupon();
+    const std::pair<std::string, int> pasos[] = {{"PEREZ, ANA", 150}, {largo, 150}, {"PEREZ, ANA", 150},
+                                                 {largo, 100}, {largo, 150}, {"PEREZ, ANA", 100}};
+    for (const auto& [nombre, ppp] : pasos) {
+        SCOPED_TRACE(nombre + " a " + std::to_string(ppp) + " ppp");
+        EXPECT_TRUE(dibujo(usada, conNombre(nombre), ppp) == dibujo(PlantillaCupon(), conNombre(nombre), ppp));
+    }
 }
 
 // A print system that answers and has no queue (one that does not answer is told otherwise).

@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
+
 #include <chrono>
 #include <cups/cups.h>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "codes/SimboloPDF417.h"
@@ -331,6 +334,65 @@ TEST_F(ConDemo, CorridasMatadasNuncaDejanUnPdfRoto) {
     EXPECT_EQ(programa, std::vector<std::string>{}) << "temporales de mancha.bmp";
     const std::string png = (Salidas() / "pagina").string();
     EXPECT_EQ(std::system(("pdftoppm -r 50 -png -singlefile '" + pdf.string() + "' '" + png + "'").c_str()), 0);
+}
+
+// The template's verdict is kept for the runs that follow, in the cache folder: a later run
+// takes a kept pass without checking (even for a template that would fail, when its entry is
+// forged exactly), and an entry whose key is not the run's own (another build of the program)
+// is checked again.
+TEST_F(ConDemo, ElVeredictoDeLaPlantillaValeParaLasCorridasSiguientes) {
+    const char* antes = std::getenv("XDG_CACHE_HOME");
+    const std::optional<std::string> cacheAntes = antes ? std::optional<std::string>(antes) : std::nullopt;
+    const fs::path cache = Salidas() / "cache", veredictos = cache / "tpx" / "veredictos";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    const fs::path plantilla = Carpeta() / "SI404Tpx.json", pdf = Salidas() / "cupon.pdf";
+    fs::copy_file(prueba::Fuentes() / "plantillas" / "SI404Tpx.json", plantilla, fs::copy_options::overwrite_existing);
+
+    auto sha256 = [](const std::string& bytes) {
+        return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+    };
+    auto entradas = [&] {
+        std::vector<fs::path> r;
+        for (const auto& e : fs::directory_iterator(veredictos)) r.push_back(e.path());
+        return r;
+    };
+    auto s = prueba::EjecutoTpx(OrdenCupon(Carpeta(), pdf));
+    ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    ASSERT_EQ(entradas().size(), 1u);
+    const std::string entrada = prueba::LeoArchivo(entradas()[0]);
+    const std::string buena = sha256(prueba::LeoArchivo(plantilla));
+    ASSERT_NE(entrada.find("\nplantilla " + buena + "\n"), std::string::npos) << entrada;
+    // The entry's name is the hash of its key, the entry without its verdict line.
+    auto guardo = [&](std::string texto) {
+        const std::string clave = texto.substr(0, texto.rfind("veredicto: "));
+        std::ofstream(veredictos / (sha256(clave) + ".txt")) << texto;
+    };
+
+    // The same template without its payment barcode, and its entry forged from the kept one.
+    std::string json = prueba::LeoArchivo(plantilla);
+    const auto barras = json.find("{\"tipo\": \"code128\"");
+    ASSERT_NE(barras, std::string::npos);
+    json.erase(barras, json.find('\n', barras) + 1 - barras);
+    std::ofstream(plantilla, std::ios::trunc) << json;
+    std::string forjada = entrada;
+    forjada.replace(forjada.find(buena), buena.size(), sha256(json));
+    guardo(forjada);
+    s = prueba::EjecutoTpx(OrdenCupon(Carpeta(), pdf));
+    EXPECT_EQ(s.Codigo, 0) << "the kept pass was not used: " << s.Errores;
+
+    // Kept by another build of the program: checked again, and refused.
+    fs::remove_all(veredictos);
+    fs::create_directories(veredictos);
+    const auto programa = forjada.find("\nprograma ") + 10;
+    forjada[programa] = forjada[programa] == '0' ? '1' : '0';
+    guardo(forjada);
+    s = prueba::EjecutoTpx(OrdenCupon(Carpeta(), pdf));
+    EXPECT_EQ(s.Codigo, 3);
+    EXPECT_NE(s.Errores.find("no sirve para imprimir"), std::string::npos) << s.Errores;
+    EXPECT_NE(s.Errores.find("código de pago"), std::string::npos) << s.Errores;
+
+    if (cacheAntes) ::setenv("XDG_CACHE_HOME", cacheAntes->c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
 }
 
 // A print through the print system: the command line prints two copies, each a job the

@@ -24,6 +24,18 @@ CarpetaTemporal::~CarpetaTemporal() {
     std::filesystem::remove_all(ruta_, ec);
 }
 
+namespace {
+
+// Every test process, and every tpx it runs, keeps its cache (the template verdicts) in a folder of
+// its own, never in the user's; removed at the end.
+struct CachePropia {
+    CachePropia() { ::setenv("XDG_CACHE_HOME", carpeta.Texto().c_str(), 1); }
+    CarpetaTemporal carpeta;
+};
+const CachePropia cachePropia;
+
+}  // namespace
+
 std::string LeoArchivo(const std::filesystem::path& archivo) {
     std::ifstream f(archivo, std::ios::binary);
     std::ostringstream s;
