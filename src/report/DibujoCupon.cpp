@@ -354,10 +354,11 @@ RepartoHojas::Lugar RepartoHojas::Siguiente(const DatosInforme& datos) {
         ++copias_;
         lugar.EnHoja = lugar_ + 1;
     } else {
-        copiasPrevia_ = copias_;
+        // This installment's copies, taken to be as many as the previous one's, must fit.
+        const int copias = copias_;
         copias_ = 1;
         lugar.EnHoja = lugar_ + 1;
-        if (lugar.EnHoja + copiasPrevia_ > porHoja_) lugar.EnHoja = porHoja_;
+        if (lugar.EnHoja + copias > porHoja_) lugar.EnHoja = porHoja_;
     }
     if (lugar.EnHoja >= porHoja_) lugar = {0, true};
     if (lugar.HojaNueva) ++hojas_;

@@ -59,8 +59,7 @@ private:
     int porHoja_;
     int hojas_ = 0;
     int lugar_ = 0;
-    int copias_ = 0;         // of the installment being placed
-    int copiasPrevia_ = 0;   // of the one before it
+    int copias_ = 0;  // of the installment being placed
     std::array<std::optional<std::string>, 3> cuota_;  // law, presentation, installment
 };
 

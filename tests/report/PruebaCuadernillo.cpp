@@ -327,26 +327,26 @@ TEST_F(Cuadernillo, LosDosEjemplaresDeUnaCuotaVanEnLaMismaHoja) {
     EXPECT_TRUE(fallas.empty()) << Junto(fallas);
 }
 
-// Every sheet keeps its ink 5 mm inside the paper's edge: the full sheets, the last one of a
-// single coupon, and a sheet of two copies; the cut lines lie between coupons, never on the edge.
+// Every sheet keeps its ink 5 mm inside the paper's edge: a sheet of two copies, a full sheet
+// and a last one of a single coupon; the cut lines lie between coupons, never on the edge.
 TEST_F(Cuadernillo, NingunaMarcaAMenosDe5mmDelBorde) {
     const auto plantilla = PlantillaTalon();
     const auto pdf = tmp_.Ruta() / "bordes.pdf";
     tpx::EscritorPdfCupones escritor(pdf, plantilla);
-    for (int n = 0; n < 7; ++n) escritor.Agrego(Cupon(n).Datos);
     const auto [agencia, contribuyente] = Ejemplares(Cupon(0));
     escritor.Agrego(agencia);
     escritor.Agrego(contribuyente);
+    for (int n = 1; n < 5; ++n) escritor.Agrego(Cupon(n).Datos);
     escritor.Termino();
-    ASSERT_EQ(Paginas(pdf), 4);
+    ASSERT_EQ(Paginas(pdf), 3);
     std::vector<std::string> fallas;
-    for (int pagina = 1; pagina <= 4; ++pagina) {
+    for (int pagina = 1; pagina <= 3; ++pagina) {
         const QImage hoja = Rasterizo(pdf, pagina, tmp_.Ruta());
         ASSERT_FALSE(hoja.isNull()) << "hoja " << pagina;
         const auto propias = TintaCercaDelBorde(hoja, "hoja " + std::to_string(pagina));
         fallas.insert(fallas.end(), propias.begin(), propias.end());
         // The cut lines between the coupons drawn are there: dark dashes across 99 mm and 198 mm.
-        const int cupones = pagina == 3 ? 1 : pagina == 4 ? 2 : 3;
+        const int cupones = pagina == 1 ? 2 : pagina == 2 ? 3 : 1;
         for (int k = 1; k <= std::min(cupones, 2); ++k) {
             const int y = static_cast<int>(std::lround(k * 99 * 150 / 25.4));
             int tinta = 0;
