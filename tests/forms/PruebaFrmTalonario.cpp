@@ -377,7 +377,7 @@ TEST(FrmTalonario, ImprimirEsUnTrabajoEnLaCarpetaDeImpresion) {
     const auto primera = e.Programa.CarpetaImpresion / "impresion-1.pdf";
     ASSERT_EQ(c.Mensajes.size(), 1u);
     EXPECT_EQ(c.Mensajes[0].Texto.toStdString(), "Talonario impreso: 12 cuotas en 12 hojas.\nArchivo: " + primera.string());
-    EXPECT_EQ(Paginas(primera), 8);  // 24 coupons, three to a sheet
+    EXPECT_EQ(Paginas(primera), 12);  // 24 coupons, an installment's two copies to a sheet of three
 
     // The taxpayer's copy only, one to a sheet, installments 3 to 7.
     v.C<QComboBox>("CboCopias")->setCurrentIndex(1);
@@ -412,7 +412,7 @@ TEST(FrmTalonario, ImprimirALaImpresoraEsUnSoloTrabajo) {
     ASSERT_EQ(trabajos.size(), 1u);
     prueba::CarpetaTemporal t;
     std::ofstream(t.Ruta() / "trabajo.pdf", std::ios::binary) << cups.Documento(trabajos[0].Numero);
-    EXPECT_EQ(Paginas(t.Ruta() / "trabajo.pdf"), 8);
+    EXPECT_EQ(Paginas(t.Ruta() / "trabajo.pdf"), 12);
 
     ASSERT_TRUE(cups.Administro({"cupsreject", "-r", "Sin papel en la bandeja", "Caja_1"}));
     std::atomic<int> avisos{0};
@@ -491,7 +491,7 @@ TEST(FrmTalonario, RangoMasAllaDelPlanDiceLoTomado) {
     EXPECT_EQ(v.C<QLabel>("LblEstado")->text(), nota);
     ASSERT_EQ(c.Mensajes.size(), 1u) << c.Mensajes.back().Texto.toStdString();
     EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(nota + ".\nTalonario guardado: 3 cuotas")) << c.Mensajes[0].Texto.toStdString();
-    EXPECT_EQ(Paginas(e.Ruta() / "rango.pdf"), 2);  // both copies of 3 installments, 3 coupons a sheet
+    EXPECT_EQ(Paginas(e.Ruta() / "rango.pdf"), 3);  // both copies of 3 installments, an installment a sheet
     // A range within the plan says nothing more.
     c.Mensajes.clear();
     fs::remove(e.Ruta() / "rango.pdf");
