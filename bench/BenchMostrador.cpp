@@ -8,7 +8,7 @@
 //   Buscador/nombre/...   a name search over the index: a common fragment, a rare one, none
 //   Buscador/cuit/...     a CUIT search: with dashes (whole), a few digits
 //   Vista/cuadernillo     the booklet preview of a 999-installment plan, both copies, three to a
-//                         sheet (666 sheets): opened and every sheet shown in turn (offscreen);
+//                         sheet (999 sheets, an installment each): opened and every sheet shown in turn (offscreen);
 //                         the longest sheet's drawing (the window's longest stall) and the peak
 //                         memory, the 1998 copies built by the engine included
 //

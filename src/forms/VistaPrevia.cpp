@@ -113,10 +113,11 @@ void MuestroHojas(QWidget* padre, const PlantillaInforme& plantilla, std::span<c
     QObject::connect(&dialogo, &QPrintPreviewDialog::paintRequested, &dialogo, [&](QPrinter* destino) {
         QPainter pintor(destino);
         try {
-            const std::size_t porHoja = static_cast<std::size_t>(plantilla.PorHoja());
-            for (std::size_t desde = 0; desde < cupones.size(); desde += porHoja) {
-                if (desde > 0) destino->newPage();
-                DibujoHoja(pintor, plantilla, cupones.subspan(desde, std::min(porHoja, cupones.size() - desde)));
+            const std::vector<std::size_t> inicios = InicioHojas(cupones, plantilla.PorHoja());
+            for (std::size_t h = 0; h < inicios.size(); ++h) {
+                if (h > 0) destino->newPage();
+                const std::size_t hasta = h + 1 < inicios.size() ? inicios[h + 1] : cupones.size();
+                DibujoHoja(pintor, plantilla, cupones.subspan(inicios[h], hasta - inicios[h]));
             }
         } catch (const std::exception& e) {
             if (falla.empty()) falla = e.what();
@@ -148,8 +149,8 @@ VistaHojas::VistaHojas(QWidget* padre, const PlantillaInforme& plantilla, std::s
     : QDialog(padre), plantilla_(plantilla), cupones_(cupones) {
     setObjectName(QStringLiteral("VistaHojas"));
     setWindowTitle(QStringLiteral("Vista previa de los cupones"));
-    const int porHoja = std::max(1, plantilla.PorHoja());
-    hojas_ = static_cast<int>((cupones.size() + static_cast<std::size_t>(porHoja) - 1) / static_cast<std::size_t>(porHoja));
+    inicios_ = InicioHojas(cupones, plantilla.PorHoja());
+    hojas_ = static_cast<int>(inicios_.size());
 
     auto boton = [&](const char* nombre, QStyle::StandardPixmap icono, const QString& ayuda, auto&& hacer) {
         auto* b = new QToolButton(this);
@@ -236,14 +237,15 @@ void VistaHojas::Dibujo() {
     imagen.setDotsPerMeterX(static_cast<int>(puntosPorMm * 1000 + 0.5));
     imagen.setDotsPerMeterY(static_cast<int>(puntosPorMm * 1000 + 0.5));
     imagen.fill(Qt::white);
-    const std::size_t porHoja = static_cast<std::size_t>(std::max(1, plantilla_.PorHoja()));
-    const std::size_t desde = static_cast<std::size_t>(hoja_ - 1) * porHoja;
+    const std::size_t h = static_cast<std::size_t>(hoja_ - 1);
+    const std::size_t desde = h < inicios_.size() ? inicios_[h] : cupones_.size();
+    const std::size_t hasta = h + 1 < inicios_.size() ? inicios_[h + 1] : cupones_.size();
     try {
         QPainter pintor(&imagen);
         pintor.setRenderHint(QPainter::Antialiasing);
         pintor.setRenderHint(QPainter::SmoothPixmapTransform);
         pintor.scale(escala / puntosPorMm, escala / puntosPorMm);
-        DibujoHoja(pintor, plantilla_, cupones_.subspan(desde, std::min(porHoja, cupones_.size() - desde)));
+        DibujoHoja(pintor, plantilla_, cupones_.subspan(desde, hasta - desde));
     } catch (const std::exception& e) {
         // An exception must not cross Qt's event loop: keep the message and close.
         if (falla_.empty()) falla_ = e.what();

@@ -47,6 +47,7 @@ private:
 
     const PlantillaInforme& plantilla_;
     std::span<const DatosInforme> cupones_;
+    std::vector<std::size_t> inicios_;  // each sheet's first coupon
     int hojas_;
     int hoja_ = 1;
     std::string falla_;

@@ -277,20 +277,36 @@ private:
     Escala esc_{};
 };
 
-}  // namespace
+// A cut line along the sheet's top or bottom edge (the last coupon's lower edge) cuts nothing
+// and lies where printers do not print: it is left out.
+bool CorteEnBorde(const ElementoInforme& e, const PlantillaInforme& plantilla, int lugar) {
+    if (e.Tipo != ElementoInforme::Clase::Linea || !e.Cortada) return false;
+    constexpr double tolerancia = 1e-6;
+    const double corrido = lugar * plantilla.AltoMm();
+    const double y1 = corrido + e.Linea.y1(), y2 = corrido + e.Linea.y2();
+    const double alto = plantilla.AltoHojaMm();
+    return (y1 <= tolerancia && y2 <= tolerancia) || (y1 >= alto - tolerancia && y2 >= alto - tolerancia);
+}
 
-void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+void DibujoEnLugar(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar) {
     if (!pintor.isActive() || !pintor.device())
         throw ErrorTpx("No se puede dibujar el cupón: el destino no está abierto.");
     pintor.save();
     try {
         Dibujante dibujante(pintor, plantilla, datos);
-        for (const auto& e : plantilla.Elementos()) dibujante.Elemento(e);
+        for (const auto& e : plantilla.Elementos())
+            if (!CorteEnBorde(e, plantilla, lugar)) dibujante.Elemento(e);
     } catch (...) {
         pintor.restore();
         throw;
     }
     pintor.restore();
+}
+
+}  // namespace
+
+void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    DibujoEnLugar(pintor, plantilla, datos, 0);
 }
 
 void DibujoCuponEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar) {
@@ -299,7 +315,7 @@ void DibujoCuponEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, cons
                        std::to_string(plantilla.PorHoja()) + " cupones y no tiene el lugar " +
                        std::to_string(lugar + 1) + ".");
     if (lugar == 0) {
-        DibujoCupon(pintor, plantilla, datos);
+        DibujoEnLugar(pintor, plantilla, datos, 0);
         return;
     }
     if (!pintor.isActive() || !pintor.device())
@@ -309,7 +325,7 @@ void DibujoCuponEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, cons
     pintor.save();
     pintor.translate(0, std::round(lugar * plantilla.AltoMm() * puntosPorMm));
     try {
-        DibujoCupon(pintor, plantilla, datos);
+        DibujoEnLugar(pintor, plantilla, datos, lugar);
     } catch (...) {
         pintor.restore();
         throw;
@@ -324,6 +340,39 @@ void DibujoHoja(QPainter& pintor, const PlantillaInforme& plantilla, std::span<c
                        std::to_string(cupones.size()) + ".");
     for (std::size_t k = 0; k < cupones.size(); ++k)
         DibujoCuponEnHoja(pintor, plantilla, cupones[k], static_cast<int>(k));
+}
+
+RepartoHojas::Lugar RepartoHojas::Siguiente(const DatosInforme& datos) {
+    std::array<std::optional<std::string>, 3> cuota{datos.Ranuras[NumeroRanura("Ley")],
+                                                     datos.Ranuras[NumeroRanura("fPres")],
+                                                     datos.Ranuras[NumeroRanura("fCuota")]};
+    Lugar lugar;
+    if (hojas_ == 0) {
+        lugar.HojaNueva = true;
+        copias_ = 1;
+    } else if (cuota == cuota_) {
+        ++copias_;
+        lugar.EnHoja = lugar_ + 1;
+    } else {
+        // This installment's copies, taken to be as many as the previous one's, must fit.
+        const int copias = copias_;
+        copias_ = 1;
+        lugar.EnHoja = lugar_ + 1;
+        if (lugar.EnHoja + copias > porHoja_) lugar.EnHoja = porHoja_;
+    }
+    if (lugar.EnHoja >= porHoja_) lugar = {0, true};
+    if (lugar.HojaNueva) ++hojas_;
+    lugar_ = lugar.EnHoja;
+    cuota_ = std::move(cuota);
+    return lugar;
+}
+
+std::vector<std::size_t> InicioHojas(std::span<const DatosInforme> cupones, int porHoja) {
+    std::vector<std::size_t> inicios;
+    RepartoHojas reparto(porHoja);
+    for (std::size_t k = 0; k < cupones.size(); ++k)
+        if (reparto.Siguiente(cupones[k]).HojaNueva) inicios.push_back(k);
+    return inicios;
 }
 
 QPageSize TamanioHoja(const PlantillaInforme& plantilla) {
@@ -356,11 +405,11 @@ bool EscriboPdf(QIODevice& salida, const PlantillaInforme& plantilla, const std:
     QPainter pintor;
     if (!pintor.begin(&pdf)) throw ErrorTpx("No se puede escribir el PDF " + nombre + ".");
     try {
-        const std::size_t porHoja = static_cast<std::size_t>(plantilla.PorHoja());
-        const std::span<const DatosInforme> todos(paginas);
-        for (std::size_t desde = 0; desde < todos.size(); desde += porHoja) {
-            if (desde > 0) pdf.newPage();
-            DibujoHoja(pintor, plantilla, todos.subspan(desde, std::min(porHoja, todos.size() - desde)));
+        RepartoHojas reparto(plantilla.PorHoja());
+        for (std::size_t k = 0; k < paginas.size(); ++k) {
+            const RepartoHojas::Lugar lugar = reparto.Siguiente(paginas[k]);
+            if (lugar.HojaNueva && k > 0) pdf.newPage();
+            DibujoCuponEnHoja(pintor, plantilla, paginas[k], lugar.EnHoja);
         }
     } catch (...) {
         pintor.end();

@@ -2,6 +2,8 @@
 // One renderer for the coupon, and its destinations: PDF file and printer (the preview window
 // draws with it too).
 #include <QPageSize>
+#include <array>
+#include <optional>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -36,6 +38,33 @@ void DibujoCuponEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, cons
 // (rounded to whole device dots). More coupons than a sheet holds, or a coupon that fails to
 // draw, fails with ErrorTpx; the painter is left as it was.
 void DibujoHoja(QPainter& pintor, const PlantillaInforme& plantilla, std::span<const DatosInforme> cupones);
+
+// How a run's coupons fill the sheets of a template: in order, PorHoja() to a sheet, except that
+// the copies of one installment (coupons in a row of the same law, presentation and installment)
+// never go over two sheets. An installment whose copies do not fit in the sheet's free places
+// starts a new sheet, leaving them empty; its copies are taken to be as many as the previous
+// installment's (a run's installments all carry the same copies). Copies more than a sheet holds
+// start a sheet and go on to the next ones.
+class RepartoHojas {
+public:
+    explicit RepartoHojas(int porHoja) : porHoja_(porHoja < 1 ? 1 : porHoja) {}
+    struct Lugar {
+        int EnHoja = 0;          // the place on its sheet, from 0
+        bool HojaNueva = false;  // the coupon starts a sheet (the first one included)
+    };
+    Lugar Siguiente(const DatosInforme& datos);
+    int Hojas() const { return hojas_; }
+
+private:
+    int porHoja_;
+    int hojas_ = 0;
+    int lugar_ = 0;
+    int copias_ = 0;  // of the installment being placed
+    std::array<std::optional<std::string>, 3> cuota_;  // law, presentation, installment
+};
+
+// Where each sheet of these coupons starts (index of its first coupon), as RepartoHojas places them.
+std::vector<std::size_t> InicioHojas(std::span<const DatosInforme> cupones, int porHoja);
 
 // The printed sheet of the template: AnchoMm() x AltoHojaMm() (the coupon's page when it is
 // one to a sheet).

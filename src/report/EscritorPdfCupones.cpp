@@ -58,12 +58,12 @@ struct EscritorPdfCupones::Estado {
 
 EscritorPdfCupones::EscritorPdfCupones(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
                                        ArchivoNuevo::Reemplazo reemplazo)
-    : plantilla_(plantilla), propio_(std::make_unique<ArchivoNuevo>(archivo, reemplazo)) {
+    : plantilla_(plantilla), propio_(std::make_unique<ArchivoNuevo>(archivo, reemplazo)), reparto_(plantilla.PorHoja()) {
     Preparo(*propio_);
 }
 
 EscritorPdfCupones::EscritorPdfCupones(ArchivoNuevo& archivo, const PlantillaInforme& plantilla)
-    : plantilla_(plantilla) {
+    : plantilla_(plantilla), reparto_(plantilla.PorHoja()) {
     Preparo(archivo);
 }
 
@@ -81,7 +81,7 @@ EscritorPdfCupones::~EscritorPdfCupones() {
 
 const std::filesystem::path& EscritorPdfCupones::Destino() const { return e_->archivo.Destino(); }
 
-int EscritorPdfCupones::Hojas() const { return (cupones_ + plantilla_.PorHoja() - 1) / plantilla_.PorHoja(); }
+int EscritorPdfCupones::Hojas() const { return reparto_.Hojas(); }
 
 void EscritorPdfCupones::Abandono(const std::string& mensaje) {
     falla_ = mensaje;
@@ -92,11 +92,11 @@ void EscritorPdfCupones::Agrego(const DatosInforme& datos) {
     if (!falla_.empty())
         throw ErrorTpx("El PDF " + Destino().string() + " quedó sin terminar por una falla anterior: " + falla_);
     if (terminado_) throw ErrorTpx("El PDF " + Destino().string() + " ya está terminado.");
-    const int lugar = cupones_ % plantilla_.PorHoja();
     try {
-        if (cupones_ > 0 && lugar == 0 && !e_->pdf.newPage())
+        const RepartoHojas::Lugar lugar = reparto_.Siguiente(datos);
+        if (cupones_ > 0 && lugar.HojaNueva && !e_->pdf.newPage())
             Abandono("No se pudo agregar una hoja al PDF " + Destino().string() + ".");
-        DibujoCuponEnHoja(e_->pintor, plantilla_, datos, lugar);
+        DibujoCuponEnHoja(e_->pintor, plantilla_, datos, lugar.EnHoja);
     } catch (const std::exception& error) {
         if (falla_.empty()) falla_ = error.what();
         throw;

@@ -8,12 +8,14 @@
 
 #include "common/ArchivoNuevo.h"
 #include "coupon/DatosInforme.h"
+#include "report/DibujoCupon.h"
 #include "report/PlantillaInforme.h"
 
 namespace tpx {
 
 // Writes coupons into a new PDF file, PorHoja() of them to a sheet (coupon k of a sheet moved
-// down k coupon heights), each sheet going to the disk as soon as it is full, so memory stays
+// down k coupon heights; the copies of one installment never over two sheets, see RepartoHojas),
+// each sheet going to the disk as soon as it is full, so memory stays
 // the same whatever the count. The file is written whole or not at all (see ArchivoNuevo): it
 // takes its name only in Termino(); a failure, or an object destroyed before Termino(), leaves
 // nothing under the name (and any earlier file of that name as it was).
@@ -34,7 +36,8 @@ public:
     EscritorPdfCupones(const EscritorPdfCupones&) = delete;
     EscritorPdfCupones& operator=(const EscritorPdfCupones&) = delete;
 
-    // Draws the next coupon (a new sheet every PorHoja()). A coupon that fails to draw fails
+    // Draws the next coupon (on a new sheet when its installment's copies do not fit the sheet's
+    // free places). A coupon that fails to draw fails
     // with ErrorTpx (the drawer's message) and the whole file is given up: every later call
     // fails too.
     void Agrego(const DatosInforme& datos);
@@ -56,6 +59,7 @@ private:
     const PlantillaInforme& plantilla_;
     std::unique_ptr<ArchivoNuevo> propio_;  // the file when this object opened it
     std::unique_ptr<Estado> e_;
+    RepartoHojas reparto_;
     int cupones_ = 0;
     bool terminado_ = false;
     std::string falla_;  // once set, the file is given up

@@ -469,6 +469,27 @@ PlantillaInforme PlantillaInforme::ConElementos(std::vector<ElementoInforme> ele
     return copia;
 }
 
+// On a sheet of several coupons, what an element draws (its box, or its line, with half the
+// stroke around) keeps LimitesPlantilla::MargenHojaMm from the sheet's sides, from its top on
+// the first coupon and from its bottom on the last. A cut line along the coupon's top or bottom
+// edge lies between coupons, or on the sheet's edge where it is not drawn.
+void PlantillaInforme::ExijoMargenHoja(const ElementoInforme& e) const {
+    const bool trazo = e.Tipo == ElementoInforme::Clase::Linea || e.Tipo == ElementoInforme::Clase::Caja;
+    const double medio = trazo ? e.Grosor / 2 : 0;
+    QRectF r = e.Tipo == ElementoInforme::Clase::Linea ? QRectF(e.Linea.p1(), e.Linea.p2()).normalized() : e.Caja;
+    r.adjust(-medio, -medio, medio, medio);
+    const bool corteEnElBorde = e.Tipo == ElementoInforme::Clase::Linea && e.Cortada && e.Linea.y1() == e.Linea.y2() &&
+                                (e.Linea.y1() == 0 || e.Linea.y1() == alto_);
+    const double margen = LimitesPlantilla::MargenHojaMm;
+    double cerca = std::min(r.left(), ancho_ - r.right());
+    if (!corteEnElBorde) cerca = std::min({cerca, r.top(), alto_ - r.bottom()});
+    if (cerca + 1e-9 < margen)
+        throw FallaPlantilla{"elemento " + std::to_string(e.Numero) + " (" + NombreClase(e.Tipo) + "): queda a " +
+                             Numero(std::max(0.0, cerca)) + " mm del borde de la hoja, y en una hoja de " +
+                             std::to_string(porHoja_) + " cupones todo va a " + Numero(margen) +
+                             " mm o más del borde (las impresoras no imprimen ahí)"};
+}
+
 PlantillaInforme::PlantillaInforme(const std::filesystem::path& archivo) : archivo_(archivo) {
     const std::string nombre = archivo.string();
     std::error_code ec;
@@ -539,6 +560,8 @@ PlantillaInforme::PlantillaInforme(const std::filesystem::path& archivo) : archi
         const QRectF hoja(0, 0, ancho_, alto_);
         int numero = 1;
         for (const auto& v : lista) elementos_.push_back(LeoElemento(v, numero++, fuente, hoja));
+        if (porHoja_ > 1)
+            for (const auto& e : elementos_) ExijoMargenHoja(e);
     } catch (const FallaPlantilla& falla) {
         throw ErrorTpx("La plantilla " + nombre + " no es válida: " + falla.Causa + ".");
     }

@@ -56,6 +56,9 @@ inline constexpr double GrosorMaximoMm = 2;
 // A dashed (cut) line: dashes and gaps of these lengths, whatever its width.
 inline constexpr double TrazoCortadoMm = 3;
 inline constexpr double HuecoCortadoMm = 2;
+// On a sheet of several coupons nothing is drawn closer to the paper's edge than this: office
+// printers leave that strip blank. (A cut line on the sheet's edge is not drawn at all.)
+inline constexpr double MargenHojaMm = 5;
 inline constexpr double PuntosMinimos = 4;
 inline constexpr double PuntosMaximos = 72;
 // Code 128: narrower bars fail the bank's readers; the payment line (45 or 46 digits, code
@@ -137,6 +140,7 @@ public:
 
 private:
     PlantillaInforme() = default;
+    void ExijoMargenHoja(const ElementoInforme& e) const;
     std::filesystem::path archivo_;
     FirmaArchivo firma_;
     std::string huella_;

@@ -198,8 +198,9 @@ protected:
     }
 
     // Sheet `pagina` of a booklet whose coupons are `cuotas` (both copies each, in order, or the
-    // one `copia` when it is 0 or 1), `porHoja` to a sheet: each coupon's band read at 300 dpi
-    // must show exactly its own installment's payment line and data block, and its copy label.
+    // one `copia` when it is 0 or 1), `porHoja` to a sheet and an installment's copies never over
+    // two sheets: each coupon's band read at 300 dpi must show exactly its own installment's
+    // payment line and data block, and its copy label.
     std::vector<std::string> RevisoHoja(const fs::path& pdf, int pagina, int porHoja, int ley, std::int64_t pres,
                                         const std::vector<std::int64_t>& cuotas, int copia = -1) {
         std::vector<std::string> fallas;
@@ -212,8 +213,9 @@ protected:
         if (hoja.isNull()) return {"no se pudo rasterizar la hoja " + p};
         hoja = hoja.convertToFormat(QImage::Format_Grayscale8);
         const int total = static_cast<int>(cuotas.size()) * porCuota;
-        for (int k = 0; k < porHoja; ++k) {
-            const int indice = (pagina - 1) * porHoja + k;
+        const int enHoja = porHoja >= porCuota ? porHoja / porCuota * porCuota : porHoja;
+        for (int k = 0; k < enHoja; ++k) {
+            const int indice = (pagina - 1) * enHoja + k;
             if (indice >= total) break;
             const std::int64_t cuota = cuotas[indice / porCuota];
             const int ejemplar = copia < 0 ? indice % 2 : copia;
@@ -267,8 +269,9 @@ std::map<std::tuple<int, std::int64_t, std::int64_t>, Esperado>* Talonario::espe
 
 // ---- The booklet's coupons read back ----
 
-// The 120-installment plan, both copies: 240 coupons, three to a sheet or one to a page; the
-// first, a middle and the last sheet read back coupon by coupon.
+// The 120-installment plan, both copies: 240 coupons, an installment's two to a sheet of three
+// (its third place empty) or one to a page; the first, a middle and the last sheet read back
+// coupon by coupon.
 TEST_F(Talonario, CadaCuponDeHojasMuestreadasLlevaSusCodigosYSuLeyenda) {
     struct Caso {
         int Ley;
@@ -277,8 +280,8 @@ TEST_F(Talonario, CadaCuponDeHojasMuestreadasLlevaSusCodigosYSuLeyenda) {
         std::vector<int> Muestras;
     };
     const std::vector<Caso> casos = {
-        {4798, 3, 80, {1, 34, 80}},
-        {4884, 3, 80, {1, 57, 80}},
+        {4798, 3, 120, {1, 34, 120}},
+        {4884, 3, 120, {1, 57, 120}},
         {4798, 1, 240, {1, 2, 240}},
         {4884, 1, 240, {1, 151, 240}},
     };
@@ -440,7 +443,7 @@ TEST_F(Talonario, ImprimirEnUnaCarpetaEsUnSoloPdf) {
     const auto pdf = carpeta / *archivos.begin();
     EXPECT_EQ(pdf.extension(), ".pdf");
     const int cuotas = tpx::CuotasDe(tpx::Demo::PresFinanciada);
-    EXPECT_EQ(Paginas(pdf), (2 * cuotas + 2) / 3);
+    EXPECT_EQ(Paginas(pdf), cuotas);  // an installment's two copies to a sheet
     const auto fallas = RevisoHoja(pdf, 1, 3, 4884, tpx::Demo::PresFinanciada, DeUnoA(cuotas));
     EXPECT_TRUE(fallas.empty()) << Junto(fallas);
     // Both copies of every installment are on record as this booklet's, in one go.

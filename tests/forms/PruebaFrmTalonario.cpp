@@ -280,18 +280,19 @@ TEST(FrmTalonario, GuardarPdfDeCientoVeinteCuotasSeLeeComoElCuponSuelto) {
     const auto pdf = e.Ruta() / "salida" / "talonario.pdf";
     ASSERT_EQ(c.Mensajes.size(), 1u);
     EXPECT_EQ(c.Mensajes[0].Texto.toStdString(),
-              "Talonario guardado: 120 cuotas en 80 hojas.\nArchivo: " + pdf.string());
+              "Talonario guardado: 120 cuotas en 120 hojas.\nArchivo: " + pdf.string());
     EXPECT_EQ(c.Mensajes[0].Titulo, QString("TPX"));
     EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Information);
     EXPECT_TRUE(enOtroHilo);
     EXPECT_EQ(avisos.load(), 120);
     EXPECT_EQ(Archivos(pdf.parent_path()), std::vector<std::string>{"talonario.pdf"});
-    ASSERT_EQ(Paginas(pdf), 80);
+    ASSERT_EQ(Paginas(pdf), 120);
     for (const QString& t : progreso) EXPECT_EQ(t, QString("Talonario de cuotas  Ley 4798"));
 
-    // Installment 1's agency copy opens the first sheet; installment 120's taxpayer copy closes the last.
+    // Installment 1's agency copy opens the first sheet; installment 120's taxpayer copy is the second
+    // of the last (an installment's two copies share a sheet, the third place left empty).
     const auto primera = LeoTercio(pdf, 1, 0, e.Ruta());
-    const auto ultima = LeoTercio(pdf, 80, 2, e.Ruta());
+    const auto ultima = LeoTercio(pdf, 120, 1, e.Ruta());
     const auto esperadaPrimera = Esperado(perfil, tpx::Demo::PresCientoVeinteCuotas, 1);
     const auto esperadaUltima = Esperado(perfil, tpx::Demo::PresCientoVeinteCuotas, 120);
     EXPECT_EQ(primera.Barras, esperadaPrimera.Barras);
@@ -375,8 +376,8 @@ TEST(FrmTalonario, ImprimirEsUnTrabajoEnLaCarpetaDeImpresion) {
     ASSERT_EQ(e.Impresos(), std::vector<std::string>{"impresion-1.pdf"});
     const auto primera = e.Programa.CarpetaImpresion / "impresion-1.pdf";
     ASSERT_EQ(c.Mensajes.size(), 1u);
-    EXPECT_EQ(c.Mensajes[0].Texto.toStdString(), "Talonario impreso: 12 cuotas en 8 hojas.\nArchivo: " + primera.string());
-    EXPECT_EQ(Paginas(primera), 8);  // 24 coupons, three to a sheet
+    EXPECT_EQ(c.Mensajes[0].Texto.toStdString(), "Talonario impreso: 12 cuotas en 12 hojas.\nArchivo: " + primera.string());
+    EXPECT_EQ(Paginas(primera), 12);  // 24 coupons, an installment's two copies to a sheet of three
 
     // The taxpayer's copy only, one to a sheet, installments 3 to 7.
     v.C<QComboBox>("CboCopias")->setCurrentIndex(1);
@@ -406,12 +407,12 @@ TEST(FrmTalonario, ImprimirALaImpresoraEsUnSoloTrabajo) {
     Ventana v(PerfilLey::Ley4884());
     v.Pido(N(tpx::Demo::PresFinanciada), "", "", "CmdImprime");
     ASSERT_EQ(c.Mensajes.size(), 1u);
-    EXPECT_EQ(c.Mensajes[0].Texto, QString("Talonario impreso: 12 cuotas en 8 hojas."));
+    EXPECT_EQ(c.Mensajes[0].Texto, QString("Talonario impreso: 12 cuotas en 12 hojas."));
     const auto trabajos = cups.Trabajos();
     ASSERT_EQ(trabajos.size(), 1u);
     prueba::CarpetaTemporal t;
     std::ofstream(t.Ruta() / "trabajo.pdf", std::ios::binary) << cups.Documento(trabajos[0].Numero);
-    EXPECT_EQ(Paginas(t.Ruta() / "trabajo.pdf"), 8);
+    EXPECT_EQ(Paginas(t.Ruta() / "trabajo.pdf"), 12);
 
     ASSERT_TRUE(cups.Administro({"cupsreject", "-r", "Sin papel en la bandeja", "Caja_1"}));
     std::atomic<int> avisos{0};
@@ -441,7 +442,7 @@ TEST(FrmTalonario, VistaPreviaMuestraLasHojas) {
     v.Pido(N(tpx::Demo::PresFinanciada), "", "", "CmdVistaPrevia");
     v.C<QComboBox>("CboCopias")->setCurrentIndex(2);  // the agency's copy only
     v.Pido(N(tpx::Demo::PresFinanciada), "", "", "CmdVistaPrevia");
-    EXPECT_EQ(paginas, (std::vector<int>{8, 4}));
+    EXPECT_EQ(paginas, (std::vector<int>{12, 4}));
     EXPECT_TRUE(c.Mensajes.empty());
     EXPECT_TRUE(e.Impresos().empty());
 }
@@ -490,7 +491,7 @@ TEST(FrmTalonario, RangoMasAllaDelPlanDiceLoTomado) {
     EXPECT_EQ(v.C<QLabel>("LblEstado")->text(), nota);
     ASSERT_EQ(c.Mensajes.size(), 1u) << c.Mensajes.back().Texto.toStdString();
     EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(nota + ".\nTalonario guardado: 3 cuotas")) << c.Mensajes[0].Texto.toStdString();
-    EXPECT_EQ(Paginas(e.Ruta() / "rango.pdf"), 2);  // both copies of 3 installments, 3 coupons a sheet
+    EXPECT_EQ(Paginas(e.Ruta() / "rango.pdf"), 3);  // both copies of 3 installments, an installment a sheet
     // A range within the plan says nothing more.
     c.Mensajes.clear();
     fs::remove(e.Ruta() / "rango.pdf");

@@ -218,6 +218,147 @@ TEST_F(Cuadernillo, ConLaPlantillaDeUnCuponCadaCuponEsUnaPagina) {
     EXPECT_EQ(Paginas(pdf), 3);
 }
 
+// The two copies of a coupon: the agency's and the taxpayer's, the same installment.
+std::pair<tpx::DatosInforme, tpx::DatosInforme> Ejemplares(const CuponTalon& c) {
+    const int copia = tpx::NumeroRanura("fCopia");
+    std::pair<tpx::DatosInforme, tpx::DatosInforme> par{c.Datos, c.Datos};
+    par.first.Ranuras[copia] = "fCopia='P/T.P.X.'";
+    par.second.Ranuras[copia] = "fCopia='P/Contribuyente'";
+    return par;
+}
+
+// Sheet `pagina` (from 1) at 150 dpi in grey, or a null picture.
+QImage Rasterizo(const fs::path& pdf, int pagina, const fs::path& carpeta) {
+    const QString p = QString::number(pagina);
+    const auto prefijo = carpeta / ("borde" + p.toStdString());
+    Ejecuto("pdftoppm", {"-r", "150", "-gray", "-png", "-f", p, "-l", p, "-singlefile", Q(pdf), Q(prefijo)});
+    const QImage hoja(Q(prefijo) + ".png");
+    return hoja.isNull() ? hoja : hoja.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Where a sheet has ink (darker than the boxes' grey) closer than 5 mm to the paper's edge:
+// printers leave that strip blank, and a cut line there is lost.
+std::vector<std::string> TintaCercaDelBorde(const QImage& hoja, const std::string& donde) {
+    constexpr double PuntosPorMm = 150 / 25.4;
+    const int margen = static_cast<int>(std::floor(5 * PuntosPorMm));
+    std::vector<std::string> fallas;
+    for (int y = 0; y < hoja.height(); ++y) {
+        const uchar* fila = hoja.constScanLine(y);
+        const bool franja = y < margen || y >= hoja.height() - margen;
+        for (int x = 0; x < hoja.width(); ++x) {
+            if (!franja && x >= margen && x < hoja.width() - margen) continue;
+            if (fila[x] >= 160) continue;
+            fallas.push_back(donde + ": tinta a " + std::to_string(std::min({x, y, hoja.width() - 1 - x, hoja.height() - 1 - y}) / PuntosPorMm).substr(0, 4) +
+                             " mm del borde (punto " + std::to_string(x) + ", " + std::to_string(y) + ")");
+            return fallas;
+        }
+    }
+    return fallas;
+}
+
+// Which coupons start each sheet, as the writer, the PDF and the preview place them: an
+// installment's copies (a letter each, repeated per copy) never go over two sheets.
+TEST(RepartoHojas, LasCopiasDeUnaCuotaNoSeParten) {
+    struct Caso {
+        const char* Cuotas;  // one letter per coupon, the same letter for the copies of an installment
+        int PorHoja;
+        std::vector<std::size_t> Inicios;
+    };
+    const std::vector<Caso> casos = {
+        {"abcdefg", 3, {0, 3, 6}},        // one copy each: three to a sheet
+        {"aabbcc", 3, {0, 2, 4}},         // two copies: one installment a sheet, its third place empty
+        {"aabbc", 3, {0, 2, 4}},          // the last installment with one copy still starts its sheet
+        {"aaabbb", 3, {0, 3}},            // three copies fill the sheet
+        {"aaaab", 3, {0, 3, 4}},          // more copies than a sheet holds go on to the next
+        {"aabb", 1, {0, 1, 2, 3}},        // the single coupon's template: a page each
+        {"aabbccdd", 4, {0, 4}},          // two installments of two copies to a sheet of four
+        {"a", 3, {0}},
+        {"", 3, {}},
+    };
+    for (const auto& c : casos) {
+        std::vector<tpx::DatosInforme> cupones;
+        for (const char* l = c.Cuotas; *l; ++l) {
+            tpx::DatosInforme d;
+            d.Ranuras[tpx::NumeroRanura("Ley")] = "Ley='4798'";
+            d.Ranuras[tpx::NumeroRanura("fPres")] = "fPres='100101'";
+            d.Ranuras[tpx::NumeroRanura("fCuota")] = std::string("fCuota='") + *l + "'";
+            cupones.push_back(d);
+        }
+        EXPECT_EQ(tpx::InicioHojas(cupones, c.PorHoja), c.Inicios) << c.Cuotas << ", " << c.PorHoja << " por hoja";
+        tpx::RepartoHojas reparto(c.PorHoja);
+        for (const auto& d : cupones) reparto.Siguiente(d);
+        EXPECT_EQ(reparto.Hojas(), static_cast<int>(c.Inicios.size())) << c.Cuotas;
+    }
+    // Another plan's installment of the same number is another installment.
+    tpx::DatosInforme a, b;
+    a.Ranuras[tpx::NumeroRanura("fPres")] = "fPres='100101'";
+    b.Ranuras[tpx::NumeroRanura("fPres")] = "fPres='100102'";
+    EXPECT_EQ(tpx::InicioHojas(std::vector<tpx::DatosInforme>{a, a, b, b}, 3), (std::vector<std::size_t>{0, 2}));
+}
+
+// Three installments with both copies: a sheet each, agency's copy on top and taxpayer's below,
+// the third place blank; each copy's codes read back from its own third of that sheet.
+TEST_F(Cuadernillo, LosDosEjemplaresDeUnaCuotaVanEnLaMismaHoja) {
+    const auto plantilla = PlantillaTalon();
+    const auto pdf = tmp_.Ruta() / "ejemplares.pdf";
+    tpx::EscritorPdfCupones escritor(pdf, plantilla);
+    for (int n = 0; n < 3; ++n) {
+        const auto [agencia, contribuyente] = Ejemplares(Cupon(n));
+        escritor.Agrego(agencia);
+        escritor.Agrego(contribuyente);
+    }
+    EXPECT_EQ(escritor.Hojas(), 3);
+    escritor.Termino();
+    ASSERT_EQ(Paginas(pdf), 3);
+    std::vector<std::string> fallas;
+    const double pt = 72 / 25.4;
+    for (int n = 0; n < 3; ++n) {
+        const auto hoja = RevisoHoja(pdf, n + 1, {&Cupon(n), &Cupon(n)}, tmp_.Ruta());
+        fallas.insert(fallas.end(), hoja.begin(), hoja.end());
+        const QString p = QString::number(n + 1);
+        auto tercio = [&](int k) {
+            return QString::fromStdString(Ejecuto("pdftotext", {"-f", p, "-l", p, "-x", "0", "-y", QString::number(std::lround(k * 99 * pt)),
+                                                                "-W", "596", "-H", QString::number(std::lround(99 * pt) - 1), Q(pdf), "-"}));
+        };
+        if (!tercio(0).contains("P/T.P.X.") || !tercio(1).contains("P/Contribuyente"))
+            fallas.push_back("hoja " + p.toStdString() + ": no lleva arriba el ejemplar de la agencia y debajo el del contribuyente");
+        if (!tercio(2).trimmed().isEmpty()) fallas.push_back("hoja " + p.toStdString() + ": el tercer lugar no quedó en blanco");
+    }
+    EXPECT_TRUE(fallas.empty()) << Junto(fallas);
+}
+
+// Every sheet keeps its ink 5 mm inside the paper's edge: a sheet of two copies, a full sheet
+// and a last one of a single coupon; the cut lines lie between coupons, never on the edge.
+TEST_F(Cuadernillo, NingunaMarcaAMenosDe5mmDelBorde) {
+    const auto plantilla = PlantillaTalon();
+    const auto pdf = tmp_.Ruta() / "bordes.pdf";
+    tpx::EscritorPdfCupones escritor(pdf, plantilla);
+    const auto [agencia, contribuyente] = Ejemplares(Cupon(0));
+    escritor.Agrego(agencia);
+    escritor.Agrego(contribuyente);
+    for (int n = 1; n < 5; ++n) escritor.Agrego(Cupon(n).Datos);
+    escritor.Termino();
+    ASSERT_EQ(Paginas(pdf), 3);
+    std::vector<std::string> fallas;
+    for (int pagina = 1; pagina <= 3; ++pagina) {
+        const QImage hoja = Rasterizo(pdf, pagina, tmp_.Ruta());
+        ASSERT_FALSE(hoja.isNull()) << "hoja " << pagina;
+        const auto propias = TintaCercaDelBorde(hoja, "hoja " + std::to_string(pagina));
+        fallas.insert(fallas.end(), propias.begin(), propias.end());
+        // The cut lines between the coupons drawn are there: dark dashes across 99 mm and 198 mm.
+        const int cupones = pagina == 1 ? 2 : pagina == 2 ? 3 : 1;
+        for (int k = 1; k <= std::min(cupones, 2); ++k) {
+            const int y = static_cast<int>(std::lround(k * 99 * 150 / 25.4));
+            int tinta = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int x = 0; x < hoja.width(); ++x) tinta += hoja.constScanLine(y + dy)[x] < 160;
+            if (tinta < hoja.width() / 4)
+                fallas.push_back("hoja " + std::to_string(pagina) + ": falta la línea de corte a " + std::to_string(k * 99) + " mm");
+        }
+    }
+    EXPECT_TRUE(fallas.empty()) << Junto(fallas);
+}
+
 TEST_F(Cuadernillo, SinTerminarNoQuedaNadaYElArchivoAnteriorSigue) {
     const auto plantilla = PlantillaTalon();
     const auto pdf = tmp_.Ruta() / "cupones.pdf";
@@ -360,7 +501,8 @@ TEST(PlantillaTalon, PasaLaVerificacionDeLosCodigos) {
     EXPECT_TRUE(v.Aprobada()) << v.Informe();
 }
 
-// It carries what the single coupon shows, a third of an A4 sheet, with a cut line at its edge.
+// It carries what the single coupon shows, a third of an A4 sheet, with a cut line at its lower
+// edge that stops with the boxes, 6 mm from the paper's sides.
 TEST(PlantillaTalon, TercioDeA4ConLoMismoQueElCuponYLineaDeCorte) {
     const auto talon = PlantillaTalon();
     const tpx::PlantillaInforme cupon(Fuentes() / "plantillas" / "SI404Tpx.json");
@@ -382,7 +524,7 @@ TEST(PlantillaTalon, TercioDeA4ConLoMismoQueElCuponYLineaDeCorte) {
     bool corte = false;
     for (const auto& e : talon.Elementos())
         corte |= e.Tipo == tpx::ElementoInforme::Clase::Linea && e.Cortada && e.Linea.y1() == 99 && e.Linea.y2() == 99 &&
-                 e.Linea.x1() == 0 && e.Linea.x2() == 210;
+                 e.Linea.x1() == 6 && e.Linea.x2() == 204;
     EXPECT_TRUE(corte) << "no hay línea de corte en el borde del cupón";
 }
 
