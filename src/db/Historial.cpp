@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/Csv.h"
 #include "common/Error.h"
 #include "common/Formato.h"
 #include "common/Nombres.h"
@@ -265,21 +266,6 @@ std::string NombreVia(ViaCopia via) {
         case ViaCopia::Lote: return "lote";
     }
     return "impresión";
-}
-
-std::string CeldaCsv(const std::string& texto) {
-    std::string t = texto;
-    // A spreadsheet would run such a cell as a formula.
-    if (!t.empty() && std::string_view("=+-@\t\r").find(t.front()) != std::string_view::npos) t.insert(0, "'");
-    const bool comillas = t.find_first_of(",\"\r\n;") != std::string::npos ||
-                          (!t.empty() && (t.front() == ' ' || t.back() == ' '));
-    if (!comillas) return t;
-    std::string r = "\"";
-    for (char c : t) {
-        if (c == '"') r += '"';
-        r += c;
-    }
-    return r + "\"";
 }
 
 std::string EncabezadoCsvHistorial() {

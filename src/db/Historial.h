@@ -98,7 +98,5 @@ std::string NombreVia(ViaCopia via);
 // formula would (=, +, -, @, tab, carriage return): such a cell takes a leading apostrophe.
 std::string EncabezadoCsvHistorial();
 std::string FilaCsvHistorial(const CopiaEmitida& c);
-// A CSV cell: neutralised as above, then quoted when it holds a separator, a quote or a line end.
-std::string CeldaCsv(const std::string& texto);
 
 }  // namespace tpx

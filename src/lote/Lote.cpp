@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/ArchivoNuevo.h"
+#include "common/Csv.h"
 #include "common/Error.h"
 #include "common/Formato.h"
 #include "coupon/Cupon.h"
@@ -557,57 +558,6 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
 
 namespace {
 
-// The bytes that are not UTF-8 shown as \xFF: the summary is always valid UTF-8.
-std::string Utf8Visible(const std::string& t) {
-    std::string r;
-    const auto* p = reinterpret_cast<const unsigned char*>(t.data());
-    const std::size_t n = t.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        std::size_t largo = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-        bool bien = largo > 0 && i + largo <= n;
-        for (std::size_t k = 1; bien && k < largo; ++k) bien = (p[i + k] & 0xc0) == 0x80;
-        if (bien && largo > 1) {
-            // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
-            std::uint32_t cp = c & (0x7f >> largo);
-            for (std::size_t k = 1; k < largo; ++k) cp = (cp << 6) | (p[i + k] & 0x3f);
-            static const std::uint32_t minimo[] = {0, 0, 0x80, 0x800, 0x10000};
-            bien = cp >= minimo[largo] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff);
-        }
-        if (!bien) {
-            static const char hex[] = "0123456789ABCDEF";
-            r += "\\x";
-            r += hex[c >> 4];
-            r += hex[c & 0xf];
-            ++i;
-            continue;
-        }
-        r.append(t, i, largo);
-        i += largo;
-    }
-    return r;
-}
-
-}  // namespace
-
-std::string CampoCsv(const std::string& original) {
-    std::string texto = Utf8Visible(original);
-    // A spreadsheet would run a cell that starts like a formula: it is shown as text.
-    if (!texto.empty() && std::string_view("=+-@\t\r").find(texto.front()) != std::string_view::npos)
-        texto.insert(0, "'");
-    const bool comillas = texto.find_first_of(",\"\r\n;") != std::string::npos ||
-                          (!texto.empty() && (texto.front() == ' ' || texto.back() == ' '));
-    if (!comillas) return texto;
-    std::string r = "\"";
-    for (char c : texto) {
-        if (c == '"') r += '"';
-        r += c;
-    }
-    return r + "\"";
-}
-
-namespace {
-
 std::string TextoMoneda(Moneda m) {
     // The amounts are whole cents: two decimals, as on the coupon.
     std::string t = m.Texto();
@@ -621,10 +571,10 @@ std::string TextoResumen(const std::vector<FilaResumen>& filas) {
     std::string t = "ley,presentacion,cuotas,total,archivo,observacion\r\n";
     for (const auto& f : filas) {
         const bool construida = f.Cuotas > 0;
-        t += Numero(f.Ley) + "," + CampoCsv(Numero(f.Presentacion)) + "," +
+        t += Numero(f.Ley) + "," + CeldaCsv(Numero(f.Presentacion)) + "," +
              (construida ? std::to_string(f.Cuotas) : std::string()) + "," +
-             (construida ? CampoCsv(TextoMoneda(f.Total)) : std::string()) + "," + CampoCsv(f.Archivo.string()) + "," +
-             CampoCsv(f.Observacion) + "\r\n";
+             (construida ? CeldaCsv(TextoMoneda(f.Total)) : std::string()) + "," + CeldaCsv(f.Archivo.string()) + "," +
+             CeldaCsv(f.Observacion) + "\r\n";
     }
     return t;
 }

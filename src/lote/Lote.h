@@ -146,10 +146,6 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
 ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vector<PlanDelLote>& planes,
                         FabricaDestinos& fabrica, const OpcionesLote& opciones);
 
-// A CSV field: quoted when it holds a comma, a quote, a line break or outer blanks; a byte
-// that is not UTF-8 shown as \xFF; a field that a spreadsheet would take for a formula
-// (starting with =, +, -, @, a tab or a carriage return) gets a leading apostrophe.
-std::string CampoCsv(const std::string& texto);
 // The summary as CSV text (UTF-8, header line, CRLF line ends, law and plan order as given)
 // and written whole to `archivo`.
 std::string TextoResumen(const std::vector<FilaResumen>& filas);

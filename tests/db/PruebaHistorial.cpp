@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/Csv.h"
 #include "common/Error.h"
 #include "db/BaseDatos.h"
 #include "db/Historial.h"

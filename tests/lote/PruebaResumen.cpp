@@ -1,6 +1,7 @@
 // The batch summary as text: CSV quoting and amounts, without any data folder.
 #include <gtest/gtest.h>
 
+#include "common/Csv.h"
 #include "common/Error.h"
 #include "lote/Lote.h"
 
@@ -36,7 +37,7 @@ TEST(ResumenCsv, CamposEntreComillasSoloCuandoHaceFalta) {
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
         {"€ ok", "€ ok"},
     };
-    for (const auto& c : casos) EXPECT_EQ(tpx::CampoCsv(c.texto), c.csv) << c.texto;
+    for (const auto& c : casos) EXPECT_EQ(tpx::CeldaCsv(c.texto), c.csv) << c.texto;
 }
 
 TEST(ResumenCsv, UnaFilaPorPlanConCabecera) {
