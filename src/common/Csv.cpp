@@ -39,7 +39,7 @@ std::string Utf8Visible(const std::string& t) {
 std::string CeldaCsv(const std::string& texto) {
     std::string t = Utf8Visible(texto);
     // A spreadsheet would run such a cell as a formula.
-    if (!t.empty() && std::string_view("=+-@\t\r").find(t.front()) != std::string_view::npos) t.insert(0, "'");
+    if (!t.empty() && std::string_view("=+-@\t\r").find(t.front()) != std::string_view::npos) t = "'" + t;
     const bool comillas = t.find_first_of(",\"\r\n;") != std::string::npos ||
                           (!t.empty() && (t.front() == ' ' || t.back() == ' '));
     if (!comillas) return t;
