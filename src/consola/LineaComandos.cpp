@@ -200,6 +200,20 @@ std::string LineaComandos::Valor(const std::string& opcion) const {
     return it == Opciones.end() ? std::string() : it->second;
 }
 
+std::vector<OrdenDeclarada> OrdenesDeclaradas() {
+    std::vector<OrdenDeclarada> lista;
+    for (const auto& o : Ordenes()) {
+        OrdenDeclarada d{std::string(o.Nombre), {}, {}};
+        for (auto f : o.Fijas) d.Palabras.emplace_back(f);
+        for (auto n : o.Obligatorias) d.Opciones.emplace_back(n);
+        for (auto n : o.Optativas) d.Opciones.emplace_back(n);
+        lista.push_back(std::move(d));
+    }
+    return lista;
+}
+
+std::vector<std::string> OpcionesGenerales() { return {"ayuda", "version"}; }
+
 std::string PistaAyuda(const std::string& orden) {
     return "Vea: tpx " + (orden.empty() || !BuscoOrden(orden) ? std::string() : orden + " ") + "--ayuda";
 }
