@@ -16,19 +16,41 @@ namespace tpx {
 namespace {
 
 // How a value is checked when the line is read.
-enum class FormaValor { Libre, Ley, Presentacion, Cuota, LimiteCuota, Fecha, Rango, Ejemplares, PorHoja };
+enum class FormaValor { Libre, Lista, Presentacion, Cuota, LimiteCuota, Fecha, Rango };
 
 struct Opcion {
     std::string_view Nombre;
-    std::string_view Valor;  // what the value is, in the usage text; empty for a flag
+    std::string Valor;  // what the value is, in the usage text; empty for a flag
     FormaValor Forma = FormaValor::Libre;
+    std::vector<std::string> Valores = {};  // the allowed values of a list, in the order the usage tells them
 };
+
+// An option whose value is one of a list, declared once: the usage text and the check come from it.
+Opcion OpcionDeLista(std::string_view nombre, std::vector<std::string> valores) {
+    std::string uso;
+    for (const auto& v : valores) uso += (uso.empty() ? "" : "|") + v;
+    return {nombre, uso, FormaValor::Lista, std::move(valores)};
+}
+
+std::vector<std::string> NumerosDeLeyes() {
+    std::vector<std::string> numeros;
+    for (const PerfilLey* p : PerfilLey::Leyes()) numeros.push_back(std::to_string(p->NumeroLey));
+    return numeros;
+}
+
+// "a, b o c".
+std::string EnPalabras(const std::vector<std::string>& valores) {
+    std::string t;
+    for (std::size_t i = 0; i < valores.size(); ++i)
+        t += (i == 0 ? "" : i + 1 == valores.size() ? " o " : ", ") + valores[i];
+    return t;
+}
 
 const std::vector<Opcion>& Opciones() {
     static const std::vector<Opcion> lista{
         {"carpeta", "DIR"},
         {"imprimir-en", "CARPETA"},
-        {"ley", "4798|4884", FormaValor::Ley},
+        OpcionDeLista("ley", NumerosDeLeyes()),
         {"presentacion", "N", FormaValor::Presentacion},
         {"cuota", "N", FormaValor::Cuota},
         {"ubicacion", "CARPETA"},
@@ -37,8 +59,8 @@ const std::vector<Opcion>& Opciones() {
         {"imprimir", ""},
         {"desde-cuota", "A", FormaValor::LimiteCuota},
         {"hasta-cuota", "B", FormaValor::LimiteCuota},
-        {"ejemplares", "ambos|contribuyente|agencia", FormaValor::Ejemplares},
-        {"por-hoja", "1|3", FormaValor::PorHoja},
+        OpcionDeLista("ejemplares", {"ambos", "contribuyente", "agencia"}),
+        OpcionDeLista("por-hoja", {"1", "3"}),
         {"vencen-desde", "AAAA-MM-DD", FormaValor::Fecha},
         {"vencen-hasta", "AAAA-MM-DD", FormaValor::Fecha},
         {"salida", "CARPETA"},
@@ -134,9 +156,10 @@ void VerificoForma(const Opcion& o, const std::string& valor) {
     };
     switch (o.Forma) {
         case FormaValor::Libre: return;
-        case FormaValor::Ley:
-            if (!PerfilDeTexto(valor))
-                throw ErrorUso("La opción --ley debe ser 4798 o 4884 (se recibió \"" + Mostrado(valor) + "\").");
+        case FormaValor::Lista:
+            if (std::find(o.Valores.begin(), o.Valores.end(), valor) == o.Valores.end())
+                throw ErrorUso("La opción " + nombre + " debe ser " + EnPalabras(o.Valores) + " (se recibió \"" +
+                               Mostrado(valor) + "\").");
             return;
         case FormaValor::Presentacion: return digitos(6, "presentación");
         case FormaValor::Cuota: return digitos(3, "cuota");
@@ -167,15 +190,6 @@ void VerificoForma(const Opcion& o, const std::string& valor) {
                                Mostrado(valor) + "\").");
             return;
         }
-        case FormaValor::Ejemplares:
-            if (valor != "ambos" && valor != "contribuyente" && valor != "agencia")
-                throw ErrorUso("La opción --ejemplares debe ser ambos, contribuyente o agencia (se recibió \"" +
-                               Mostrado(valor) + "\").");
-            return;
-        case FormaValor::PorHoja:
-            if (valor != "1" && valor != "3")
-                throw ErrorUso("La opción --por-hoja debe ser 1 o 3 (se recibió \"" + Mostrado(valor) + "\").");
-            return;
     }
 }
 
@@ -199,6 +213,20 @@ std::string LineaComandos::Valor(const std::string& opcion) const {
     auto it = Opciones.find(opcion);
     return it == Opciones.end() ? std::string() : it->second;
 }
+
+std::vector<OrdenDeclarada> OrdenesDeclaradas() {
+    std::vector<OrdenDeclarada> lista;
+    for (const auto& o : Ordenes()) {
+        OrdenDeclarada d{std::string(o.Nombre), {}, {}};
+        for (auto f : o.Fijas) d.Palabras.emplace_back(f);
+        for (auto n : o.Obligatorias) d.Opciones.emplace_back(n);
+        for (auto n : o.Optativas) d.Opciones.emplace_back(n);
+        lista.push_back(std::move(d));
+    }
+    return lista;
+}
+
+std::vector<std::string> OpcionesGenerales() { return {"ayuda", "version"}; }
 
 std::string PistaAyuda(const std::string& orden) {
     return "Vea: tpx " + (orden.empty() || !BuscoOrden(orden) ? std::string() : orden + " ") + "--ayuda";

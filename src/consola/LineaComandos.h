@@ -40,6 +40,18 @@ private:
     static void LeoEn(LineaComandos& l, int argc, char** argv);
 };
 
+// One command of the table as plain data, for the documents that list it (the manual page and
+// the README's usage block are checked against these).
+struct OrdenDeclarada {
+    std::string Nombre;                 // "" opens the desktop program
+    std::vector<std::string> Palabras;  // the fixed words after the command
+    std::vector<std::string> Opciones;  // names without "--": required ones first, then optional
+};
+std::vector<OrdenDeclarada> OrdenesDeclaradas();
+
+// The options every command takes besides its own ("ayuda", "version").
+std::vector<std::string> OpcionesGenerales();
+
 // The usage of every command, or of one ("tpx cupon --ayuda").
 std::string TextoAyuda(const std::string& orden = "");
 

@@ -269,8 +269,14 @@ void RanurasInteres(Ranuras& r, bool condicionInteres, double interes) {
     Fijo(r, "fAst", condicionInteres ? "fAst='*'" : "fAst=' '");
 }
 
-void RanurasTotal(Ranuras& r, Moneda totalPagar) {
-    Fijo(r, "fTotPagar", "fTotPagar=" + Comillas(Dinero(totalPagar.ADouble())) + " ");
+// The printed total keeps the rounding of the coupon's two-decimal text: the binary value of
+// the amount, halves to even.
+Moneda TotalEnCentavos(Moneda totalPagar) {
+    return Moneda::DesdeDiezmilesimos(EscaladoEntero(totalPagar.ADouble(), 2)).Por(Moneda::Escala / 100);
+}
+
+void RanurasTotal(Ranuras& r, Moneda totalPagar, Moneda totalImpreso) {
+    Fijo(r, "fTotPagar", "fTotPagar=" + Comillas(Formato(totalImpreso, "########0.00")) + " ");
     Fijo(r, "fImpLet", "fImpLet=" + Comillas(ImporteEnLetras(totalPagar)) + " ");
 }
 
@@ -349,7 +355,8 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
     RanurasVencimiento(r, fVencim);
     RanurasInteres(r, condicionInteres, v.Interes);
     const double totalPagarDoble = totalPagar.ADouble();
-    RanurasTotal(r, totalPagar);
+    const Moneda totalImpreso = TotalEnCentavos(totalPagar);
+    RanurasTotal(r, totalPagar, totalImpreso);
     RanuraDomicilio(r, v);
     RanuraMensaje(r, condicionInteres, totalPagarDoble - v.Interes);
 
@@ -358,6 +365,7 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
     const std::int64_t presentacion = CampoCupon(v, "NPRESEN").AEntero("nPresen");
     v.LineaPago = LineaPago(cuitDigitos, fVencim, cuota, totalPagar, presentacion);
     v.TotalPagar = totalPagar;
+    v.TotalImpreso = totalImpreso;
     v.CondicionInteres = condicionInteres;
     v.Vencimiento = fVencim;
     v.TextoBarra = CodigoBarras128(v.LineaPago);

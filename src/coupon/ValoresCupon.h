@@ -27,6 +27,7 @@ struct ValoresCupon {
     // Of the last formula load, as the coupon shows them: the amount to pay, whether the
     // financing interest is in it, the due date.
     Moneda TotalPagar;
+    Moneda TotalImpreso;  // TotalPagar to the cent, as fTotPagar prints it (what a batch adds up)
     bool CondicionInteres = false;
     Fecha Vencimiento;
     std::string TextoBarra;

@@ -149,24 +149,6 @@ std::vector<PlanDelLote> PlanesConVencimiento(BaseDatos& base, const PerfilLey& 
     }
 }
 
-Moneda MonedaDeTexto(const std::string& texto) {
-    const auto punto = texto.find('.');
-    const std::string entero = texto.substr(0, punto);
-    const std::string decimales = punto == std::string::npos ? "" : texto.substr(punto + 1);
-    const bool negativo = !entero.empty() && entero[0] == '-';
-    const std::string digitos = negativo ? entero.substr(1) : entero;
-    auto sonDigitos = [](const std::string& t) {
-        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (digitos.empty() || digitos.size() > 14 || decimales.size() > 4 || !sonDigitos(digitos) ||
-        !sonDigitos(decimales) || (punto != std::string::npos && decimales.empty()))
-        throw ErrorTpx("El importe \"" + texto + "\" no es un número con a lo sumo cuatro decimales.");
-    std::int64_t v = std::stoll(digitos) * Moneda::Escala;
-    std::int64_t escala = Moneda::Escala;
-    for (char c : decimales) v += (c - '0') * (escala /= 10);
-    return Moneda::DesdeDiezmilesimos(negativo ? -v : v);
-}
-
 namespace {
 
 // The refused installments of a plan in words: one reason, or each reason with its installments.
@@ -321,10 +303,7 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
                 ArmoCuponEnMemoria(s, valores, leyendas, [&](const DatosInforme& d) { copias.push_back(d); });
                 if (fallaCodificacion)
                     throw ErrorTpx("El símbolo PDF417 de la cuota no se pudo codificar.");
-                const auto formulas = LeoRanuras(copias.front().Ranuras);
-                const auto totalPagar = formulas.find("fTotPagar");
-                if (totalPagar == formulas.end()) throw ErrorTpx("El cupón no tiene el total a pagar.");
-                const Moneda total = MonedaDeTexto(totalPagar->second);
+                const Moneda total = valores.TotalImpreso;
                 huella.Campo(Numero(cuota));
                 if (opciones.Anoto)
                     AgregoCopiasCuota(emitidas, *opciones.Anoto, perfil, plan.Presentacion, cuota, valores, leyendas);

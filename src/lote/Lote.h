@@ -151,7 +151,4 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
 std::string TextoResumen(const std::vector<FilaResumen>& filas);
 void EscriboResumen(const std::filesystem::path& archivo, const std::vector<FilaResumen>& filas);
 
-// "162.50" -> 162.50 exactly; fails with ErrorTpx for any other text.
-Moneda MonedaDeTexto(const std::string& texto);
-
 }  // namespace tpx

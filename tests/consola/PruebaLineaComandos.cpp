@@ -58,6 +58,10 @@ TEST(LineaComandos, ErroresDeUso) {
         {{"cupon", "--ley", "4798", "--presentacion", "1"}, "Falta la opción --cuota N."},
         {{"vincular", "--ley", "4798"}, "Falta la opción --ubicacion CARPETA."},
         {{"cupon", "--ley", "4799"}, "La opción --ley debe ser 4798 o 4884 (se recibió \"4799\")."},
+        {{"talonario", "--ejemplares", "Ambos"},
+         "La opción --ejemplares debe ser ambos, contribuyente o agencia (se recibió \"Ambos\")."},
+        {{"lote", "--por-hoja=2"}, "La opción --por-hoja debe ser 1 o 3 (se recibió \"2\")."},
+        {{"lote", "--ejemplares"}, "Falta el valor de la opción --ejemplares (ambos|contribuyente|agencia)."},
         {{"cupon", "--presentacion", "1234567"},
          "La opción --presentacion debe ser un número de presentación de 1 a 6 dígitos, sin signos ni espacios "
          "(se recibió \"1234567\")."},

@@ -157,6 +157,39 @@ TEST_P(SumaExacta, DiezMasVeinteCentavos) {
 
 INSTANTIATE_TEST_SUITE_P(Leyes, SumaExacta, ::testing::Values(4798, 4884));
 
+// The typed figures a batch and the register read are the ones the coupon prints: the total,
+// the total to the cent as fTotPagar shows it, the interest decision, the due date.
+struct CasoTotalTipado {
+    const char* nombre;
+    int ley;
+    bool chkInt;
+    std::int64_t diezmilesimos;  // TotalPagar
+    const char* impreso;         // fTotPagar
+};
+
+class TotalTipado : public ::testing::TestWithParam<CasoTotalTipado> {};
+
+TEST_P(TotalTipado, ValoresDelCuponComoSeImprimen) {
+    const CasoTotalTipado& c = GetParam();
+    prueba::Moratoria m(*PerfilLey::Buscar(c.ley), PlanDeCiento50(), Detalle150, Tributos);
+    ValoresCupon v;
+    prueba::CorroCupon(m.Solicitud(c.chkInt, {2001, 3, 1}), v);
+    EXPECT_EQ(Ranura(v, 14), std::string("fTotPagar='") + c.impreso + "' ");
+    EXPECT_EQ(v.TotalPagar.Diezmilesimos(), c.diezmilesimos);
+    EXPECT_EQ(Formato(v.TotalImpreso, "0.0000"), std::string(c.impreso) + "00");
+    EXPECT_EQ(v.CondicionInteres, c.chkInt);
+    EXPECT_EQ(Ranura(v, 19), c.chkInt ? "fAst='*'" : "fAst=' '");
+    EXPECT_EQ(v.Vencimiento, (Fecha{2001, 3, 15}));
+    EXPECT_EQ(Ranura(v, 12), "fVencim='15/03/2001' ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, TotalTipado, ::testing::Values(
+    CasoTotalTipado{"ConInteres4798", 4798, true, 1625000, "162.50"},
+    CasoTotalTipado{"SinInteres4798", 4798, false, 1500000, "150.00"},
+    CasoTotalTipado{"ConInteres4884", 4884, true, 1625000, "162.50"},
+    CasoTotalTipado{"SinInteres4884", 4884, false, 1500000, "150.00"}),
+    [](const auto& info) { return std::string(info.param.nombre); });
+
 struct CasoFalla {
     const char* nombre;
     Valor cuit, ctaCte, vencimiento;

@@ -12,6 +12,7 @@
 
 #include "common/ArchivoNuevo.h"
 #include "common/Error.h"
+#include "common/Formato.h"
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
 #include "db/LectorDbf.h"
@@ -212,7 +213,9 @@ TEST_P(LoteIgualdad, CadaCuponDelTalonarioEsElCuponSuelto) {
                 EXPECT_EQ(std::string(mancha->ABytes().begin(), mancha->ABytes().end()), bmp);
                 EXPECT_EQ(tpx::BuscoCampo(copias[k], "c1")->ATexto(), v.TextoBarra);
             }
-            total += tpx::MonedaDeTexto(tpx::LeoRanuras(sueltas[0].Ranuras).at("fTotPagar"));
+            // The summary adds the totals as the coupons print them.
+            EXPECT_EQ(tpx::LeoRanuras(sueltas[0].Ranuras).at("fTotPagar"), tpx::Formato(v.TotalImpreso, "0.00"));
+            total += v.TotalImpreso;
             ++comparados;
             planesConCupones.insert(pres);
         }

@@ -72,14 +72,3 @@ TEST(ResumenCsv, UnaFilaPorPlanConCabecera) {
                                              "4798,'-5,1,'-3.10,,'=1+1\r\n");
 }
 
-TEST(ResumenCsv, ImporteDelCuponEnMonedaExacta) {
-    struct Caso {
-        const char* texto;
-        std::int64_t diezmilesimos;
-    };
-    const Caso buenos[] = {{"0.00", 0},         {"162.50", 1625000},  {"1.05", 10500},
-                           {"-3.10", -31000},   {"99999999.99", 999999999900}, {"7", 70000}};
-    for (const auto& c : buenos) EXPECT_EQ(tpx::MonedaDeTexto(c.texto).Diezmilesimos(), c.diezmilesimos) << c.texto;
-    for (const char* malo : {"", "1.", ".5", "1,50", "1.23456", "12a.00", "-", " 1.00", "1e3"})
-        EXPECT_THROW(tpx::MonedaDeTexto(malo), tpx::ErrorTpx) << malo;
-}
