@@ -238,9 +238,10 @@ bool BloqueoByte(int fd, long long byte, short tipo) {
 
 ManifiestoLote::Reclamo::Reclamo(ManifiestoLote& m, int ley, std::int64_t presentacion)
     : fd_(m.cerrojo_),
-      // Byte 0 and up to 2^40 plans per law; another plan sharing a byte only makes one wait.
+      // A byte of its own for every plan of a law: the workers of one run share this handle, and
+      // two of its plans on one byte would let the first to finish unlock the other's claim.
       byte_((static_cast<long long>(ley & 0x3fff) << 40) + 1 +
-            static_cast<long long>(static_cast<std::uint64_t>(presentacion) & ((1ULL << 40) - 2))) {
+            static_cast<long long>(static_cast<std::uint64_t>(presentacion) % ((1ULL << 40) - 1))) {
     bloqueado_ = BloqueoByte(fd_, byte_, F_WRLCK);
     // Busy is the only refusal that means another handle has it; a folder without locks
     // (some network shares) claims nothing and every plan is built as before.

@@ -453,9 +453,7 @@ TEST(SegundaCorrida, DosProcesosNoArmanDosVecesElMismoPlan) {
         std::set<std::int64_t> dosVeces, alguna = una.Abiertos;
         for (auto pres : otra.Abiertos)
             if (!alguna.insert(pres).second) dosVeces.insert(pres);
-        // Seldom, one plan is still built by both runs (seen once in eleven CI-like runs); its
-        // file is the same bytes either way, and the summary and files below must still match.
-        EXPECT_LE(dosVeces.size(), 1u) << dosVeces.size() << " planes armados por los dos";
+        EXPECT_TRUE(dosVeces.empty()) << dosVeces.size() << " planes armados por los dos";
         EXPECT_EQ(alguna, sola.Abiertos);
         EXPECT_EQ(una.Resultado.Filas.size(), sola.Resultado.Filas.size());
     }
@@ -477,6 +475,12 @@ TEST(Manifiesto, UnReclamoSeVaConSuProceso) {
         EXPECT_TRUE(Reclamo(otro, 4884, 100101).Tomado());
     }
     EXPECT_TRUE(Reclamo(otro, 4798, 100101).Tomado());
+    // The workers of one run share its handle: one finishing its plan leaves the other's claimed.
+    {
+        Reclamo r(uno, 4798, 100120);
+        EXPECT_TRUE(Reclamo(uno, 4798, 100121).Tomado());
+        EXPECT_FALSE(Reclamo(otro, 4798, 100120).Tomado());
+    }
 
     int tubo[2];
     ASSERT_EQ(pipe(tubo), 0);
