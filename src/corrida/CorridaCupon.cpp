@@ -12,6 +12,8 @@
 #include "db/Historial.h"
 #include "ley/PerfilLey.h"
 #include "report/DibujoCupon.h"
+#include "report/EscritorPdfCupones.h"
+#include "report/ImpresionCupon.h"
 #include "report/PlantillaInforme.h"
 
 namespace tpx {

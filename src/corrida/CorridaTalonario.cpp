@@ -21,6 +21,7 @@
 #include "lote/Manifiesto.h"
 #include "report/DibujoCupon.h"
 #include "report/EscritorPdfCupones.h"
+#include "report/ImpresionCupon.h"
 
 namespace tpx {
 namespace {

@@ -13,11 +13,42 @@
 
 #include "common/CarpetaCompartida.h"
 #include "common/Nombres.h"
-#include "db/Historial.h"
 #include "db/ModuloDbase.h"
 
 namespace tpx {
 namespace {
+
+// Each step brings the schema from its index to the next version.
+const char* const PasosEsquema[] = {
+    // 0 -> 1: the register of issued coupons.
+    "CREATE TABLE Historial ("
+    " nId INTEGER PRIMARY KEY,"
+    " fMomento TEXT NOT NULL,"  // UTC, "2026-12-16T10:32:05Z"
+    " cUsuario TEXT NOT NULL,"
+    " cMaquina TEXT NOT NULL,"
+    " nLey INTEGER NOT NULL,"
+    " nPresen INTEGER NOT NULL,"
+    " nCuota INTEGER NOT NULL,"
+    " cCopia TEXT NOT NULL,"
+    " cVia TEXT NOT NULL,"
+    " cImpresora TEXT,"
+    " nTrabajo INTEGER,"
+    " cArchivo TEXT,"
+    " nTotal INTEGER NOT NULL,"  // ten-thousandths
+    " fVencim DATE,"
+    " lInteres INTEGER NOT NULL,"
+    " cLineaPago TEXT NOT NULL);"
+    // The window's warning looks up the installment's latest row.
+    "CREATE INDEX HistorialCuota ON Historial (nLey, nPresen, nCuota, fMomento);"
+    "CREATE INDEX HistorialMomento ON Historial (fMomento);",
+};
+static_assert(std::size(PasosEsquema) == VersionEsquema);
+
+int VersionDe(BaseDatos& base) {
+    Resultado r = base.AbrirResultado("PRAGMA user_version");
+    return r.Fin() ? 0 : static_cast<int>(r.Campo("user_version").AEntero("user_version"));
+}
+
 
 // The statements are written in the forms the program has always used; the one form the
 // engine does not take as it stands is "DELETE * FROM".
@@ -464,5 +495,37 @@ void BaseDatos::BorrarTabla(std::string_view nombre) { Ejecutar("DROP TABLE " + 
 void BaseDatos::Comenzar() { Ejecutar("BEGIN IMMEDIATE"); }
 void BaseDatos::Confirmar() { Ejecutar("COMMIT"); }
 void BaseDatos::Deshacer() { Ejecutar("ROLLBACK"); }
+
+void ActualizoEsquema(BaseDatos& base) {
+    const std::string archivo = TextoVisible(base.Archivo().string(), 300);
+    try {
+        if (VersionDe(base) >= VersionEsquema) return;  // nothing to write: a read-only file opens as well
+        if (sqlite3_db_readonly(base.Manejador(), "main") == 1)
+            throw ErrorApertura(ErroresApertura::SinPermiso,
+                                "La base local " + archivo +
+                                    " es de una versión anterior del programa y hay que agregarle el historial de "
+                                    "cupones, pero no se puede escribir en ella: revise sus permisos y los de su carpeta.");
+        Transaccion t(base);
+        // Another program may have brought it up to date while this one waited for the lock.
+        for (int version = VersionDe(base); version < VersionEsquema; ++version) {
+            for (std::string_view resto = PasosEsquema[version]; !resto.empty();) {
+                const auto fin = resto.find(';');
+                base.Ejecutar(resto.substr(0, fin));
+                resto = fin == std::string_view::npos ? std::string_view() : resto.substr(fin + 1);
+            }
+        }
+        base.Ejecutar("PRAGMA user_version = " + std::to_string(VersionEsquema));
+        t.Confirmar();
+    } catch (const ErrorApertura&) {
+        throw;
+    } catch (const ErrorTpx& e) {
+        const std::string motivo = e.what();
+        const bool soloLectura = motivo.find("solo lectura") != std::string::npos ||
+                                 motivo.find("no se puede abrir") != std::string::npos;
+        throw ErrorApertura(soloLectura ? ErroresApertura::SinPermiso : ErroresApertura::Otro,
+                            "No se pudo poner al día la base local " + archivo +
+                                " (agregarle el historial de cupones); quedó como estaba. " + motivo);
+    }
+}
 
 }  // namespace tpx

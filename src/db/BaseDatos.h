@@ -136,4 +136,14 @@ private:
     bool hecha_ = false;
 };
 
+// The schema of the local database this program writes (PRAGMA user_version). 0 is the shape of
+// the first releases: `Camino` and `Manchas` only.
+inline constexpr int VersionEsquema = 1;
+
+// Brings the database of an earlier version up to date (adds the register of issued coupons), all in one
+// transaction: a failure leaves the file as it was. A database already at this version or a
+// later one is only read. Fails with ErrorApertura (SinPermiso) naming the file when it must
+// change and cannot be written, or (Otro) with the engine's reason in Spanish.
+void ActualizoEsquema(BaseDatos& base);
+
 }  // namespace tpx

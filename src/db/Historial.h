@@ -1,7 +1,7 @@
 #pragma once
 // The register of issued coupons ("Historial de cupones"): one row in the local database for
 // each copy that went out (a job the print system took, a PDF that took its name, a booklet or
-// batch file), with who, where and what. It also keeps the local database's schema version.
+// batch file), with who, where and what.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,16 +16,6 @@
 namespace tpx {
 
 class BaseDatos;
-
-// The schema of the local database this program writes (PRAGMA user_version). 0 is the shape of
-// the first releases: `Camino` and `Manchas` only.
-inline constexpr int VersionEsquema = 1;
-
-// Brings the database of an earlier version up to date (adds the register), all in one
-// transaction: a failure leaves the file as it was. A database already at this version or a
-// later one is only read. Fails with ErrorApertura (SinPermiso) naming the file when it must
-// change and cannot be written, or (Otro) with the engine's reason in Spanish.
-void ActualizoEsquema(BaseDatos& base);
 
 // How the copy left the program.
 enum class ViaCopia {

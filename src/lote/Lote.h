@@ -15,6 +15,7 @@
 #include "common/Valor.h"
 #include "coupon/DatosInforme.h"
 #include "db/Historial.h"
+#include "lote/Resumen.h"
 
 namespace tpx {
 
@@ -79,17 +80,6 @@ struct CuotaRechazada {
     bool TodoElPlan = false;  // the plan itself could not be read: none of its installments
 };
 
-// The summary row of a plan.
-struct FilaResumen {
-    int Ley = 0;
-    std::int64_t Presentacion = 0;
-    int Cuotas = 0;          // installments built into the file
-    Moneda Total;            // the sum of their amounts to pay (once per installment)
-    std::filesystem::path Archivo;  // empty when nothing was built
-    std::string Observacion;        // refused installments, or why there is no file
-    bool Conservado = false;        // the file of an earlier run, kept: nothing was written
-};
-
 struct Avance {
     std::size_t Hechas = 0;   // installments dealt with (built, refused or already complete)
     std::size_t Total = 0;
@@ -145,10 +135,5 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
 // again). The summary is written at the end, cancelled or not.
 ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vector<PlanDelLote>& planes,
                         FabricaDestinos& fabrica, const OpcionesLote& opciones);
-
-// The summary as CSV text (UTF-8, header line, CRLF line ends, law and plan order as given)
-// and written whole to `archivo`.
-std::string TextoResumen(const std::vector<FilaResumen>& filas);
-void EscriboResumen(const std::filesystem::path& archivo, const std::vector<FilaResumen>& filas);
 
 }  // namespace tpx

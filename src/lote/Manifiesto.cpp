@@ -10,7 +10,7 @@
 
 #include "common/ArchivoNuevo.h"
 #include "common/Error.h"
-#include "lote/Lote.h"
+#include "lote/Resumen.h"
 
 namespace tpx {
 

@@ -2,17 +2,14 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QIODevice>
 #include <QImage>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <cmath>
 
 #include "common/Error.h"
 #include "report/Code128.h"
-#include "report/EscritorPdfCupones.h"
 
 namespace tpx {
 
@@ -379,13 +376,6 @@ QPageSize TamanioHoja(const PlantillaInforme& plantilla) {
     return QPageSize(QSizeF(plantilla.AnchoMm(), plantilla.AltoHojaMm()), QPageSize::Millimeter);
 }
 
-void PreparoPdf(QPdfWriter& pdf, const PlantillaInforme& plantilla, int puntosPorPulgada) {
-    pdf.setResolution(puntosPorPulgada);
-    pdf.setCreator("TPX Cupones");
-    pdf.setTitle("Cupón de pago T.P.X.");
-    AjustoPagina(pdf, plantilla);
-}
-
 void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& plantilla) {
     const QPageSize tamanio = TamanioHoja(plantilla);
     if (!dispositivo.setPageSize(tamanio))
@@ -395,43 +385,6 @@ void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& planti
     // A printer may keep its own minimum margins; drawing on the full page still starts at
     // the paper's corner, so only the PDF really needs them at zero.
     dispositivo.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-}
-
-bool EscriboPdf(QIODevice& salida, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas,
-               int puntosPorPulgada, const std::string& nombre) {
-    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + nombre + ".");
-    QPdfWriter pdf(&salida);
-    PreparoPdf(pdf, plantilla, puntosPorPulgada);
-    QPainter pintor;
-    if (!pintor.begin(&pdf)) throw ErrorTpx("No se puede escribir el PDF " + nombre + ".");
-    try {
-        RepartoHojas reparto(plantilla.PorHoja());
-        for (std::size_t k = 0; k < paginas.size(); ++k) {
-            const RepartoHojas::Lugar lugar = reparto.Siguiente(paginas[k]);
-            if (lugar.HojaNueva && k > 0) pdf.newPage();
-            DibujoCuponEnHoja(pintor, plantilla, paginas[k], lugar.EnHoja);
-        }
-    } catch (...) {
-        pintor.end();
-        throw;
-    }
-    return pintor.end();
-}
-
-void GeneroPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas) {
-    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + archivo.Destino().string() + ".");
-    EscritorPdfCupones escritor(archivo, plantilla);
-    for (const auto& datos : paginas) escritor.Agrego(datos);
-    escritor.Termino();
-}
-
-void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
-               const std::vector<DatosInforme>& paginas, ArchivoNuevo::Reemplazo reemplazo) {
-    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + archivo.string() + ".");
-    // The destination is looked at before any drawing; the file takes its name only when whole,
-    // and a drawing failure drops it.
-    ArchivoNuevo nuevo(archivo, reemplazo);
-    GeneroPdf(nuevo, plantilla, paginas);
 }
 
 }  // namespace tpx

@@ -1,27 +1,23 @@
 #pragma once
-// One renderer for the coupon, and its destinations: PDF file and printer (the preview window
-// draws with it too).
+// One renderer for the coupon, on any paint device: the PDF writer, the printer's PDF and the
+// preview window draw with it.
 #include <QPageSize>
 #include <array>
 #include <optional>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "common/ArchivoNuevo.h"
 #include "coupon/DatosInforme.h"
 #include "report/PlantillaInforme.h"
 
 class QPainter;
-class QIODevice;
 class QPagedPaintDevice;
-class QPdfWriter;
 
 namespace tpx {
 
-// Dots per inch of the printed PDF: the resolution Qt's own printer gives a CUPS queue, so the
-// coupon is drawn for the printer as it was before, and as in the PDF file.
+// Dots per inch of the coupon on paper (its PDF, the printer's job): the resolution Qt's own
+// printer gives a CUPS queue, so the coupon is drawn for the printer as it was before.
 inline constexpr int PuntosImpresion = 1200;
 
 // Draws one coupon page on the painter's device, from the template's millimetres to the
@@ -72,42 +68,5 @@ QPageSize TamanioHoja(const PlantillaInforme& plantilla);
 
 // Sheet size of the template, no margins, on any paged device (PDF writer or printer).
 void AjustoPagina(QPagedPaintDevice& dispositivo, const PlantillaInforme& plantilla);
-
-// The coupon PDF's resolution, producer, title and sheet.
-void PreparoPdf(QPdfWriter& pdf, const PlantillaInforme& plantilla, int puntosPorPulgada);
-
-// A PDF file, one sheet per PorHoja() coupons (one page per coupon with the single coupon's
-// template); its text stays text and its fonts go inside. The file is
-// written whole or not at all (see ArchivoNuevo): a failure, a full disk included, fails with
-// ErrorTpx naming the file and the reason, and leaves any earlier file of that name as it was.
-// With Reemplazo::Prohibido an existing file of that name is never replaced.
-void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
-               const std::vector<DatosInforme>& paginas,
-               ArchivoNuevo::Reemplazo reemplazo = ArchivoNuevo::Reemplazo::Permitido);
-// The same into a new file opened beforehand (its destination checked before the coupon run).
-void GeneroPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas);
-
-// The same PDF into an open device, at the given dots per inch (the drawing snaps bars and
-// pictures to whole dots); `nombre` names the destination in messages. False when the writer
-// could not finish the document; a failure to draw fails with ErrorTpx.
-bool EscriboPdf(QIODevice& salida, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas,
-                int puntosPorPulgada, const std::string& nombre);
-
-// The name of the system's default printer, checked to take jobs: fails with ErrorTpx when none
-// is installed, none is the default, or it refuses jobs or is stopped (with the print system's
-// reason). Called before a print stores anything.
-std::string ImpresoraPredeterminada();
-
-// One job straight to the system's default printer, without any dialog; returns the print
-// system's job number. Done only when the print system took the job: a refused, cancelled or
-// aborted job fails with ErrorTpx naming the printer and the reason.
-int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos);
-// The same to the queue `cola` (the one ImpresoraPredeterminada named).
-int ImprimoCupon(const std::string& cola, const PlantillaInforme& plantilla, const DatosInforme& datos);
-
-// A booklet PDF written with this template (EscritorPdfCupones, finished) as one job to the
-// system's default printer, sent from the file; returns the print system's job number. Done
-// only when the print system took the job, as for ImprimoCupon.
-int ImprimoCuadernillo(const std::filesystem::path& pdf, const PlantillaInforme& plantilla);
 
 }  // namespace tpx

@@ -10,9 +10,6 @@
 namespace tpx {
 namespace {
 
-// The resolution of the coupon PDF: bars and pictures snap to whole dots of it.
-constexpr int PuntosPdf = 1200;
-
 // A writer's bytes into a new file, every write checked: the first failure stays in the file
 // object and is told when the file is confirmed. The PDF writer hands over a few bytes at a
 // time; they reach the file in pieces of 64 KB.
@@ -69,7 +66,7 @@ EscritorPdfCupones::EscritorPdfCupones(ArchivoNuevo& archivo, const PlantillaInf
 
 void EscritorPdfCupones::Preparo(ArchivoNuevo& archivo) {
     e_ = std::make_unique<Estado>(archivo);
-    PreparoPdf(e_->pdf, plantilla_, PuntosPdf);
+    PreparoPdf(e_->pdf, plantilla_, PuntosImpresion);
     if (!e_->pintor.begin(&e_->pdf)) throw ErrorTpx("No se puede escribir el PDF " + Destino().string() + ".");
 }
 
@@ -119,8 +116,48 @@ void EscritorPdfCupones::Termino() {
     e_->archivo.Confirmo();  // a failed write (a full disk) is told here, with the system's reason
 }
 
-std::vector<std::pair<std::string, std::string>> OpcionesImpresion(const PlantillaInforme& plantilla) {
-    return {{"media", TamanioHoja(plantilla).key().toStdString()}, {"sides", "one-sided"}};
+void PreparoPdf(QPdfWriter& pdf, const PlantillaInforme& plantilla, int puntosPorPulgada) {
+    pdf.setResolution(puntosPorPulgada);
+    pdf.setCreator("TPX Cupones");
+    pdf.setTitle("Cupón de pago T.P.X.");
+    AjustoPagina(pdf, plantilla);
+}
+
+bool EscriboPdf(QIODevice& salida, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas,
+               int puntosPorPulgada, const std::string& nombre) {
+    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + nombre + ".");
+    QPdfWriter pdf(&salida);
+    PreparoPdf(pdf, plantilla, puntosPorPulgada);
+    QPainter pintor;
+    if (!pintor.begin(&pdf)) throw ErrorTpx("No se puede escribir el PDF " + nombre + ".");
+    try {
+        RepartoHojas reparto(plantilla.PorHoja());
+        for (std::size_t k = 0; k < paginas.size(); ++k) {
+            const RepartoHojas::Lugar lugar = reparto.Siguiente(paginas[k]);
+            if (lugar.HojaNueva && k > 0) pdf.newPage();
+            DibujoCuponEnHoja(pintor, plantilla, paginas[k], lugar.EnHoja);
+        }
+    } catch (...) {
+        pintor.end();
+        throw;
+    }
+    return pintor.end();
+}
+
+void GeneroPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas) {
+    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + archivo.Destino().string() + ".");
+    EscritorPdfCupones escritor(archivo, plantilla);
+    for (const auto& datos : paginas) escritor.Agrego(datos);
+    escritor.Termino();
+}
+
+void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
+               const std::vector<DatosInforme>& paginas, ArchivoNuevo::Reemplazo reemplazo) {
+    if (paginas.empty()) throw ErrorTpx("No hay ningún cupón para el PDF " + archivo.string() + ".");
+    // The destination is looked at before any drawing; the file takes its name only when whole,
+    // and a drawing failure drops it.
+    ArchivoNuevo nuevo(archivo, reemplazo);
+    GeneroPdf(nuevo, plantilla, paginas);
 }
 
 }  // namespace tpx

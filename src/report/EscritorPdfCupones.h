@@ -1,15 +1,18 @@
 #pragma once
-// Many coupons into one PDF, drawn and written one at a time: a booklet of a run of coupons.
+// The coupon PDF: many coupons into one file, drawn and written one at a time (a booklet or a
+// batch file), and the whole-document writers of the single coupon.
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/ArchivoNuevo.h"
 #include "coupon/DatosInforme.h"
 #include "report/DibujoCupon.h"
 #include "report/PlantillaInforme.h"
+
+class QIODevice;
+class QPdfWriter;
 
 namespace tpx {
 
@@ -65,7 +68,24 @@ private:
     std::string falla_;  // once set, the file is given up
 };
 
-// The print system's options for a PDF of the template: its sheet ("media") and one side.
-std::vector<std::pair<std::string, std::string>> OpcionesImpresion(const PlantillaInforme& plantilla);
+// The coupon PDF's resolution, producer, title and sheet.
+void PreparoPdf(QPdfWriter& pdf, const PlantillaInforme& plantilla, int puntosPorPulgada);
+
+// A PDF file, one sheet per PorHoja() coupons (one page per coupon with the single coupon's
+// template); its text stays text and its fonts go inside. The file is
+// written whole or not at all (see ArchivoNuevo): a failure, a full disk included, fails with
+// ErrorTpx naming the file and the reason, and leaves any earlier file of that name as it was.
+// With Reemplazo::Prohibido an existing file of that name is never replaced.
+void GeneroPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
+               const std::vector<DatosInforme>& paginas,
+               ArchivoNuevo::Reemplazo reemplazo = ArchivoNuevo::Reemplazo::Permitido);
+// The same into a new file opened beforehand (its destination checked before the coupon run).
+void GeneroPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas);
+
+// The same PDF into an open device, at the given dots per inch (the drawing snaps bars and
+// pictures to whole dots); `nombre` names the destination in messages. False when the writer
+// could not finish the document; a failure to draw fails with ErrorTpx.
+bool EscriboPdf(QIODevice& salida, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& paginas,
+                int puntosPorPulgada, const std::string& nombre);
 
 }  // namespace tpx

@@ -27,6 +27,7 @@
 #include "corrida/PlantillaVerificada.h"
 #include "report/DibujoCupon.h"
 #include "report/EscritorPdfCupones.h"
+#include "report/ImpresionCupon.h"
 #include "report/MuestrasCupon.h"
 #include "soporte/CupsPrivado.h"
 #include "soporte/Soporte.h"

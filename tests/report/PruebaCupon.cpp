@@ -23,6 +23,8 @@
 #include "common/Error.h"
 #include "report/Code128.h"
 #include "report/DibujoCupon.h"
+#include "report/EscritorPdfCupones.h"
+#include "report/ImpresionCupon.h"
 #include "report/MuestrasCupon.h"
 #include "soporte/CupsPrivado.h"
 #include "soporte/Soporte.h"

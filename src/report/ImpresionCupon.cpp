@@ -1,5 +1,7 @@
 // The printer: the coupon's PDF, drawn with DibujoCupon as the file output is, handed to the
 // print system.
+#include "report/ImpresionCupon.h"
+
 #include <QBuffer>
 
 #include "common/Error.h"
@@ -31,6 +33,10 @@ int ImprimoCupon(const std::string& cola, const PlantillaInforme& plantilla, con
 int ImprimoCuadernillo(const std::filesystem::path& pdf, const PlantillaInforme& plantilla) {
     const std::string cola = ColaPredeterminada();
     return EnvioArchivoPdf(cola, "Cupones T.P.X.", pdf, OpcionesImpresion(plantilla));
+}
+
+std::vector<std::pair<std::string, std::string>> OpcionesImpresion(const PlantillaInforme& plantilla) {
+    return {{"media", TamanioHoja(plantilla).key().toStdString()}, {"sides", "one-sided"}};
 }
 
 }  // namespace tpx
