@@ -63,10 +63,10 @@ public:
     BuscadorPlanes(BuscadorPlanes&&) noexcept;
     BuscadorPlanes& operator=(BuscadorPlanes&&) noexcept;
 
-    // Reads `archivoPres` (the law's z729Pres.dbf) when it is another file or changed since the
-    // last reading. Fails with ErrorTpx naming the file when it cannot be read; the previous
-    // index is then dropped.
-    void Actualizo(const std::filesystem::path& archivoPres);
+    // Reads `archivoPres` (the law's z729Pres.dbf, its columns named as `perfil` spells them)
+    // when it is another file or changed since the last reading. Fails with ErrorTpx naming the
+    // file when it cannot be read; the previous index is then dropped.
+    void Actualizo(const std::filesystem::path& archivoPres, const PerfilLey& perfil);
 
     // The plans whose CUIT holds the digits of `texto` (when it is a CUIT, with or without
     // dashes: digits, and at most dashes, blanks and dots between them) or whose name holds it

@@ -87,7 +87,7 @@ TEST(FichaPlan, DiasCuitYPlegado) {
 // case and accents; never a deleted plan.
 TEST_P(FichaLey, BuscoPorCuitONombre) {
     BuscadorPlanes buscador;
-    buscador.Actualizo(ArchivoPres());
+    buscador.Actualizo(ArchivoPres(), Perfil());
     const auto financiada = LeoFichaPlan(*base_, Perfil(), Demo::PresFinanciada, Hoy);
     ASSERT_TRUE(financiada && financiada->Cuit > 0);
     const std::string cuit = std::to_string(financiada->Cuit);
@@ -135,10 +135,10 @@ TEST_P(FichaLey, ElIndiceSeRehaceCuandoCambiaElArchivo) {
     };
     BuscadorPlanes buscador;
     escribo("PEREZ ANA", 27111111112);
-    buscador.Actualizo(archivo);
+    buscador.Actualizo(archivo, Perfil());
     ASSERT_EQ(buscador.Busco("perez", 10).size(), 1u);
     escribo("GOMEZ LUIS", 20222222223);
-    buscador.Actualizo(archivo);
+    buscador.Actualizo(archivo, Perfil());
     EXPECT_TRUE(buscador.Busco("perez", 10).empty());
     const auto gomez = buscador.Busco("20-22222222-3", 10);
     ASSERT_EQ(gomez.size(), 1u);
