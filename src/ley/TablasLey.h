@@ -17,15 +17,16 @@ std::vector<CampoDbf> CamposDeTabla(const PerfilLey& perfil, TablaLey tabla);
 // The same fields under the names the program reads them by.
 std::vector<CampoDbf> CamposDelPrograma(const PerfilLey& perfil, TablaLey tabla);
 
-// The columns the coupon's statements read from one file. Their names say their type: n a
-// number (dBASE N or F), c a text (C), f a date (D).
+// The columns the coupon's statements read from one file, under the program's names (the law's
+// file may spell one otherwise: PerfilLey::Columna). Those names say their type: n a number
+// (dBASE N or F), c a text (C), f a date (D).
 struct ColumnasDeTabla {
     TablaLey Tabla;
     std::vector<std::string_view> Columnas;
 };
 std::vector<ColumnasDeTabla> ColumnasLeidas(const PerfilLey& perfil);
 
-// The dBASE types a column read by the coupon may have, from its name: "NF", "D" or "C".
+// The dBASE types a column read by the coupon may have, from its program name: "NF", "D" or "C".
 std::string_view TiposAdmitidos(std::string_view columna);
 
 // The columns the coupon's statements look up by equality: their indexes are built together,
