@@ -114,6 +114,32 @@ TEST_F(TerceraLey, LosArchivosLlevanLosNombresDeLaLey) {
     }
 }
 
+// A renamed column is checked under the file's name, for the type of the program's name: the
+// due date spelled VTOCUOTA written as text is refused, naming that column.
+TEST(TerceraLeySinDatos, TipoDeUnaColumnaRenombrada) {
+    prueba::CarpetaTemporal tmp;
+    const auto datos = tmp.Ruta() / "Ley4999" / "Datos";
+    std::filesystem::create_directories(datos);
+    for (TablaLey t : {TablaLey::Pres, TablaLey::Cuo, TablaLey::Ruvi, TablaLey::Loca, TablaLey::Det, TablaLey::Trib}) {
+        auto campos = CamposDeTabla(Ley4999(), t);
+        for (auto& c : campos)
+            if (c.Nombre == "VTOCUOTA") c = CampoDbf{c.Nombre, 'C', 8, 0};
+        EscritorDbf(datos / (Ley4999().Tabla(t) + ".dbf"), campos).Cerrar();
+    }
+    BaseDatos::Crear(tmp.Ruta() / "Marbeq.db");
+    auto base = BaseDatos::Abrir(tmp.Ruta() / "Marbeq.db");
+    std::string ruta, texto = (tmp.Ruta() / "Ley4999").string();
+    CargoCamino(*base, Ley4999(), ruta);
+    ASSERT_TRUE(VinculoCarpeta(*base, Ley4999(), texto, ruta));
+    try {
+        VerificoEstructura(*base, Ley4999());
+        ADD_FAILURE() << "no se rehusó";
+    } catch (const ErrorTpx& e) {
+        EXPECT_EQ(std::string(e.what()), "El archivo " + (datos / "z801Cuo.dbf").string() +
+                                             " tiene el campo VTOCUOTA de tipo C, y este programa lo lee como fecha (tipo D).");
+    }
+}
+
 // The coupon's total is the plan's installment without interest plus the plan's interest, as
 // the files hold them; the due date comes from the renamed column, read under the program's name.
 TEST_F(TerceraLey, CuponConSuTotalYSuVencimiento) {
