@@ -269,8 +269,7 @@ void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
 }
 
 std::int32_t CalculoDiferencia(Fecha dFecha1, Fecha dFecha2) {
-    std::int64_t meses = static_cast<std::int64_t>(dFecha1.Anio - dFecha2.Anio) * 12 + (dFecha1.Mes - dFecha2.Mes);
-    std::int64_t dias = meses * 30 + (dFecha1.Dia - dFecha2.Dia);
+    const std::int64_t dias = DiasVencidoCupon(dFecha2, dFecha1);
     if (dias > std::numeric_limits<std::int32_t>::max() || dias < std::numeric_limits<std::int32_t>::min())
         throw ErrorDesbordamiento("Desbordamiento al contar los días de vencimiento.");
     return static_cast<std::int32_t>(dias);

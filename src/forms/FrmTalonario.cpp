@@ -522,7 +522,7 @@ void FrmTalonario::AvisoInteres() {
         if (!ficha) return;
         for (const CuotaDelPlan& c : ficha->Cuotas)
             if ((!p.DesdeCuota || c.Cuota >= p.DesdeCuota) && (!p.HastaCuota || c.Cuota <= p.HastaCuota) &&
-                c.DiasAtraso > perfil_.DiasInteresForzoso)
+                c.InteresForzoso)
                 forzosas.push_back(c.Cuota);
     } catch (const std::exception&) {
         return;  // the run itself reports a table it cannot read

@@ -138,7 +138,10 @@ std::optional<FichaPlan> LeoFichaPlan(BaseDatos& base, const PerfilLey& perfil, 
         if (const Valor& v = c.Campo("nImporte"); !v.EsNulo())
             cuota.Importe = v.EsEntero() ? Moneda::DesdeEntero(v.AEntero("nImporte"))
                                          : Moneda::DesdeDouble(v.ADouble("nImporte"));
-        if (cuota.Vencimiento) cuota.DiasAtraso = std::max(0, DiasEntre(*cuota.Vencimiento, hoy));
+        if (cuota.Vencimiento) {
+            cuota.DiasAtraso = std::max(0, DiasEntre(*cuota.Vencimiento, hoy));
+            cuota.InteresForzoso = CobraInteres(perfil, false, DiasVencidoCupon(*cuota.Vencimiento, hoy));
+        }
         f.Cuotas.push_back(cuota);
     }
     return f;

@@ -24,6 +24,9 @@ struct CuotaDelPlan {
     std::optional<Fecha> Vencimiento;  // none when the file leaves it blank
     Moneda Importe;
     int DiasAtraso = 0;  // days from the due date to `hoy`; 0 when not yet due
+    // Its coupon carries the financing interest even unasked: more days past due, in the
+    // coupon's count (months of 30 days), than the law allows.
+    bool InteresForzoso = false;
 };
 
 struct FichaPlan {

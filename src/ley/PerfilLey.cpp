@@ -1,6 +1,7 @@
 #include "ley/PerfilLey.h"
 
 #include "common/Nombres.h"
+#include "common/Valor.h"
 
 namespace tpx {
 
@@ -110,8 +111,13 @@ const char* SufijoTabla(TablaLey tabla) {
     return "";
 }
 
-bool CobraInteres(const PerfilLey& perfil, bool pedido, int diasVencido) {
+bool CobraInteres(const PerfilLey& perfil, bool pedido, std::int64_t diasVencido) {
     return pedido || diasVencido > perfil.DiasInteresForzoso;
+}
+
+std::int64_t DiasVencidoCupon(const Fecha& vencimiento, const Fecha& hoy) {
+    const std::int64_t meses = static_cast<std::int64_t>(hoy.Anio - vencimiento.Anio) * 12 + (hoy.Mes - vencimiento.Mes);
+    return meses * 30 + (hoy.Dia - vencimiento.Dia);
 }
 
 char SeparadorCarpeta() {

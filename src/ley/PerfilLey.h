@@ -1,10 +1,13 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tpx {
+
+struct Fecha;
 
 // A box of the request window in twips: left, top, width and height.
 struct LugarTwips {
@@ -87,7 +90,9 @@ struct PerfilLey {
 
 // Whether the coupon carries the financing interest: when the request asks for it, or when the
 // installment is more days past due than the law allows without it.
-bool CobraInteres(const PerfilLey& perfil, bool pedido, int diasVencido);
+bool CobraInteres(const PerfilLey& perfil, bool pedido, std::int64_t diasVencido);
+// Days from `vencimiento` to `hoy` as the coupon counts them for that rule: months of 30 days.
+std::int64_t DiasVencidoCupon(const Fecha& vencimiento, const Fecha& hoy);
 
 // The platform's folder separator and the data folder of a moratorium system's folder
 // (folder + separator + "Datos" + separator). The "Datos" subfolder is found whatever its letter

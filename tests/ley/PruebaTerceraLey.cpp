@@ -219,6 +219,12 @@ TEST_F(TerceraLey, InteresForzosoPasadosTreintaDias) {
     Moneda sinInteres;
     for (const Caso& c : casos) {
         EXPECT_EQ(Cupon(c.Pedido, c.Hoy)->CondicionInteres, c.ConInteres) << c.Nombre;
+        // The plan card (the booklet window's notice) tells the same for an unasked coupon.
+        if (!c.Pedido) {
+            EXPECT_EQ(LeoFichaPlan(*base_, Ley4999(), Demo::PresFinanciada, c.Hoy)->Cuotas.at(0).InteresForzoso,
+                      c.ConInteres)
+                << c.Nombre;
+        }
         if (!c.ConInteres) sinInteres = Cupon(c.Pedido, c.Hoy)->TotalPagar;
     }
     for (const Caso& c : casos) {
