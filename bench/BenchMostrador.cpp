@@ -92,7 +92,7 @@ BENCHMARK(Ficha)->Name("Ficha/plan")->Unit(benchmark::kMillisecond);
 void Indice(benchmark::State& state) {
     for (auto _ : state) {
         tpx::BuscadorPlanes b;
-        b.Actualizo(Comunes().ArchivoPres);
+        b.Actualizo(Comunes().ArchivoPres, tpx::PerfilLey::Ley4798());
         benchmark::DoNotOptimize(b.Planes());
     }
     bench::MemoriaMaxima(state);
@@ -101,7 +101,7 @@ BENCHMARK(Indice)->Name("Buscador/indice")->Unit(benchmark::kMillisecond)->Itera
 
 tpx::BuscadorPlanes& Buscador() {
     static tpx::BuscadorPlanes b;
-    b.Actualizo(Comunes().ArchivoPres);  // a look at the file's signature, as each keystroke does
+    b.Actualizo(Comunes().ArchivoPres, tpx::PerfilLey::Ley4798());  // a look at the file's signature, as each keystroke does
     return b;
 }
 

@@ -11,6 +11,7 @@
 #include "common/Error.h"
 #include "common/Formato.h"
 #include "common/Nombres.h"
+#include "coupon/FilaCupon.h"
 #include "db/BaseDatos.h"
 #include "db/ModuloDbase.h"
 #include "ley/PerfilLey.h"
@@ -58,16 +59,35 @@ struct ArchivoCambiando : ErrorTpx {
 
 std::string ArmoSqlCupon(const PerfilLey& perfil, std::int64_t presentacion, std::int64_t cuota) {
     const std::string& z = perfil.PrefijoTablas;
-    return "SELECT p.nPresen, p.nCuit, p.nCtaCte, p.cApyNom, p.cNomCalle, p.nNroDom, p.cPisoDom, "
-           "p.cDeptoDom, p.cBarrioDom, p.nCodLoc, l.cNomLoc, l.cNomProv, "
-           "l.nCodPost, c.nCuota, c.fVencim, p.nInteres, m.barra As c1, m.mancha, "
-           "'' As c3, '' As c4, '' As c5, '' As c6, '' As c7, '' As c8, "
-           " p.nDeudTotal, p.nImpCtaSin "
-           "FROM (((" + z + "PRES As p INNER JOIN " + z + "CUO As c ON p.nPresen=c.nPresen )  "
-           "INNER JOIN " + z + "Loca As l ON p.nCodLoc=l.nCodLoc) "
-           "LEFT JOIN Manchas As m ON m.nPresen=p.nPresen) "
-           "WHERE p.nPresen=" + Numero(presentacion) + " And " +
-           "      c.nCuota =" + Numero(cuota) + " ";
+    auto pres = [&](std::string_view c) { return perfil.ColumnaEn(TablaLey::Pres, "p", c); };
+    auto cuo = [&](std::string_view c) { return perfil.ColumnaEn(TablaLey::Cuo, "c", c); };
+    auto loca = [&](std::string_view c) { return perfil.ColumnaEn(TablaLey::Loca, "l", c); };
+    std::string lista;
+    for (std::size_t i = 0; i < ColumnasFilaCupon.size(); ++i) {
+        const ColumnaFila& columna = ColumnasFilaCupon[i];
+        if (i > 0) lista += ", ";
+        // The list has always carried one more space after the blank columns: kept, so the
+        // statement's text stays as it was.
+        if (i > 0 && ColumnasFilaCupon[i - 1].Origen == OrigenFila::Literal && columna.Origen != OrigenFila::Literal)
+            lista += " ";
+        std::string expresion;
+        switch (columna.Origen) {
+            case OrigenFila::Presentacion: expresion = pres(columna.Columna); break;
+            case OrigenFila::Cuota: expresion = cuo(columna.Columna); break;
+            case OrigenFila::Localidad: expresion = loca(columna.Columna); break;
+            case OrigenFila::Manchas: expresion = "m." + std::string(columna.Columna); break;
+            case OrigenFila::Literal: expresion = std::string(columna.Columna); break;
+        }
+        const std::string_view sinOrigen = std::string_view(expresion).substr(expresion.find('.') + 1);
+        lista += expresion;
+        if (columna.Origen == OrigenFila::Literal || sinOrigen != columna.Nombre) lista += " As " + std::string(columna.Nombre);
+    }
+    return "SELECT " + lista + " "
+           "FROM (((" + z + "PRES As p INNER JOIN " + z + "CUO As c ON " + pres("nPresen") + "=" + cuo("nPresen") + " )  "
+           "INNER JOIN " + z + "Loca As l ON " + pres("nCodLoc") + "=" + loca("nCodLoc") + ") "
+           "LEFT JOIN Manchas As m ON m.nPresen=" + pres("nPresen") + ") "
+           "WHERE " + pres("nPresen") + "=" + Numero(presentacion) + " And " +
+           "      " + cuo("nCuota") + " =" + Numero(cuota) + " ";
 }
 
 void AbroCupon(const SolicitudCupon& s, ValoresCupon& v) {
@@ -76,12 +96,15 @@ void AbroCupon(const SolicitudCupon& s, ValoresCupon& v) {
 }
 
 void FallaSinRegistro(const SolicitudCupon& s) {
-    const std::string& z = s.Perfil.PrefijoTablas;
+    const PerfilLey& ley = s.Perfil;
+    const std::string& z = ley.PrefijoTablas;
     const std::string p = Numero(s.Presentacion);
-    Resultado pres = s.Base.AbrirResultado("SELECT nCodLoc FROM " + z + "Pres WHERE nPresen=" + p);
+    Resultado pres = s.Base.AbrirResultado("SELECT " + ley.ColumnaLeida(TablaLey::Pres, "", "nCodLoc") + " FROM " + z +
+                                           "Pres WHERE " + ley.Columna(TablaLey::Pres, "nPresen") + "=" + p);
     if (pres.Fin()) throw ErrorTpx("Presentación inexistente.");
-    Resultado cuo = s.Base.AbrirResultado("SELECT nCuota FROM " + z + "Cuo WHERE nPresen = " + p +
-                                          " And nCuota = " + Numero(s.Cuota));
+    Resultado cuo = s.Base.AbrirResultado("SELECT " + ley.ColumnaLeida(TablaLey::Cuo, "", "nCuota") + " FROM " + z +
+                                          "Cuo WHERE " + ley.Columna(TablaLey::Cuo, "nPresen") + " = " + p + " And " +
+                                          ley.Columna(TablaLey::Cuo, "nCuota") + " = " + Numero(s.Cuota));
     if (cuo.Fin()) throw ErrorTpx("Cuota inexistente.");
     const Valor& loc = pres.Campo("nCodLoc");
     throw ErrorTpx("No se puede armar el cupón de la presentación " + p + ": la localidad " +
@@ -94,19 +117,24 @@ namespace {
 // key that appears more than once in its file, and either record could be the true one. The
 // coupon is refused, naming the file and the records.
 [[noreturn]] void FallaClaveRepetida(const SolicitudCupon& s, const ValoresCupon& v) {
-    const std::string& z = s.Perfil.PrefijoTablas;
+    const PerfilLey& ley = s.Perfil;
+    const std::string& z = ley.PrefijoTablas;
     const std::string p = Numero(s.Presentacion), c = Numero(s.Cuota);
     struct Clave {
         std::string Tabla, Campo, Donde, Que;
     };
     std::vector<Clave> claves{
-        {z + "Pres", "NPRESEN", "nPresen=" + p, "La presentación " + p},
-        {z + "Cuo", "NPRESEN", "nPresen = " + p + " And nCuota = " + c, "La cuota " + c + " de la presentación " + p},
+        {z + "Pres", ley.Columna(TablaLey::Pres, "NPRESEN"), ley.Columna(TablaLey::Pres, "nPresen") + "=" + p,
+         "La presentación " + p},
+        {z + "Cuo", ley.Columna(TablaLey::Cuo, "NPRESEN"),
+         ley.Columna(TablaLey::Cuo, "nPresen") + " = " + p + " And " + ley.Columna(TablaLey::Cuo, "nCuota") + " = " + c,
+         "La cuota " + c + " de la presentación " + p},
     };
     const Valor& loc = v.RsCupon->Campo("nCodLoc");
     if (!loc.EsNulo()) {
         const std::string l = Numero(static_cast<std::int64_t>(loc.ADouble("nCodLoc")));
-        claves.push_back({z + "Loca", "NCODLOC", "nCodLoc=" + l, "La localidad " + l});
+        claves.push_back({z + "Loca", ley.Columna(TablaLey::Loca, "NCODLOC"), ley.Columna(TablaLey::Loca, "nCodLoc") + "=" + l,
+                          "La localidad " + l});
     }
     for (const Clave& clave : claves) ExijoClaveUnica(s.Base, clave.Tabla, clave.Campo, clave.Donde, clave.Que);
     throw ErrorTpx("El cupón de la cuota " + c + " de la presentación " + p +
@@ -117,29 +145,41 @@ namespace {
 
 std::string SqlSaldosPorLinea(const PerfilLey& perfil, std::int64_t presentacion) {
     const std::string& z = perfil.PrefijoTablas;
+    const std::string det = z + "DET", trib = z + "TRIB";
+    auto enDet = [&](std::string_view c) { return perfil.ColumnaEn(TablaLey::Det, det, c); };
+    auto enTrib = [&](std::string_view c) { return perfil.ColumnaEn(TablaLey::Trib, trib, c); };
+    auto corchetes = [&](std::string_view c) { return "[" + perfil.Columna(TablaLey::Det, c) + "]"; };
     // A law with perceptions takes them off a tax line's balance too.
-    const std::string percepcion = perfil.RestoPercepciones ? "+[nPercepDec]" : "";
-    return "SELECT " + z + "DET.NPRESEN, " + z + "DET.CCODIMPUES, Sum([NIMPUESDEC]-" +
-           " ([nRetenDec]+[nPagCtaDec]" + percepcion + ")) AS Saldo," + " " + z + "TRIB.NLINEADISC " + " FROM " + z +
-           "DET INNER JOIN " + z + "TRIB " + " ON " + z + "DET.CCODIMPUES = " + z + "TRIB.CCODTRIBU" + " WHERE (((" +
-           Mayusculas(z) + "TRIB.CTIPTRIBU)='1') AND " + " (([NIMPUESDEC]-([nRetenDec]+[nPagCtaDec]" + percepcion +
-           "))>=0))" + " GROUP BY " + z + "DET.NPRESEN, " + z + "DET.CCODIMPUES," + " " + z + "TRIB.NLINEADISC" +
-           " HAVING " + z + "DET.NPRESEN = " + std::to_string(presentacion);
+    const std::string percepcion = perfil.RestoPercepciones ? "+" + corchetes("nPercepDec") : "";
+    const std::string saldo = corchetes("NIMPUESDEC") + "-" + " (" + corchetes("nRetenDec") + "+" +
+                              corchetes("nPagCtaDec") + percepcion + ")";
+    const std::string propio =
+        corchetes("NIMPUESDEC") + "-(" + corchetes("nRetenDec") + "+" + corchetes("nPagCtaDec") + percepcion + ")";
+    return "SELECT " + perfil.ColumnaLeida(TablaLey::Det, det, "NPRESEN") + ", " +
+           perfil.ColumnaLeida(TablaLey::Det, det, "CCODIMPUES") + ", Sum(" + saldo + ") AS Saldo," + " " +
+           perfil.ColumnaLeida(TablaLey::Trib, trib, "NLINEADISC") + " " + " FROM " + det + " INNER JOIN " + trib + " " +
+           " ON " + enDet("CCODIMPUES") + " = " + enTrib("CCODTRIBU") + " WHERE (((" +
+           perfil.ColumnaEn(TablaLey::Trib, Mayusculas(trib), "CTIPTRIBU") + ")='1') AND " + " ((" + propio + ")>=0))" +
+           " GROUP BY " + enDet("NPRESEN") + ", " + enDet("CCODIMPUES") + "," + " " + enTrib("NLINEADISC") +
+           " HAVING " + enDet("NPRESEN") + " = " + std::to_string(presentacion);
 }
 
 std::string SqlTotalesDetalle(const PerfilLey& perfil, std::int64_t presentacion) {
-    const std::string& z = perfil.PrefijoTablas;
-    return "SELECT " + z + "DET.NPRESEN, Sum(" + z + "DET.NACTUALPAR) AS TotActual," + " Sum(" + z +
-           "DET.NINTRESPAR) AS TotIntRes" + " From " + z + "DET GROUP BY " + z + "DET.NPRESEN" + " HAVING " + z +
-           "DET.NPRESEN = " + std::to_string(presentacion);
+    const std::string det = perfil.PrefijoTablas + "DET";
+    auto enDet = [&](std::string_view c) { return perfil.ColumnaEn(TablaLey::Det, det, c); };
+    return "SELECT " + perfil.ColumnaLeida(TablaLey::Det, det, "NPRESEN") + ", Sum(" + enDet("NACTUALPAR") +
+           ") AS TotActual," + " Sum(" + enDet("NINTRESPAR") + ") AS TotIntRes" + " From " + det + " GROUP BY " +
+           enDet("NPRESEN") + " HAVING " + enDet("NPRESEN") + " = " + std::to_string(presentacion);
 }
 
 std::string SqlSumaCodigo(const PerfilLey& perfil, std::int64_t presentacion, const std::string& codigo) {
     const std::string zd = perfil.PrefijoTablas + "Det";
+    auto enDet = [&](std::string_view c) { return perfil.ColumnaEn(TablaLey::Det, zd, c); };
     const char* alias = codigo == "ACT" ? "TotActual" : "TotIntRes";
-    return "SELECT " + zd + ".NPRESEN, Sum(" + zd + ".NIMPUESDEC) AS " + alias + " From " + zd + " Where (((" + zd +
-           ".CCODACTUAC) <> ''))" + " GROUP BY " + zd + ".NPRESEN, " + zd + ".CCODIMPUES" + " HAVING (((" + zd +
-           ".NPRESEN)=" + std::to_string(presentacion) + " ) AND ((" + zd + ".CCODIMPUES)='" + codigo + "'))";
+    return "SELECT " + perfil.ColumnaLeida(TablaLey::Det, zd, "NPRESEN") + ", Sum(" + enDet("NIMPUESDEC") + ") AS " +
+           alias + " From " + zd + " Where (((" + enDet("CCODACTUAC") + ") <> ''))" + " GROUP BY " + enDet("NPRESEN") +
+           ", " + enDet("CCODIMPUES") + " HAVING (((" + enDet("NPRESEN") + ")=" + std::to_string(presentacion) +
+           " ) AND ((" + enDet("CCODIMPUES") + ")='" + codigo + "'))";
 }
 
 void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
@@ -229,8 +269,7 @@ void CalculoSaldos(const SolicitudCupon& s, ValoresCupon& v) {
 }
 
 std::int32_t CalculoDiferencia(Fecha dFecha1, Fecha dFecha2) {
-    std::int64_t meses = static_cast<std::int64_t>(dFecha1.Anio - dFecha2.Anio) * 12 + (dFecha1.Mes - dFecha2.Mes);
-    std::int64_t dias = meses * 30 + (dFecha1.Dia - dFecha2.Dia);
+    const std::int64_t dias = DiasVencidoCupon(dFecha2, dFecha1);
     if (dias > std::numeric_limits<std::int32_t>::max() || dias < std::numeric_limits<std::int32_t>::min())
         throw ErrorDesbordamiento("Desbordamiento al contar los días de vencimiento.");
     return static_cast<std::int32_t>(dias);
@@ -339,13 +378,13 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
         totalPagar = Moneda::DesdeDouble(suma);
     }
 
-    // Days past due, narrowed to 16 bits: more than 60 charge the interest even unchecked.
+    // Days past due, narrowed to 16 bits: past the law's threshold they charge the interest even unchecked.
     std::int32_t diferencia = CalculoDiferencia(s.Hoy, fVencim);
     if (diferencia < -32768 || diferencia > 32767)
         throw ErrorDesbordamiento("Desbordamiento: el vencimiento " + Formato(fVencim, "dd/mm/yyyy") +
                                   " está demasiado lejos de la fecha de hoy.");
     const std::int16_t diasVencido = static_cast<std::int16_t>(diferencia);
-    const bool condicionInteres = s.ChkInt || diasVencido > 60;
+    const bool condicionInteres = CobraInteres(s.Perfil, s.ChkInt, diasVencido);
     const double interesAplicado = condicionInteres ? v.Interes : 0;
     if (condicionInteres) totalPagar += Moneda::DesdeDouble(v.Interes);
 

@@ -167,7 +167,7 @@ Valor Opcional(const std::optional<std::int64_t>& v) { return v ? Valor(*v) : Va
 class Tablas {
 public:
     Tablas(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil)
-        : perfil_(perfil), camposDet_(CamposDeTabla(perfil, TablaLey::Det)) {
+        : perfil_(perfil), camposDet_(CamposDelPrograma(perfil, TablaLey::Det)) {
         std::filesystem::create_directories(carpetaDatos);
         auto abro = [&](TablaLey tabla) {
             auto e = std::make_unique<EscritorDbf>(carpetaDatos / (perfil.PrefijoTablas + SufijoTabla(tabla) + ".dbf"),
@@ -202,7 +202,8 @@ public:
                         Pesos(cuotaSin), p.Cuotas},
                        p.Borrada);
         for (const auto& f : p.Detalle) {
-            // The row follows the law's detail fields, whichever columns it has.
+            // The row follows the law's detail fields, whichever columns it has (by the names the
+            // program reads; the file may spell them otherwise).
             fila_.clear();
             for (const auto& campo : camposDet_) fila_.push_back(ValorDetalle(p, f, campo.Nombre));
             det_->Agregar(fila_, f.Borrada);
@@ -456,13 +457,13 @@ std::vector<Plan> PlanesDemo(const PerfilLey& perfil) {
     return planes;
 }
 
-void GeneroLey(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil) {
+}  // namespace
+
+void GeneroDemoLey(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil) {
     Tablas t(carpetaDatos, perfil);
     for (const auto& p : PlanesDemo(perfil)) t.EscriboPlan(p);
     t.Cerrar();
 }
-
-}  // namespace
 
 int CuotasDe(std::int64_t presentacion) {
     for (const auto& c : Conocidas)
@@ -474,7 +475,7 @@ int CuotasDe(std::int64_t presentacion) {
 
 void GeneroDemo(const std::filesystem::path& carpeta) {
     for (const PerfilLey* perfil : PerfilLey::Leyes())
-        GeneroLey(carpeta / ("Ley" + std::to_string(perfil->NumeroLey)) / "Datos", *perfil);
+        GeneroDemoLey(carpeta / ("Ley" + std::to_string(perfil->NumeroLey)) / "Datos", *perfil);
 }
 
 void GeneroMoratoriaGrande(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil, int presentaciones,

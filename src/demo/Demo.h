@@ -12,6 +12,11 @@ struct PerfilLey;
 // the z734 tables, six dBASE IV files each, texts in CP850.
 void GeneroDemo(const std::filesystem::path& carpeta);
 
+// The demo data of one law into `carpetaDatos`: its six files named and laid out as `perfil`
+// says (prefix, columns, the perceptions column), the plans drawn from the law's number as the
+// seed. GeneroDemo writes each law of the program with it.
+void GeneroDemoLey(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil);
+
 // A big moratorium data folder for benchmarks: the six tables of the law `perfil` in
 // `carpetaDatos`, plans 1..presentaciones (all financed) with `cuotasPorPlan` installments and
 // `filasDetallePorPlan` detail rows each. Rows are streamed, nothing is kept in memory. The

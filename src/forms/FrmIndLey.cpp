@@ -574,7 +574,7 @@ void FrmIndLey::BuscoPlanes() {
     bool hayMas = false;
     try {
         buscador_.Actualizo(std::filesystem::path(CarpetaDatos(carpetaEnUso_.toStdString())) /
-                            perfil_.ArchivoPresentaciones());
+                            perfil_.ArchivoPresentaciones(), perfil_);
         encontrados = buscador_.Busco(texto.toStdString(), MaximoEncontrados, &hayMas);
     } catch (const std::exception& e) {
         MuestroEstado(QString::fromUtf8(e.what()));

@@ -522,14 +522,14 @@ void FrmTalonario::AvisoInteres() {
         if (!ficha) return;
         for (const CuotaDelPlan& c : ficha->Cuotas)
             if ((!p.DesdeCuota || c.Cuota >= p.DesdeCuota) && (!p.HastaCuota || c.Cuota <= p.HastaCuota) &&
-                c.DiasAtraso > DiasInteresForzoso)
+                c.InteresForzoso)
                 forzosas.push_back(c.Cuota);
     } catch (const std::exception&) {
         return;  // the run itself reports a table it cannot read
     }
     if (forzosas.empty()) return;
     LblInteres_->setText(QStringLiteral("Vencidas hace más de %1 días, llevan el interés igual: %2 %3.")
-                             .arg(DiasInteresForzoso)
+                             .arg(perfil_.DiasInteresForzoso)
                              .arg(forzosas.size() == 1 ? QStringLiteral("cuota") : QStringLiteral("cuotas"),
                                   TramosDeCuotas(forzosas)));
 }

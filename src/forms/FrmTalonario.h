@@ -36,8 +36,6 @@ public:
     ~FrmTalonario() override;
 
     static constexpr int AltoVentana = 4230;  // with the status line
-    // Days past due after which the coupon charges the financing interest even unticked.
-    static constexpr int DiasInteresForzoso = 60;
 
     const PerfilLey& Perfil() const { return perfil_; }
     // The request as the boxes hold it (0 for an empty box).

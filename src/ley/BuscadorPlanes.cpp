@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "db/LectorDbf.h"
 #include "ley/FichaPlan.h"
+#include "ley/PerfilLey.h"
 
 namespace tpx {
 
@@ -26,7 +27,7 @@ BuscadorPlanes::~BuscadorPlanes() = default;
 BuscadorPlanes::BuscadorPlanes(BuscadorPlanes&&) noexcept = default;
 BuscadorPlanes& BuscadorPlanes::operator=(BuscadorPlanes&&) noexcept = default;
 
-void BuscadorPlanes::Actualizo(const std::filesystem::path& archivoPres) {
+void BuscadorPlanes::Actualizo(const std::filesystem::path& archivoPres, const PerfilLey& perfil) {
     const FirmaArchivo firma = FirmaDe(archivoPres);
     if (archivoPres == archivo_ && firma_ && firma == *firma_ && firma.Tamanio >= 0) return;
     archivo_.clear();
@@ -38,10 +39,14 @@ void BuscadorPlanes::Actualizo(const std::filesystem::path& archivoPres) {
     inicios_.clear();
 
     const LectorDbf lector(archivoPres);
-    const int iPresen = lector.IndiceCampo("NPRESEN"), iCuit = lector.IndiceCampo("NCUIT"),
-              iNombre = lector.IndiceCampo("CAPYNOM");
+    const std::string campoPresen = perfil.Columna(TablaLey::Pres, "NPRESEN"),
+                      campoCuit = perfil.Columna(TablaLey::Pres, "NCUIT"),
+                      campoNombre = perfil.Columna(TablaLey::Pres, "CAPYNOM");
+    const int iPresen = lector.IndiceCampo(campoPresen), iCuit = lector.IndiceCampo(campoCuit),
+              iNombre = lector.IndiceCampo(campoNombre);
     if (iPresen < 0 || iCuit < 0 || iNombre < 0)
-        throw ErrorTpx("El archivo " + archivoPres.string() + " no tiene los campos NPRESEN, NCUIT y CAPYNOM.");
+        throw ErrorTpx("El archivo " + archivoPres.string() + " no tiene los campos " + campoPresen + ", " + campoCuit +
+                       " y " + campoNombre + ".");
     BloqueDbf bloque;
     std::vector<std::int64_t> presentaciones, cuits;
     std::vector<std::string> cuitsTexto, nombres;

@@ -101,9 +101,15 @@ std::string CuitConGuiones(std::int64_t cuit) {
 std::optional<FichaPlan> LeoFichaPlan(BaseDatos& base, const PerfilLey& perfil, std::int64_t presentacion, Fecha hoy) {
     const std::string& z = perfil.PrefijoTablas;
     VersionUnicaDbase version(base.Manejador(), ColumnasDelCupon(perfil));
-    Resultado p = base.AbrirResultado("SELECT p.nPresen, p.cApyNom, p.nCuit, p.cNomCalle, p.nNroDom, p.cPisoDom, "
-                                      "p.cDeptoDom, p.cBarrioDom, p.nCodPago, l.cNomLoc FROM " + z + "Pres As p LEFT JOIN " +
-                                      z + "Loca As l ON l.nCodLoc = p.nCodLoc WHERE p.nPresen = " + Numero(presentacion));
+    std::string lista;
+    for (const char* columna : {"nPresen", "cApyNom", "nCuit", "cNomCalle", "nNroDom", "cPisoDom", "cDeptoDom",
+                                "cBarrioDom", "nCodPago"})
+        lista += perfil.ColumnaLeida(TablaLey::Pres, "p", columna) + ", ";
+    lista += perfil.ColumnaLeida(TablaLey::Loca, "l", "cNomLoc");
+    Resultado p = base.AbrirResultado("SELECT " + lista + " FROM " + z + "Pres As p LEFT JOIN " + z + "Loca As l ON " +
+                                      perfil.ColumnaEn(TablaLey::Loca, "l", "nCodLoc") + " = " +
+                                      perfil.ColumnaEn(TablaLey::Pres, "p", "nCodLoc") + " WHERE " +
+                                      perfil.ColumnaEn(TablaLey::Pres, "p", "nPresen") + " = " + Numero(presentacion));
     if (p.Fin()) return std::nullopt;
     FichaPlan f;
     f.Presentacion = presentacion;
@@ -118,8 +124,11 @@ std::optional<FichaPlan> LeoFichaPlan(BaseDatos& base, const PerfilLey& perfil, 
         if (const std::string t = Texto(p, campo); !t.empty()) domicilio += (domicilio.empty() ? "" : ", ") + t;
     f.Domicilio = domicilio;
 
-    for (Resultado c = base.AbrirResultado("SELECT nCuota, fVencim, nImporte FROM " + z + "Cuo WHERE nPresen = " +
-                                           Numero(presentacion) + " ORDER BY nCuota");
+    auto cuo = [&](std::string_view n) { return perfil.ColumnaLeida(TablaLey::Cuo, "", n); };
+    for (Resultado c = base.AbrirResultado("SELECT " + cuo("nCuota") + ", " + cuo("fVencim") + ", " + cuo("nImporte") +
+                                           " FROM " + z + "Cuo WHERE " + perfil.Columna(TablaLey::Cuo, "nPresen") +
+                                           " = " + Numero(presentacion) + " ORDER BY " +
+                                           perfil.Columna(TablaLey::Cuo, "nCuota"));
          !c.Fin(); c.Siguiente()) {
         CuotaDelPlan cuota;
         cuota.Cuota = Entero(c, "nCuota");
@@ -129,7 +138,10 @@ std::optional<FichaPlan> LeoFichaPlan(BaseDatos& base, const PerfilLey& perfil, 
         if (const Valor& v = c.Campo("nImporte"); !v.EsNulo())
             cuota.Importe = v.EsEntero() ? Moneda::DesdeEntero(v.AEntero("nImporte"))
                                          : Moneda::DesdeDouble(v.ADouble("nImporte"));
-        if (cuota.Vencimiento) cuota.DiasAtraso = std::max(0, DiasEntre(*cuota.Vencimiento, hoy));
+        if (cuota.Vencimiento) {
+            cuota.DiasAtraso = std::max(0, DiasEntre(*cuota.Vencimiento, hoy));
+            cuota.InteresForzoso = CobraInteres(perfil, false, DiasVencidoCupon(*cuota.Vencimiento, hoy));
+        }
         f.Cuotas.push_back(cuota);
     }
     return f;

@@ -24,6 +24,9 @@ struct CuotaDelPlan {
     std::optional<Fecha> Vencimiento;  // none when the file leaves it blank
     Moneda Importe;
     int DiasAtraso = 0;  // days from the due date to `hoy`; 0 when not yet due
+    // Its coupon carries the financing interest even unasked: more days past due, in the
+    // coupon's count (months of 30 days), than the law allows.
+    bool InteresForzoso = false;
 };
 
 struct FichaPlan {
@@ -63,10 +66,10 @@ public:
     BuscadorPlanes(BuscadorPlanes&&) noexcept;
     BuscadorPlanes& operator=(BuscadorPlanes&&) noexcept;
 
-    // Reads `archivoPres` (the law's z729Pres.dbf) when it is another file or changed since the
-    // last reading. Fails with ErrorTpx naming the file when it cannot be read; the previous
-    // index is then dropped.
-    void Actualizo(const std::filesystem::path& archivoPres);
+    // Reads `archivoPres` (the law's z729Pres.dbf, its columns named as `perfil` spells them)
+    // when it is another file or changed since the last reading. Fails with ErrorTpx naming the
+    // file when it cannot be read; the previous index is then dropped.
+    void Actualizo(const std::filesystem::path& archivoPres, const PerfilLey& perfil);
 
     // The plans whose CUIT holds the digits of `texto` (when it is a CUIT, with or without
     // dashes: digits, and at most dashes, blanks and dots between them) or whose name holds it

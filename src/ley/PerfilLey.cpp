@@ -1,6 +1,7 @@
 #include "ley/PerfilLey.h"
 
 #include "common/Nombres.h"
+#include "common/Valor.h"
 
 namespace tpx {
 
@@ -19,7 +20,9 @@ const PerfilLey& PerfilLey::Ley4798() {
                              .EtiquetaLey = "4798/00",
                              .PrefijoTablas = "z729",
                              .CarpetaPorDefecto = Carpeta4798,
+                             .ColumnasRenombradas = {},
                              .RestoPercepciones = false,
+                             .DiasInteresForzoso = 60,
                              .TipoSaldos = TipoImporte::Moneda,
                              .TipoRubros = TipoImporte::Doble,
                              .EtiquetaCuota = "Cuota Nº: ",
@@ -35,7 +38,9 @@ const PerfilLey& PerfilLey::Ley4884() {
                              .EtiquetaLey = "4884/01",
                              .PrefijoTablas = "z734",
                              .CarpetaPorDefecto = Carpeta4884,
+                             .ColumnasRenombradas = {},
                              .RestoPercepciones = true,
+                             .DiasInteresForzoso = 60,
                              .TipoSaldos = TipoImporte::Doble,
                              .TipoRubros = TipoImporte::Moneda,
                              .EtiquetaCuota = "Cuota Nº : ",
@@ -73,6 +78,46 @@ std::string PerfilLey::ArchivoPresentaciones() const { return PrefijoTablas + "P
 std::array<std::string, 6> PerfilLey::Tablas() const {
     return {PrefijoTablas + "Pres", PrefijoTablas + "Cuo", PrefijoTablas + "Ruvi",
             PrefijoTablas + "Loca", PrefijoTablas + "Det", PrefijoTablas + "Trib"};
+}
+
+std::string PerfilLey::Tabla(TablaLey tabla) const { return PrefijoTablas + SufijoTabla(tabla); }
+
+std::string PerfilLey::Columna(TablaLey tabla, std::string_view codigo) const {
+    for (const ColumnaRenombrada& c : ColumnasRenombradas)
+        if (c.Tabla == tabla && IgualSinCaso(c.Codigo, codigo)) return c.Archivo;
+    return std::string(codigo);
+}
+
+std::string PerfilLey::ColumnaEn(TablaLey tabla, std::string_view origen, std::string_view codigo) const {
+    return (origen.empty() ? std::string() : std::string(origen) + ".") + Columna(tabla, codigo);
+}
+
+std::string PerfilLey::ColumnaLeida(TablaLey tabla, std::string_view origen, std::string_view codigo) const {
+    const std::string archivo = Columna(tabla, codigo);
+    std::string texto = (origen.empty() ? std::string() : std::string(origen) + ".") + archivo;
+    if (archivo != codigo) texto += " As " + std::string(codigo);
+    return texto;
+}
+
+const char* SufijoTabla(TablaLey tabla) {
+    switch (tabla) {
+        case TablaLey::Pres: return "Pres";
+        case TablaLey::Cuo: return "Cuo";
+        case TablaLey::Ruvi: return "Ruvi";
+        case TablaLey::Loca: return "Loca";
+        case TablaLey::Det: return "Det";
+        case TablaLey::Trib: return "Trib";
+    }
+    return "";
+}
+
+bool CobraInteres(const PerfilLey& perfil, bool pedido, std::int64_t diasVencido) {
+    return pedido || diasVencido > perfil.DiasInteresForzoso;
+}
+
+std::int64_t DiasVencidoCupon(const Fecha& vencimiento, const Fecha& hoy) {
+    const std::int64_t meses = static_cast<std::int64_t>(hoy.Anio - vencimiento.Anio) * 12 + (hoy.Mes - vencimiento.Mes);
+    return meses * 30 + (hoy.Dia - vencimiento.Dia);
 }
 
 char SeparadorCarpeta() {

@@ -108,20 +108,27 @@ Rechazo VerificoCuota(BaseDatos& base, const PerfilLey& perfil, std::int64_t pre
     // last coupon are built together, on every core.
     VersionUnicaDbase version(base.Manejador(), ColumnasDelCupon(perfil));
     VerificoEstructura(base, perfil);
+    auto enPres = [&](std::string_view n) { return perfil.Columna(TablaLey::Pres, n); };
+    auto enCuo = [&](std::string_view n) { return perfil.Columna(TablaLey::Cuo, n); };
     {
-        Resultado pres = base.AbrirResultado(
-            "SELECT nPresen, nCodPago FROM " + perfil.PrefijoTablas + "Pres WHERE nPresen=" + p);
+        Resultado pres = base.AbrirResultado("SELECT " + perfil.ColumnaLeida(TablaLey::Pres, "", "nPresen") + ", " +
+                                             perfil.ColumnaLeida(TablaLey::Pres, "", "nCodPago") + " FROM " +
+                                             perfil.PrefijoTablas + "Pres WHERE " + enPres("nPresen") + "=" + p);
         if (pres.Fin()) return Rechazo::PresentacionInexistente;
         if (pres.Filas() > 1)
-            ExijoClaveUnica(base, perfil.PrefijoTablas + "Pres", "NPRESEN", "nPresen=" + p, "La presentación " + p);
+            ExijoClaveUnica(base, perfil.PrefijoTablas + "Pres", enPres("NPRESEN"), enPres("nPresen") + "=" + p,
+                            "La presentación " + p);
         // A plan without a payment mode is not financed.
         const Valor& pago = pres.Campo("nCodPago");
         if (pago.EsNulo() || pago.ADouble("nCodPago") != 2) return Rechazo::NoFinanciada;
     }
-    Resultado cuo = base.AbrirResultado("SELECT nPresen, nCuota,fVencim FROM " + perfil.PrefijoTablas + "Cuo WHERE " +
-                                        "nPresen = " + p + " And " + "nCuota  = " + c);
+    Resultado cuo = base.AbrirResultado(
+        "SELECT " + perfil.ColumnaLeida(TablaLey::Cuo, "", "nPresen") + ", " + perfil.ColumnaLeida(TablaLey::Cuo, "", "nCuota") +
+        "," + perfil.ColumnaLeida(TablaLey::Cuo, "", "fVencim") + " FROM " + perfil.PrefijoTablas + "Cuo WHERE " +
+        enCuo("nPresen") + " = " + p + " And " + enCuo("nCuota") + "  = " + c);
     if (cuo.Filas() > 1)
-        ExijoClaveUnica(base, perfil.PrefijoTablas + "Cuo", "NPRESEN", "nPresen = " + p + " And nCuota = " + c,
+        ExijoClaveUnica(base, perfil.PrefijoTablas + "Cuo", enCuo("NPRESEN"),
+                        enCuo("nPresen") + " = " + p + " And " + enCuo("nCuota") + " = " + c,
                         "La cuota " + c + " de la presentación " + p);
     return cuo.Fin() ? Rechazo::CuotaInexistente : Rechazo::Ninguno;
 }

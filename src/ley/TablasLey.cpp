@@ -8,19 +8,7 @@
 
 namespace tpx {
 
-const char* SufijoTabla(TablaLey tabla) {
-    switch (tabla) {
-        case TablaLey::Pres: return "Pres";
-        case TablaLey::Cuo: return "Cuo";
-        case TablaLey::Ruvi: return "Ruvi";
-        case TablaLey::Loca: return "Loca";
-        case TablaLey::Det: return "Det";
-        case TablaLey::Trib: return "Trib";
-    }
-    return "";
-}
-
-std::vector<CampoDbf> CamposDeTabla(const PerfilLey& perfil, TablaLey tabla) {
+std::vector<CampoDbf> CamposDelPrograma(const PerfilLey& perfil, TablaLey tabla) {
     switch (tabla) {
         case TablaLey::Pres:
             return {{"NPRESEN", 'N', 8},        {"NCODPAGO", 'N', 2},       {"NCUIT", 'N', 11},
@@ -47,6 +35,12 @@ std::vector<CampoDbf> CamposDeTabla(const PerfilLey& perfil, TablaLey tabla) {
     return {};
 }
 
+std::vector<CampoDbf> CamposDeTabla(const PerfilLey& perfil, TablaLey tabla) {
+    std::vector<CampoDbf> campos = CamposDelPrograma(perfil, tabla);
+    for (CampoDbf& campo : campos) campo.Nombre = perfil.Columna(tabla, campo.Nombre);
+    return campos;
+}
+
 std::vector<ColumnasDeTabla> ColumnasLeidas(const PerfilLey& perfil) {
     std::vector<std::string_view> det{"NPRESEN",    "CCODIMPUES", "NIMPUESDEC", "NRETENDEC",
                                       "NPAGCTADEC", "NACTUALPAR", "NINTRESPAR", "CCODACTUAC"};
@@ -70,19 +64,23 @@ std::string_view TiposAdmitidos(std::string_view columna) {
 }
 
 std::vector<ColumnaAnticipada> ColumnasDelCupon(const PerfilLey& perfil) {
-    const std::string& z = perfil.PrefijoTablas;
-    return {{z + "Pres", "NPRESEN"}, {z + "Cuo", "NPRESEN"}, {z + "Det", "NPRESEN"},
-            {z + "Loca", "NCODLOC"}, {z + "Trib", "CCODTRIBU"}};
+    auto columna = [&](TablaLey tabla, std::string_view nombre) {
+        return ColumnaAnticipada{perfil.Tabla(tabla), perfil.Columna(tabla, nombre)};
+    };
+    return {columna(TablaLey::Pres, "NPRESEN"), columna(TablaLey::Cuo, "NPRESEN"), columna(TablaLey::Det, "NPRESEN"),
+            columna(TablaLey::Loca, "NCODLOC"), columna(TablaLey::Trib, "CCODTRIBU")};
 }
 
 void VerificoEstructura(BaseDatos& base, const PerfilLey& perfil) {
     for (const auto& [tabla, columnas] : ColumnasLeidas(perfil)) {
         for (std::string_view columna : columnas) {
-            const auto campo = CampoDeTabla(base.Manejador(), perfil.PrefijoTablas + SufijoTabla(tabla), columna);
+            // The type follows the program's name; the file and the message use the file's.
+            const std::string enArchivo = perfil.Columna(tabla, columna);
+            const auto campo = CampoDeTabla(base.Manejador(), perfil.Tabla(tabla), enArchivo);
             if (!campo) continue;  // a missing table or column is told by the statement that reads it
             const std::string_view tipos = TiposAdmitidos(columna);
             if (tipos.find(campo->Tipo) == std::string_view::npos)
-                throw ErrorTpx("El archivo " + campo->Archivo + " tiene el campo " + std::string(columna) + " de tipo " +
+                throw ErrorTpx("El archivo " + campo->Archivo + " tiene el campo " + enArchivo + " de tipo " +
                                std::string(1, campo->Tipo) + ", y este programa lo lee como " +
                                (tipos == "NF" ? "número (tipo N o F)" : tipos == "D" ? "fecha (tipo D)" : "texto (tipo C)") +
                                ".");

@@ -44,12 +44,14 @@ std::int64_t EnteroDe(const Resultado& r, std::string_view campo) {
 
 std::vector<std::int64_t> CuotasDelPlan(BaseDatos& base, const PerfilLey& perfil, std::int64_t presentacion,
                                         std::int64_t desde, std::int64_t hasta) {
-    std::string sql = "SELECT nCuota FROM " + perfil.PrefijoTablas + "Cuo WHERE nPresen = " + Numero(presentacion);
-    if (desde > 0) sql += " And nCuota >= " + Numero(desde);
-    if (hasta > 0) sql += " And nCuota <= " + Numero(hasta);
+    const std::string nCuota = perfil.Columna(TablaLey::Cuo, "nCuota");
+    std::string sql = "SELECT " + perfil.ColumnaLeida(TablaLey::Cuo, "", "nCuota") + " FROM " + perfil.PrefijoTablas +
+                      "Cuo WHERE " + perfil.Columna(TablaLey::Cuo, "nPresen") + " = " + Numero(presentacion);
+    if (desde > 0) sql += " And " + nCuota + " >= " + Numero(desde);
+    if (hasta > 0) sql += " And " + nCuota + " <= " + Numero(hasta);
     std::vector<std::int64_t> cuotas;
     VersionUnicaDbase version(base.Manejador(), ColumnasDelCupon(perfil));
-    for (Resultado r = base.AbrirResultado(sql + " ORDER BY nCuota"); !r.Fin(); r.Siguiente()) {
+    for (Resultado r = base.AbrirResultado(sql + " ORDER BY " + nCuota); !r.Fin(); r.Siguiente()) {
         const std::int64_t c = EnteroDe(r, "nCuota");
         // A repeated installment row is one installment.
         if (cuotas.empty() || cuotas.back() != c) cuotas.push_back(c);
@@ -63,13 +65,17 @@ namespace {
 std::vector<PlanDelLote> PlanesDeUnaVez(BaseDatos& base, const PerfilLey& perfil, Fecha desde, Fecha hasta,
                                         std::int64_t planDesde, std::int64_t planHasta) {
     const std::string& z = perfil.PrefijoTablas;
+    auto cuo = [&](std::string_view n) { return perfil.ColumnaEn(TablaLey::Cuo, "c", n); };
+    auto pres = [&](std::string_view n) { return perfil.ColumnaEn(TablaLey::Pres, "p", n); };
     // The files give dates as "yyyy-mm-dd" texts, which compare as the dates do.
-    std::string sql = "SELECT c.nPresen, c.nCuota FROM " + z + "Cuo As c INNER JOIN " + z +
-                      "Pres As p ON p.nPresen = c.nPresen WHERE p.nCodPago = 2 And c.fVencim >= '" + desde.Iso() +
-                      "' And c.fVencim <= '" + hasta.Iso() + "'";
-    if (planDesde > 0) sql += " And c.nPresen >= " + Numero(planDesde);
-    if (planHasta > 0) sql += " And c.nPresen <= " + Numero(planHasta);
-    sql += " ORDER BY c.nPresen, c.nCuota";
+    std::string sql = "SELECT " + perfil.ColumnaLeida(TablaLey::Cuo, "c", "nPresen") + ", " +
+                      perfil.ColumnaLeida(TablaLey::Cuo, "c", "nCuota") + " FROM " + z + "Cuo As c INNER JOIN " + z +
+                      "Pres As p ON " + pres("nPresen") + " = " + cuo("nPresen") + " WHERE " + pres("nCodPago") +
+                      " = 2 And " + cuo("fVencim") + " >= '" + desde.Iso() + "' And " + cuo("fVencim") + " <= '" +
+                      hasta.Iso() + "'";
+    if (planDesde > 0) sql += " And " + cuo("nPresen") + " >= " + Numero(planDesde);
+    if (planHasta > 0) sql += " And " + cuo("nPresen") + " <= " + Numero(planHasta);
+    sql += " ORDER BY " + cuo("nPresen") + ", " + cuo("nCuota");
     std::vector<PlanDelLote> planes;
     for (Resultado r = base.AbrirResultado(sql); !r.Fin(); r.Siguiente()) {
         const std::int64_t p = EnteroDe(r, "nPresen"), c = EnteroDe(r, "nCuota");
@@ -85,11 +91,13 @@ std::vector<PlanDelLote> PlanesDeUnaVez(BaseDatos& base, const PerfilLey& perfil
 std::vector<PlanDelLote> PlanesUnoPorUno(BaseDatos& base, const PerfilLey& perfil, Fecha desde, Fecha hasta,
                                          std::int64_t planDesde, std::int64_t planHasta) {
     const std::string& z = perfil.PrefijoTablas;
-    std::string sql = "SELECT nPresen FROM " + z + "Pres WHERE nPresen IS NOT NULL";
-    if (planDesde > 0) sql += " And nPresen >= " + Numero(planDesde);
-    if (planHasta > 0) sql += " And nPresen <= " + Numero(planHasta);
+    const std::string nPresen = perfil.Columna(TablaLey::Pres, "nPresen");
+    std::string sql = "SELECT " + perfil.ColumnaLeida(TablaLey::Pres, "", "nPresen") + " FROM " + z + "Pres WHERE " +
+                      nPresen + " IS NOT NULL";
+    if (planDesde > 0) sql += " And " + nPresen + " >= " + Numero(planDesde);
+    if (planHasta > 0) sql += " And " + nPresen + " <= " + Numero(planHasta);
     std::vector<std::int64_t> numeros;
-    for (Resultado r = base.AbrirResultado(sql + " ORDER BY nPresen"); !r.Fin(); r.Siguiente()) {
+    for (Resultado r = base.AbrirResultado(sql + " ORDER BY " + nPresen); !r.Fin(); r.Siguiente()) {
         const std::int64_t p = EnteroDe(r, "nPresen");
         if (numeros.empty() || numeros.back() != p) numeros.push_back(p);
     }
@@ -98,15 +106,19 @@ std::vector<PlanDelLote> PlanesUnoPorUno(BaseDatos& base, const PerfilLey& perfi
         PlanDelLote plan{p, {}, {}};
         try {
             bool financiado = false;
-            for (Resultado r = base.AbrirResultado("SELECT nCodPago FROM " + z + "Pres WHERE nPresen = " + Numero(p));
+            for (Resultado r = base.AbrirResultado("SELECT " + perfil.ColumnaLeida(TablaLey::Pres, "", "nCodPago") +
+                                                   " FROM " + z + "Pres WHERE " + nPresen + " = " + Numero(p));
                  !r.Fin(); r.Siguiente()) {
                 const Valor& pago = r.Campo("nCodPago");
                 if (!pago.EsNulo() && pago.ADouble("nCodPago") == 2) financiado = true;
             }
             if (!financiado) continue;
-            for (Resultado r = base.AbrirResultado("SELECT nCuota FROM " + z + "Cuo WHERE nPresen = " + Numero(p) +
-                                                   " And fVencim >= '" + desde.Iso() + "' And fVencim <= '" +
-                                                   hasta.Iso() + "' ORDER BY nCuota");
+            const std::string fVencim = perfil.Columna(TablaLey::Cuo, "fVencim");
+            for (Resultado r = base.AbrirResultado(
+                     "SELECT " + perfil.ColumnaLeida(TablaLey::Cuo, "", "nCuota") + " FROM " + z + "Cuo WHERE " +
+                     perfil.Columna(TablaLey::Cuo, "nPresen") + " = " + Numero(p) + " And " + fVencim + " >= '" +
+                     desde.Iso() + "' And " + fVencim + " <= '" + hasta.Iso() + "' ORDER BY " +
+                     perfil.Columna(TablaLey::Cuo, "nCuota"));
                  !r.Fin(); r.Siguiente()) {
                 const std::int64_t c = EnteroDe(r, "nCuota");
                 if (plan.Cuotas.empty() || plan.Cuotas.back() != c) plan.Cuotas.push_back(c);

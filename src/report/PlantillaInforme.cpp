@@ -15,6 +15,7 @@
 
 #include "common/Error.h"
 #include "coupon/DatosInforme.h"
+#include "coupon/FilaCupon.h"
 
 namespace tpx {
 
@@ -27,11 +28,11 @@ const std::vector<std::string>& FormulasCupon() {
 }
 
 const std::vector<std::string>& CamposCupon() {
-    static const std::vector<std::string> nombres = {
-        "nPresen", "nCuit", "nCtaCte", "cApyNom", "cNomCalle", "nNroDom", "cPisoDom",
-        "cDeptoDom", "cBarrioDom", "nCodLoc", "cNomLoc", "cNomProv", "nCodPost", "nCuota",
-        "fVencim", "nInteres", "c1", "mancha", "c3", "c4", "c5", "c6", "c7", "c8",
-        "nDeudTotal", "nImpCtaSin"};
+    static const std::vector<std::string> nombres = [] {
+        std::vector<std::string> n;
+        for (const ColumnaFila& columna : ColumnasFilaCupon) n.emplace_back(columna.Nombre);
+        return n;
+    }();
     return nombres;
 }
 

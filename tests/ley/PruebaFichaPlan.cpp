@@ -11,6 +11,7 @@
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "ley/TablasLey.h"
+#include "coupon/Cupon.h"
 #include "soporte/Soporte.h"
 
 using namespace tpx;
@@ -73,6 +74,29 @@ TEST_P(FichaLey, QuienEsElPlanYSusCuotas) {
     EXPECT_FALSE(LeoFichaPlan(*base_, Perfil(), 999999, Hoy));
 }
 
+// Whether an installment carries the interest anyway is told as its coupon decides it, with
+// months of 30 days: due on 10 March, on 10 May it is 61 calendar days late but 60 for the
+// coupon, which charges no interest unasked until the next day.
+TEST_P(FichaLey, InteresForzosoComoElCupon) {
+    struct Caso {
+        Fecha hoy;
+        int diasAtraso;
+        bool forzoso;
+    };
+    for (const Caso& c : {Caso{{2024, 5, 10}, 61, false}, Caso{{2024, 5, 11}, 62, true}, Caso{{2024, 3, 1}, 0, false}}) {
+        SCOPED_TRACE(c.hoy.Iso());
+        const auto f = LeoFichaPlan(*base_, Perfil(), Demo::PresFinanciada, c.hoy);
+        ASSERT_TRUE(f && !f->Cuotas.empty());
+        ASSERT_EQ(f->Cuotas[0].Vencimiento, (Fecha{2024, 3, 10}));
+        EXPECT_EQ(f->Cuotas[0].DiasAtraso, c.diasAtraso);
+        EXPECT_EQ(f->Cuotas[0].InteresForzoso, c.forzoso);
+        SolicitudCupon s{*base_, Perfil(), Demo::PresFinanciada, 1, tmp_.Ruta(), false, c.hoy, {}};
+        ValoresCupon v;
+        Consulta(s, v, "P", [](const DatosInforme&) {});
+        EXPECT_EQ(v.CondicionInteres, c.forzoso);
+    }
+}
+
 TEST(FichaPlan, DiasCuitYPlegado) {
     EXPECT_EQ(DiasEntre({2024, 2, 28}, {2024, 3, 1}), 2);
     EXPECT_EQ(DiasEntre({2023, 12, 31}, {2024, 12, 31}), 366);
@@ -87,7 +111,7 @@ TEST(FichaPlan, DiasCuitYPlegado) {
 // case and accents; never a deleted plan.
 TEST_P(FichaLey, BuscoPorCuitONombre) {
     BuscadorPlanes buscador;
-    buscador.Actualizo(ArchivoPres());
+    buscador.Actualizo(ArchivoPres(), Perfil());
     const auto financiada = LeoFichaPlan(*base_, Perfil(), Demo::PresFinanciada, Hoy);
     ASSERT_TRUE(financiada && financiada->Cuit > 0);
     const std::string cuit = std::to_string(financiada->Cuit);
@@ -135,10 +159,10 @@ TEST_P(FichaLey, ElIndiceSeRehaceCuandoCambiaElArchivo) {
     };
     BuscadorPlanes buscador;
     escribo("PEREZ ANA", 27111111112);
-    buscador.Actualizo(archivo);
+    buscador.Actualizo(archivo, Perfil());
     ASSERT_EQ(buscador.Busco("perez", 10).size(), 1u);
     escribo("GOMEZ LUIS", 20222222223);
-    buscador.Actualizo(archivo);
+    buscador.Actualizo(archivo, Perfil());
     EXPECT_TRUE(buscador.Busco("perez", 10).empty());
     const auto gomez = buscador.Busco("20-22222222-3", 10);
     ASSERT_EQ(gomez.size(), 1u);
