@@ -2,7 +2,8 @@
 # Compares the PDFs of two builds of tpx page by page: every page rasterised at 300 dpi
 # (pdftoppm) and its text (pdftotext) must be the same bytes. Demo data of both laws: a booklet
 # of the long plan and a batch of all plans, 1 and 3 coupons per sheet, both copies; and a
-# single coupon of each law.
+# single coupon of each law. Then the JSON of every installment of every demo plan of both laws
+# (with its stderr and exit code), until an installment both builds refuse.
 #
 #   bash scripts/comparo-salidas.sh ANTES/tpx DESPUES/tpx [CARPETA]
 #
@@ -61,4 +62,24 @@ while IFS= read -r -d '' a; do
     done
     [ "$(ls "$trabajo/r-antes" | wc -l)" = "$(ls "$trabajo/r-despues" | wc -l)" ] || { echo "otra cantidad de páginas: $rel"; exit 1; }
 done < <(find "$trabajo/antes" -type f -name '*.pdf' -print0 | sort -z)
-echo "iguales: $archivos archivos, $paginas páginas a 300 ppp y sus textos ($trabajo)"
+
+cupones=0
+for ley in 4798 4884; do
+    for pres in $(seq 100101 100140) 100199; do
+        for ((cuota = 1; ; cuota++)); do
+            for lado in antes despues; do
+                bin=$antes
+                [ $lado = despues ] && bin=$despues
+                rc=0
+                "$bin" cupon --carpeta "$trabajo/programa" --ley $ley --presentacion $pres --cuota $cuota --json \
+                    >"$trabajo/$lado.json" 2>"$trabajo/$lado.err" || rc=$?
+                echo "$rc" >>"$trabajo/$lado.err"
+            done
+            cmp -s "$trabajo/antes.json" "$trabajo/despues.json" && cmp -s "$trabajo/antes.err" "$trabajo/despues.err" ||
+                { echo "JSON distinto: ley $ley, presentación $pres, cuota $cuota"; exit 1; }
+            [ "$(tail -n1 "$trabajo/despues.err")" = 0 ] || break
+            cupones=$((cupones + 1))
+        done
+    done
+done
+echo "iguales: $archivos archivos, $paginas páginas a 300 ppp y sus textos; $cupones cupones en JSON ($trabajo)"
