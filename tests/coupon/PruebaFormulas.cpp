@@ -4,6 +4,7 @@
 #include "Moratoria.h"
 #include "codes/ImporteEnLetras.h"
 #include "common/Formato.h"
+#include "soporte/LeyesPrueba.h"
 
 using namespace tpx;
 
@@ -155,7 +156,7 @@ TEST_P(SumaExacta, DiezMasVeinteCentavos) {
     EXPECT_EQ(v.DatosPDF417.substr(64, 22), "0000000001000000000020");
 }
 
-INSTANTIATE_TEST_SUITE_P(Leyes, SumaExacta, ::testing::Values(4798, 4884));
+INSTANTIATE_TEST_SUITE_P(Leyes, SumaExacta, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 // The typed figures a batch and the register read are the ones the coupon prints: the total,
 // the total to the cent as fTotPagar shows it, the interest decision, the due date.

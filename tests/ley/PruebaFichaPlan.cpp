@@ -11,6 +11,7 @@
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "ley/TablasLey.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 using namespace tpx;
@@ -145,6 +146,6 @@ TEST_P(FichaLey, ElIndiceSeRehaceCuandoCambiaElArchivo) {
     EXPECT_EQ(gomez[0], (PlanEncontrado{7, 20222222223, "GOMEZ LUIS"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Leyes, FichaLey, ::testing::Values(4798, 4884));
+INSTANTIATE_TEST_SUITE_P(Leyes, FichaLey, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 }  // namespace

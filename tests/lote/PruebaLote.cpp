@@ -21,6 +21,7 @@
 #include "ley/Solicitud.h"
 #include "lote/Lote.h"
 #include "lote/Manifiesto.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ void ArmoDemo() {
     tpx::GeneroDemo(carpetaDemo->Ruta());
     tpx::BaseDatos::Crear(ArchivoBase());
     auto base = tpx::BaseDatos::Abrir(ArchivoBase());
-    for (int ley : {4798, 4884}) {
+    for (int ley : prueba::NumerosDeLeyes()) {
         std::string ruta, texto = (carpetaDemo->Ruta() / ("Ley" + std::to_string(ley))).string();
         tpx::CargoCamino(*base, Perfil(ley), ruta);
         if (!tpx::VinculoCarpeta(*base, Perfil(ley), texto, ruta)) throw tpx::ErrorTpx("no se vinculó " + texto);
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Leyes, LoteIgualdad, ::testing::Values(
 
 // One copy only: the taxpayer's is the single print's second copy, the agency's its first.
 TEST_F(Lote, EjemplaresSueltos) {
-    for (int ley : {4798, 4884}) {
+    for (int ley : prueba::NumerosDeLeyes()) {
         const tpx::PerfilLey& perfil = Perfil(ley);
         prueba::CarpetaTemporal programa;
         const tpx::PlanDelLote plan{tpx::Demo::PresNombreEnie, {1, 2, 36}, {}};
@@ -289,7 +290,7 @@ TEST_F(Lote, NadaSeEscribeEnLaBaseLocal) {
     const auto actual = fs::current_path();
     fs::current_path(programa.Ruta());
     fs::remove(programa.Ruta() / "mancha.bmp");
-    for (int ley : {4798, 4884}) {
+    for (int ley : prueba::NumerosDeLeyes()) {
         FabricaColectora fabrica;
         tpx::OpcionesLote opciones;
         std::vector<tpx::PlanDelLote> planes;
@@ -406,7 +407,7 @@ TEST_F(Lote, CuotasQueVencenEnUnPeriodo) {
         {"un plan", {2020, 1, 1}, {2040, 12, 31}, tpx::Demo::PresFinanciada, tpx::Demo::PresFinanciada},
         {"sólo desde", {2024, 6, 1}, {2024, 8, 31}, 100120, 0},
     };
-    for (int ley : {4798, 4884}) {
+    for (int ley : prueba::NumerosDeLeyes()) {
         for (const auto& c : casos) {
             SCOPED_TRACE(std::to_string(ley) + " " + c.nombre);
             const auto obtenidos = tpx::PlanesConVencimiento(Base(), Perfil(ley), c.desde, c.hasta, c.planDesde, c.planHasta);
