@@ -180,7 +180,13 @@ void CorroSolicitud(Entorno& e, const tpx::PerfilLey& perfil) {
     // The request as the window runs it, up to the balance split.
     try {
         if (tpx::VerificoCuota(base, perfil, Presentacion, Cuota) == tpx::Rechazo::Ninguno) {
-            tpx::SolicitudCupon s{base, perfil, Presentacion, Cuota, e.Carpeta, true, tpx::Fecha{2024, 6, 1}, {}};
+            tpx::SolicitudCupon s{.Base = base,
+                                  .Perfil = perfil,
+                                  .Presentacion = Presentacion,
+                                  .Cuota = Cuota,
+                                  .CarpetaPrograma = e.Carpeta,
+                                  .ChkInt = true,
+                                  .Hoy = tpx::Fecha{2024, 6, 1}};
             tpx::ValoresCupon v;
             tpx::AbroCupon(s, v);
             if (!v.RsCupon || v.RsCupon->Fin()) tpx::FallaSinRegistro(s);

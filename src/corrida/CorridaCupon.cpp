@@ -127,8 +127,14 @@ std::vector<SalidaCopia> CorridaCupon::Corro(const PedidoCupon& p, ValoresCupon&
     std::optional<ArchivoNuevo> pdf;
     if (p.Salida == Entrega::ArchivoPdf) pdf.emplace(p.ArchivoPdf);
 
-    SolicitudCupon s{base, p.Perfil, p.Presentacion, p.Cuota, entorno_.CarpetaPrograma, p.ConInteres, Fecha::Hoy(),
-                     avisos.FallaCodificacion};
+    SolicitudCupon s{.Base = base,
+                     .Perfil = p.Perfil,
+                     .Presentacion = p.Presentacion,
+                     .Cuota = p.Cuota,
+                     .CarpetaPrograma = entorno_.CarpetaPrograma,
+                     .ChkInt = p.ConInteres,
+                     .Hoy = Fecha::Hoy(),
+                     .AvisoFallaCodificacion = avisos.FallaCodificacion};
     std::vector<SalidaCopia> salidas;
     const std::string pDestino = p.Copias == Destino::Impresion ? "I" : "P";
     if (p.Salida != Entrega::Impresora && p.Salida != Entrega::ArchivoPdf) {

@@ -45,8 +45,8 @@ struct PedidoCupon {
     bool ConInteres = true;  // "Con Int. de Financiación"
     Destino Copias = Destino::VistaPrevia;
     Entrega Salida = Entrega::Ninguna;
-    std::filesystem::path ArchivoPdf;  // with Entrega::ArchivoPdf
-    bool Reimpresion = false;          // "Reimprimir" of the register: recorded as a reprint
+    std::filesystem::path ArchivoPdf = {};  // with Entrega::ArchivoPdf
+    bool Reimpresion = false;               // "Reimprimir" of the register: recorded as a reprint
 };
 
 // Where one copy went: a print queue and its job, or a file.

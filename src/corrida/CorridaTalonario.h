@@ -37,7 +37,7 @@ struct PedidoLote {
     Fecha VencenHasta;
     std::int64_t PlanDesde = 0;
     std::int64_t PlanHasta = 0;
-    std::filesystem::path Carpeta;
+    std::filesystem::path Carpeta = {};
     Ejemplares Copias = Ejemplares::Ambos;
     int PorHoja = 1;
     bool ConInteres = true;

@@ -476,7 +476,12 @@ FrmIndLey::~FrmIndLey() = default;
 void FrmIndLey::Consulta(const QString& pDestino) {
     emit consultaSolicitada(pDestino);
     const bool imprimir = pDestino == QLatin1String("I");
-    PedidoCupon pedido{perfil_, Presentacion(), Cuota(), ConInteres(), Destino::VistaPrevia, Entrega::Ninguna, {}};
+    PedidoCupon pedido{.Perfil = perfil_,
+                       .Presentacion = Presentacion(),
+                       .Cuota = Cuota(),
+                       .ConInteres = ConInteres(),
+                       .Copias = Destino::VistaPrevia,
+                       .Salida = Entrega::Ninguna};
     pedido.Copias = imprimir ? Destino::Impresion : Destino::VistaPrevia;
     pedido.Salida = imprimir ? Entrega::Impresora : Entrega::Pantalla;
     AvisosCorrida avisos;

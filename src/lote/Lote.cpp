@@ -294,7 +294,12 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
             if (rechazo != Rechazo::Ninguno) {
                 propias.push_back({plan.Presentacion, cuota, MensajeRechazo(rechazo)});
             } else {
-                SolicitudCupon s{base, perfil, plan.Presentacion, cuota, {}, opciones.ChkInt, opciones.Hoy, {}};
+                SolicitudCupon s{.Base = base,
+                                 .Perfil = perfil,
+                                 .Presentacion = plan.Presentacion,
+                                 .Cuota = cuota,
+                                 .ChkInt = opciones.ChkInt,
+                                 .Hoy = opciones.Hoy};
                 bool fallaCodificacion = false;
                 s.AvisoFallaCodificacion = [&] { fallaCodificacion = true; };
                 // The copies of an installment go out together or not at all: a failure after

@@ -63,7 +63,13 @@ Moratoria::Moratoria(const PerfilLey& perfil, const Plan& plan, const std::vecto
 }
 
 SolicitudCupon Moratoria::Solicitud(bool chkInt, Fecha hoy) {
-    return SolicitudCupon{*base_, perfil_, plan_.Presentacion, plan_.Cuota, carpeta_.Ruta(), chkInt, hoy, {}};
+    return SolicitudCupon{.Base = *base_,
+                          .Perfil = perfil_,
+                          .Presentacion = plan_.Presentacion,
+                          .Cuota = plan_.Cuota,
+                          .CarpetaPrograma = carpeta_.Ruta(),
+                          .ChkInt = chkInt,
+                          .Hoy = hoy};
 }
 
 void CorroCupon(const SolicitudCupon& s, ValoresCupon& v) {

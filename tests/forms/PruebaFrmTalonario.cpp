@@ -165,7 +165,12 @@ Leido LeoTercio(const fs::path& pdf, int pagina, int tercio, const fs::path& car
 
 // The single coupon's run for one installment: what its codes must read.
 Leido Esperado(const PerfilLey& perfil, std::int64_t presen, std::int64_t cuota) {
-    tpx::PedidoCupon p{perfil, presen, cuota, true, tpx::Destino::Impresion, tpx::Entrega::Ninguna, {}};
+    tpx::PedidoCupon p{.Perfil = perfil,
+                       .Presentacion = presen,
+                       .Cuota = cuota,
+                       .ConInteres = true,
+                       .Copias = tpx::Destino::Impresion,
+                       .Salida = tpx::Entrega::Ninguna};
     tpx::ValoresCupon v;
     tpx::CorridaCupon(prueba::ProgramaDePrueba()).Corro(p, v);
     std::string linea = v.LineaPago;

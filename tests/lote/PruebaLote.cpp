@@ -188,7 +188,13 @@ TEST_P(LoteIgualdad, CadaCuponDelTalonarioEsElCuponSuelto) {
                                                [&](const auto& r) { return r.Cuota == cuota; });
             std::vector<tpx::DatosInforme> sueltas;
             tpx::ValoresCupon v;
-            tpx::SolicitudCupon s{Base(), perfil, pres, cuota, programa.Ruta(), c.chkInt, c.hoy, {}};
+            tpx::SolicitudCupon s{.Base = Base(),
+                                  .Perfil = perfil,
+                                  .Presentacion = pres,
+                                  .Cuota = cuota,
+                                  .CarpetaPrograma = programa.Ruta(),
+                                  .ChkInt = c.chkInt,
+                                  .Hoy = c.hoy};
             const bool verificada = tpx::VerificoCuota(Base(), perfil, pres, cuota) == tpx::Rechazo::Ninguno;
             bool armada = verificada;
             if (verificada) {
@@ -263,7 +269,13 @@ TEST_F(Lote, EjemplaresSueltos) {
         for (std::size_t i = 0; i < plan.Cuotas.size(); ++i) {
             std::vector<tpx::DatosInforme> sueltas;
             tpx::ValoresCupon v;
-            tpx::SolicitudCupon s{Base(), perfil, plan.Presentacion, plan.Cuotas[i], programa.Ruta(), true, {2024, 2, 1}, {}};
+            tpx::SolicitudCupon s{.Base = Base(),
+                                  .Perfil = perfil,
+                                  .Presentacion = plan.Presentacion,
+                                  .Cuota = plan.Cuotas[i],
+                                  .CarpetaPrograma = programa.Ruta(),
+                                  .ChkInt = true,
+                                  .Hoy = {2024, 2, 1}};
             tpx::Consulta(s, v, "I", [&](const tpx::DatosInforme& d) { sueltas.push_back(d); });
             ASSERT_EQ(sueltas.size(), 2u);
             EXPECT_EQ(porEjemplar[tpx::Ejemplares::Agencia][i].Ranuras, sueltas[0].Ranuras);
@@ -281,7 +293,13 @@ TEST_F(Lote, NadaSeEscribeEnLaBaseLocal) {
     // A stored print first, so `Manchas` has a row of another plan to keep.
     {
         tpx::ValoresCupon v;
-        tpx::SolicitudCupon s{Base(), Perfil(4798), tpx::Demo::PresApostrofe, 1, programa.Ruta(), true, {2024, 2, 1}, {}};
+        tpx::SolicitudCupon s{.Base = Base(),
+                              .Perfil = Perfil(4798),
+                              .Presentacion = tpx::Demo::PresApostrofe,
+                              .Cuota = 1,
+                              .CarpetaPrograma = programa.Ruta(),
+                              .ChkInt = true,
+                              .Hoy = {2024, 2, 1}};
         tpx::Consulta(s, v, "P", [](const tpx::DatosInforme&) {});
     }
     const auto manchasAntes = FilasManchas(Base());
