@@ -198,7 +198,7 @@ void UnCupon(tpx::BaseDatos& base, std::int64_t p, std::int64_t c) {
                           .Presentacion = p,
                           .Cuota = c,
                           .CarpetaPrograma = carpetaPrograma,
-                          .ChkInt = true,
+                          .ConInteres = true,
                           .Hoy = tpx::Fecha::Hoy()};
     tpx::ValoresCupon v;
     tpx::VersionUnicaDbase version(base.Manejador(), tpx::ColumnasDelCupon(perfil));  // as the coupon run does

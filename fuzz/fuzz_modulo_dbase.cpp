@@ -185,7 +185,7 @@ void CorroSolicitud(Entorno& e, const tpx::PerfilLey& perfil) {
                                   .Presentacion = Presentacion,
                                   .Cuota = Cuota,
                                   .CarpetaPrograma = e.Carpeta,
-                                  .ChkInt = true,
+                                  .ConInteres = true,
                                   .Hoy = tpx::Fecha{2024, 6, 1}};
             tpx::ValoresCupon v;
             tpx::AbroCupon(s, v);

@@ -188,7 +188,7 @@ int OrdenCupon(const LineaComandos& l, EntornoPrograma& entorno) {
                            .Presentacion = NumeroOpcion(l, "presentacion"),
                            .Cuota = NumeroOpcion(l, "cuota"),
                            .ConInteres = true,
-                           .Copias = imprimir ? Destino::Impresion : Destino::VistaPrevia,
+                           .Destino = imprimir ? Destino::Impresion : Destino::VistaPrevia,
                            .Salida = pdf ? Entrega::ArchivoPdf : imprimir ? Entrega::Impresora : Entrega::Ninguna};
         if (pdf) pedido.ArchivoPdf = l.Valor("pdf");
 
@@ -357,7 +357,7 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
         PedidoTalonario pedido{.Perfil = perfil, .Presentacion = NumeroOpcion(l, "presentacion"), .ConInteres = true};
         if (l.Tiene("desde-cuota")) pedido.DesdeCuota = NumeroOpcion(l, "desde-cuota");
         if (l.Tiene("hasta-cuota")) pedido.HastaCuota = NumeroOpcion(l, "hasta-cuota");
-        pedido.Copias = EjemplaresOpcion(l);
+        pedido.Ejemplares = EjemplaresOpcion(l);
         pedido.PorHoja = PorHojaOpcion(l);
         // A plan that is not there is refused as the single coupon's request is (exit 2).
         Rechazo rechazo = ValidoEntrada(pedido.Presentacion, 1);
@@ -376,7 +376,7 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
                                                     : corrida.Imprimo(pedido, seguimiento, &trabajo);
         linea.Borro();
         if (!trabajo.Impresora.empty()) {
-            const int ejemplares = r.Fila.Cuotas * (pedido.Copias == Ejemplares::Ambos ? 2 : 1);
+            const int ejemplares = r.Fila.Cuotas * (pedido.Ejemplares == Ejemplares::Ambos ? 2 : 1);
             std::cerr << ejemplares << (ejemplares == 1 ? " ejemplar enviado a " : " ejemplares enviados a ")
                       << trabajo.Impresora << ", trabajo " << trabajo.Trabajo << "\n";
         }
@@ -416,7 +416,7 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
             pedido.PlanHasta = std::stoll(rango.substr(guion + 1));
         }
         pedido.Carpeta = std::filesystem::absolute(l.Valor("salida"));
-        pedido.Copias = EjemplaresOpcion(l);
+        pedido.Ejemplares = EjemplaresOpcion(l);
         pedido.PorHoja = PorHojaOpcion(l);
 
         AtiendoInterrupcion atiendo;

@@ -132,11 +132,11 @@ std::vector<SalidaCopia> CorridaCupon::Corro(const PedidoCupon& p, ValoresCupon&
                      .Presentacion = p.Presentacion,
                      .Cuota = p.Cuota,
                      .CarpetaPrograma = entorno_.CarpetaPrograma,
-                     .ChkInt = p.ConInteres,
+                     .ConInteres = p.ConInteres,
                      .Hoy = Fecha::Hoy(),
                      .AvisoFallaCodificacion = avisos.FallaCodificacion};
     std::vector<SalidaCopia> salidas;
-    const std::string pDestino = p.Copias == Destino::Impresion ? "I" : "P";
+    const std::string pDestino = p.Destino == Destino::Impresion ? "I" : "P";
     if (p.Salida != Entrega::Impresora && p.Salida != Entrega::ArchivoPdf) {
         // Nothing leaves the program: the codes are stored as each copy is built, as always.
         Consulta(s, v, pDestino, [&](const DatosInforme& datos) {

@@ -31,7 +31,7 @@
 namespace tpx {
 namespace {
 
-// The samples charge the interest whatever the day (ChkInt): a fixed day keeps them, and so the
+// The samples charge the interest whatever the day (ConInteres): a fixed day keeps them, and so the
 // verdicts kept across runs, the same every day.
 constexpr Fecha DiaDeLasMuestras{2025, 1, 2};
 
@@ -56,7 +56,7 @@ std::vector<CuponMuestra> ArmoCuponesDemo() {
                              .Presentacion = Demo::PresFinanciada,
                              .Cuota = 1,
                              .CarpetaPrograma = carpeta.Ruta(),
-                             .ChkInt = true,
+                             .ConInteres = true,
                              .Hoy = DiaDeLasMuestras,
                              .AvisoFallaCodificacion = [&] { fallaCodificacion = true; }};
             // A print run: both copy labels must fit as well as the codes must read.

@@ -233,7 +233,7 @@ void FrmHistorial::CmdReimprimir_Click() {
                                .Presentacion = c.Presentacion,
                                .Cuota = c.Cuota,
                                .ConInteres = true,
-                               .Copias = Destino::Impresion,
+                               .Destino = Destino::Impresion,
                                .Salida = Entrega::Impresora,
                                .Reimpresion = true};
             CorridaCupon corrida(entorno_);

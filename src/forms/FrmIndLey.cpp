@@ -480,9 +480,9 @@ void FrmIndLey::Consulta(const QString& pDestino) {
                        .Presentacion = Presentacion(),
                        .Cuota = Cuota(),
                        .ConInteres = ConInteres(),
-                       .Copias = Destino::VistaPrevia,
+                       .Destino = Destino::VistaPrevia,
                        .Salida = Entrega::Ninguna};
-    pedido.Copias = imprimir ? Destino::Impresion : Destino::VistaPrevia;
+    pedido.Destino = imprimir ? Destino::Impresion : Destino::VistaPrevia;
     pedido.Salida = imprimir ? Entrega::Impresora : Entrega::Pantalla;
     AvisosCorrida avisos;
     avisos.FallaCodificacion = [this] {

@@ -203,7 +203,7 @@ PedidoTalonario FrmTalonario::Pedido() const {
                            .Presentacion = MskPresen_->Valor(),
                            .DesdeCuota = MskDesde_->Valor(),
                            .HastaCuota = MskHasta_->Valor(),
-                           .Copias = static_cast<Ejemplares>(CboCopias_->currentData().toInt()),
+                           .Ejemplares = static_cast<Ejemplares>(CboCopias_->currentData().toInt()),
                            .PorHoja = OptHoja1_->isChecked() ? 1 : 3,
                            .ConInteres = ChkInt_->isChecked()};
 }

@@ -266,7 +266,7 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
     }
     std::vector<CuotaRechazada> propias;
     std::unique_ptr<DestinoCupones> destino;
-    const std::vector<std::string> leyendas = LeyendasDe(opciones.Copias);
+    const std::vector<std::string> leyendas = LeyendasDe(opciones.Ejemplares);
     ValoresCupon valores;
     std::vector<DatosInforme> copias;
     // Against an earlier file, the coupons wait here until they are known to differ from it.
@@ -298,7 +298,7 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
                                  .Perfil = perfil,
                                  .Presentacion = plan.Presentacion,
                                  .Cuota = cuota,
-                                 .ChkInt = opciones.ChkInt,
+                                 .ConInteres = opciones.ConInteres,
                                  .Hoy = opciones.Hoy};
                 bool fallaCodificacion = false;
                 s.AvisoFallaCodificacion = [&] { fallaCodificacion = true; };

@@ -62,13 +62,13 @@ Moratoria::Moratoria(const PerfilLey& perfil, const Plan& plan, const std::vecto
     if (!VinculoCarpeta(*base_, perfil, texto, ruta)) throw std::runtime_error("no se pudo vincular la moratoria de prueba");
 }
 
-SolicitudCupon Moratoria::Solicitud(bool chkInt, Fecha hoy) {
+SolicitudCupon Moratoria::Solicitud(bool conInteres, Fecha hoy) {
     return SolicitudCupon{.Base = *base_,
                           .Perfil = perfil_,
                           .Presentacion = plan_.Presentacion,
                           .Cuota = plan_.Cuota,
                           .CarpetaPrograma = carpeta_.Ruta(),
-                          .ChkInt = chkInt,
+                          .ConInteres = conInteres,
                           .Hoy = hoy};
 }
 

@@ -169,7 +169,7 @@ Leido Esperado(const PerfilLey& perfil, std::int64_t presen, std::int64_t cuota)
                        .Presentacion = presen,
                        .Cuota = cuota,
                        .ConInteres = true,
-                       .Copias = tpx::Destino::Impresion,
+                       .Destino = tpx::Destino::Impresion,
                        .Salida = tpx::Entrega::Ninguna};
     tpx::ValoresCupon v;
     tpx::CorridaCupon(prueba::ProgramaDePrueba()).Corro(p, v);
@@ -232,7 +232,7 @@ TEST(FrmTalonario, ValoresAlAbrir) {
     EXPECT_EQ(p.Presentacion, 0);
     EXPECT_EQ(p.DesdeCuota, 0);
     EXPECT_EQ(p.HastaCuota, 0);
-    EXPECT_EQ(p.Copias, tpx::Ejemplares::Ambos);
+    EXPECT_EQ(p.Ejemplares, tpx::Ejemplares::Ambos);
     EXPECT_EQ(p.PorHoja, 3);
     EXPECT_TRUE(p.ConInteres);
     EXPECT_EQ(&p.Perfil, &PerfilLey::Ley4884());

@@ -150,7 +150,7 @@ std::vector<std::vector<tpx::Valor>> FilasManchas(tpx::BaseDatos& base) {
 struct CasoIgualdad {
     const char* nombre;
     int ley;
-    bool chkInt;
+    bool conInteres;
     tpx::Fecha hoy;
     bool todosLosPlanes;  // else the demo's named plans only (the stored prints are slow)
 };
@@ -168,7 +168,7 @@ TEST_P(LoteIgualdad, CadaCuponDelTalonarioEsElCuponSuelto) {
     const tpx::PerfilLey& perfil = Perfil(c.ley);
     prueba::CarpetaTemporal programa;
     tpx::OpcionesLote opciones;
-    opciones.ChkInt = c.chkInt;
+    opciones.ConInteres = c.conInteres;
     opciones.Hoy = c.hoy;
     int comparados = 0;
     std::set<std::int64_t> planesConCupones;
@@ -193,7 +193,7 @@ TEST_P(LoteIgualdad, CadaCuponDelTalonarioEsElCuponSuelto) {
                                   .Presentacion = pres,
                                   .Cuota = cuota,
                                   .CarpetaPrograma = programa.Ruta(),
-                                  .ChkInt = c.chkInt,
+                                  .ConInteres = c.conInteres,
                                   .Hoy = c.hoy};
             const bool verificada = tpx::VerificoCuota(Base(), perfil, pres, cuota) == tpx::Rechazo::Ninguno;
             bool armada = verificada;
@@ -256,7 +256,7 @@ TEST_F(Lote, EjemplaresSueltos) {
         std::map<tpx::Ejemplares, std::vector<tpx::DatosInforme>> porEjemplar;
         for (auto e : {tpx::Ejemplares::Contribuyente, tpx::Ejemplares::Agencia}) {
             tpx::OpcionesLote opciones;
-            opciones.Copias = e;
+            opciones.Ejemplares = e;
             opciones.Hoy = {2024, 2, 1};
             FabricaColectora fabrica;
             tpx::FilaResumen fila;
@@ -274,7 +274,7 @@ TEST_F(Lote, EjemplaresSueltos) {
                                   .Presentacion = plan.Presentacion,
                                   .Cuota = plan.Cuotas[i],
                                   .CarpetaPrograma = programa.Ruta(),
-                                  .ChkInt = true,
+                                  .ConInteres = true,
                                   .Hoy = {2024, 2, 1}};
             tpx::Consulta(s, v, "I", [&](const tpx::DatosInforme& d) { sueltas.push_back(d); });
             ASSERT_EQ(sueltas.size(), 2u);
@@ -298,7 +298,7 @@ TEST_F(Lote, NadaSeEscribeEnLaBaseLocal) {
                               .Presentacion = tpx::Demo::PresApostrofe,
                               .Cuota = 1,
                               .CarpetaPrograma = programa.Ruta(),
-                              .ChkInt = true,
+                              .ConInteres = true,
                               .Hoy = {2024, 2, 1}};
         tpx::Consulta(s, v, "P", [](const tpx::DatosInforme&) {});
     }
