@@ -43,7 +43,7 @@ CopiaEmitida RegistroDeCopia(const PedidoCupon& p, const ValoresCupon& v, const 
                         .Archivo = salida.Archivo,
                         .Total = v.TotalPagar,
                         .Vencimiento = v.Vencimiento,
-                        .ConInteres = v.CondicionInteres,
+                        .CondicionInteres = v.CondicionInteres,
                         .LineaPago = v.LineaPago};
 }
 
