@@ -193,7 +193,13 @@ void UnCupon(tpx::BaseDatos& base, std::int64_t p, std::int64_t c) {
     if (tpx::VerificoCuota(base, perfil, p, c) != tpx::Rechazo::Ninguno)
         throw tpx::ErrorTpx("Solicitud rechazada: presentación " + std::to_string(p) + ", cuota " + std::to_string(c) + ".");
     static const fs::path carpetaPrograma = Temporal().Ruta();
-    tpx::SolicitudCupon s{base, perfil, p, c, carpetaPrograma, true, tpx::Fecha::Hoy(), {}};
+    tpx::SolicitudCupon s{.Base = base,
+                          .Perfil = perfil,
+                          .Presentacion = p,
+                          .Cuota = c,
+                          .CarpetaPrograma = carpetaPrograma,
+                          .ConInteres = true,
+                          .Hoy = tpx::Fecha::Hoy()};
     tpx::ValoresCupon v;
     tpx::VersionUnicaDbase version(base.Manejador(), tpx::ColumnasDelCupon(perfil));  // as the coupon run does
     tpx::AbroCupon(s, v);

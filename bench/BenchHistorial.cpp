@@ -32,7 +32,7 @@ tpx::CopiaEmitida Fila(std::int64_t i) {
     c.Trabajo = static_cast<int>(i + 1);
     c.Total = tpx::Moneda::DesdeDiezmilesimos(117998300);
     c.Vencimiento = tpx::Fecha{2024, 5, 10};
-    c.ConInteres = true;
+    c.CondicionInteres = true;
     c.LineaPago = "404232815875872024030000117998320240510100101";
     return c;
 }

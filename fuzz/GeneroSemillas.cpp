@@ -43,16 +43,17 @@ int main(int argc, char** argv) {
         tpx::GeneroDemo(demo);
         fs::create_directories(salida / "fuzz_lector_dbf");
         fs::create_directories(salida / "fuzz_modulo_dbase");
-        const tpx::PerfilLey* perfiles[2] = {&tpx::PerfilLey::Ley4798(), &tpx::PerfilLey::Ley4884()};
-        for (int l = 0; l < 2; ++l) {
-            const auto& perfil = *perfiles[l];
+        const auto leyes = tpx::PerfilLey::Leyes();
+        for (std::size_t l = 0; l < leyes.size(); ++l) {
+            const auto& perfil = *leyes[l];
             const fs::path datos = demo / ("Ley" + std::to_string(perfil.NumeroLey)) / "Datos";
             const auto tablas = perfil.Tablas();
             for (int t = 0; t < 6; ++t) {
                 const std::string recortada = fuzz::Recorto(Leo(datos / (tablas[t] + ".dbf")));
                 Escribo(salida / "fuzz_lector_dbf" / (tablas[t] + ".dbf"), recortada);
-                // The module target's first byte: the table, and 0x80 for law 4884.
-                const char selector = static_cast<char>(t | (l == 1 ? 0x80 : 0));
+                // The module target's first byte: the table in its low three bits, the law's place
+                // in the list of laws above them.
+                const char selector = static_cast<char>(t | (l << 3));
                 Escribo(salida / "fuzz_modulo_dbase" / (tablas[t] + ".sem"), std::string(1, selector) + recortada);
             }
         }

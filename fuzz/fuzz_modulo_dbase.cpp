@@ -47,7 +47,7 @@ struct Ley {
 struct Entorno {
     fs::path Carpeta;
     std::unique_ptr<tpx::BaseDatos> Base;
-    std::array<Ley, 2> Leyes;
+    std::vector<Ley> Leyes;  // one for each law of the program, in its order
     std::int64_t Reloj = 0;  // each file written gets a time of its own
 };
 
@@ -99,10 +99,9 @@ Entorno& Preparo() {
         tpx::GeneroDemo(n->Carpeta);
         tpx::BaseDatos::Crear(n->Carpeta / "Marbeq.db");
         n->Base = tpx::BaseDatos::Abrir(n->Carpeta / "Marbeq.db");
-        const tpx::PerfilLey* perfiles[2] = {&tpx::PerfilLey::Ley4798(), &tpx::PerfilLey::Ley4884()};
-        for (int i = 0; i < 2; ++i) {
-            Ley& ley = n->Leyes[i];
-            ley.Perfil = perfiles[i];
+        for (const tpx::PerfilLey* perfil : tpx::PerfilLey::Leyes()) {
+            Ley& ley = n->Leyes.emplace_back();
+            ley.Perfil = perfil;
             const fs::path sistema = n->Carpeta / ("Ley" + std::to_string(ley.Perfil->NumeroLey));
             ley.Datos = sistema / "Datos";
             std::string texto = sistema.string(), ruta;
@@ -181,7 +180,13 @@ void CorroSolicitud(Entorno& e, const tpx::PerfilLey& perfil) {
     // The request as the window runs it, up to the balance split.
     try {
         if (tpx::VerificoCuota(base, perfil, Presentacion, Cuota) == tpx::Rechazo::Ninguno) {
-            tpx::SolicitudCupon s{base, perfil, Presentacion, Cuota, e.Carpeta, true, tpx::Fecha{2024, 6, 1}, {}};
+            tpx::SolicitudCupon s{.Base = base,
+                                  .Perfil = perfil,
+                                  .Presentacion = Presentacion,
+                                  .Cuota = Cuota,
+                                  .CarpetaPrograma = e.Carpeta,
+                                  .ConInteres = true,
+                                  .Hoy = tpx::Fecha{2024, 6, 1}};
             tpx::ValoresCupon v;
             tpx::AbroCupon(s, v);
             if (!v.RsCupon || v.RsCupon->Fin()) tpx::FallaSinRegistro(s);
@@ -207,9 +212,10 @@ void CorroSolicitud(Entorno& e, const tpx::PerfilLey& perfil) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamanio) {
     if (tamanio < 1) return 0;
     Entorno& e = Preparo();
-    // First byte: the table (0 to 5: Pres, Cuo, Ruvi, Loca, Det, Trib) and, with 0x80, law 4884.
-    const int tabla = (datos[0] & 0x7F) % 6;
-    Ley& ley = e.Leyes[(datos[0] & 0x80) ? 1 : 0];
+    // First byte: the table in its low three bits (0 to 5: Pres, Cuo, Ruvi, Loca, Det, Trib) and
+    // the law's place in the list of laws above them.
+    const int tabla = (datos[0] & 0x07) % 6;
+    Ley& ley = e.Leyes[(datos[0] >> 3) % e.Leyes.size()];
     for (auto& otra : e.Leyes)
         if (&otra != &ley || otra.Reemplazada != tabla) Restauro(e, otra);
     Reemplazo(e, ley, tabla, datos + 1, tamanio - 1);

@@ -184,10 +184,12 @@ int OrdenCupon(const LineaComandos& l, EntornoPrograma& entorno) {
         CargoLey(l, entorno, perfil);
 
         const bool imprimir = l.Tiene("imprimir"), pdf = l.Tiene("pdf");
-        PedidoCupon pedido{perfil, NumeroOpcion(l, "presentacion"), NumeroOpcion(l, "cuota"), true,
-                           Destino::VistaPrevia, Entrega::Ninguna, {}};
-        pedido.Copias = imprimir ? Destino::Impresion : Destino::VistaPrevia;
-        pedido.Salida = pdf ? Entrega::ArchivoPdf : imprimir ? Entrega::Impresora : Entrega::Ninguna;
+        PedidoCupon pedido{.Perfil = perfil,
+                           .Presentacion = NumeroOpcion(l, "presentacion"),
+                           .Cuota = NumeroOpcion(l, "cuota"),
+                           .ConInteres = true,
+                           .Destino = imprimir ? Destino::Impresion : Destino::VistaPrevia,
+                           .Salida = pdf ? Entrega::ArchivoPdf : imprimir ? Entrega::Impresora : Entrega::Ninguna};
         if (pdf) pedido.ArchivoPdf = l.Valor("pdf");
 
         CorridaCupon corrida(entorno);
@@ -352,10 +354,10 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
     return Protegido([&] {
         const PerfilLey& perfil = PerfilOpcion(l);
         CargoLey(l, entorno, perfil);
-        PedidoTalonario pedido{perfil, NumeroOpcion(l, "presentacion"), 0, 0, Ejemplares::Ambos, 1, true};
+        PedidoTalonario pedido{.Perfil = perfil, .Presentacion = NumeroOpcion(l, "presentacion"), .ConInteres = true};
         if (l.Tiene("desde-cuota")) pedido.DesdeCuota = NumeroOpcion(l, "desde-cuota");
         if (l.Tiene("hasta-cuota")) pedido.HastaCuota = NumeroOpcion(l, "hasta-cuota");
-        pedido.Copias = EjemplaresOpcion(l);
+        pedido.Ejemplares = EjemplaresOpcion(l);
         pedido.PorHoja = PorHojaOpcion(l);
         // A plan that is not there is refused as the single coupon's request is (exit 2).
         Rechazo rechazo = ValidoEntrada(pedido.Presentacion, 1);
@@ -374,7 +376,7 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
                                                     : corrida.Imprimo(pedido, seguimiento, &trabajo);
         linea.Borro();
         if (!trabajo.Impresora.empty()) {
-            const int ejemplares = r.Fila.Cuotas * (pedido.Copias == Ejemplares::Ambos ? 2 : 1);
+            const int ejemplares = r.Fila.Cuotas * (pedido.Ejemplares == Ejemplares::Ambos ? 2 : 1);
             std::cerr << ejemplares << (ejemplares == 1 ? " ejemplar enviado a " : " ejemplares enviados a ")
                       << trabajo.Impresora << ", trabajo " << trabajo.Trabajo << "\n";
         }
@@ -403,8 +405,10 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
     return Protegido([&] {
         const PerfilLey& perfil = PerfilOpcion(l);
         CargoLey(l, entorno, perfil);
-        PedidoLote pedido{perfil, *Fecha::DesdeIso(l.Valor("vencen-desde")), *Fecha::DesdeIso(l.Valor("vencen-hasta")),
-                          0, 0, {}, Ejemplares::Ambos, 1, true};
+        PedidoLote pedido{.Perfil = perfil,
+                          .VencenDesde = *Fecha::DesdeIso(l.Valor("vencen-desde")),
+                          .VencenHasta = *Fecha::DesdeIso(l.Valor("vencen-hasta")),
+                          .ConInteres = true};
         if (l.Tiene("presentaciones")) {
             const std::string rango = l.Valor("presentaciones");
             const auto guion = rango.find('-');
@@ -412,7 +416,7 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
             pedido.PlanHasta = std::stoll(rango.substr(guion + 1));
         }
         pedido.Carpeta = std::filesystem::absolute(l.Valor("salida"));
-        pedido.Copias = EjemplaresOpcion(l);
+        pedido.Ejemplares = EjemplaresOpcion(l);
         pedido.PorHoja = PorHojaOpcion(l);
 
         AtiendoInterrupcion atiendo;

@@ -45,7 +45,7 @@ CopiaEmitida RegistroDeCopia(const PedidoCupon& p, const ValoresCupon& v, const 
                         .Archivo = salida.Archivo,
                         .Total = v.TotalPagar,
                         .Vencimiento = v.Vencimiento,
-                        .ConInteres = v.CondicionInteres,
+                        .CondicionInteres = v.CondicionInteres,
                         .LineaPago = v.LineaPago};
 }
 
@@ -129,10 +129,16 @@ std::vector<SalidaCopia> CorridaCupon::Corro(const PedidoCupon& p, ValoresCupon&
     std::optional<ArchivoNuevo> pdf;
     if (p.Salida == Entrega::ArchivoPdf) pdf.emplace(p.ArchivoPdf);
 
-    SolicitudCupon s{base, p.Perfil, p.Presentacion, p.Cuota, entorno_.CarpetaPrograma, p.ConInteres, Fecha::Hoy(),
-                     avisos.FallaCodificacion};
+    SolicitudCupon s{.Base = base,
+                     .Perfil = p.Perfil,
+                     .Presentacion = p.Presentacion,
+                     .Cuota = p.Cuota,
+                     .CarpetaPrograma = entorno_.CarpetaPrograma,
+                     .ConInteres = p.ConInteres,
+                     .Hoy = Fecha::Hoy(),
+                     .AvisoFallaCodificacion = avisos.FallaCodificacion};
     std::vector<SalidaCopia> salidas;
-    const std::string pDestino = p.Copias == Destino::Impresion ? "I" : "P";
+    const std::string pDestino = p.Destino == Destino::Impresion ? "I" : "P";
     if (p.Salida != Entrega::Impresora && p.Salida != Entrega::ArchivoPdf) {
         // Nothing leaves the program: the codes are stored as each copy is built, as always.
         Consulta(s, v, pDestino, [&](const DatosInforme& datos) {

@@ -43,10 +43,10 @@ struct PedidoCupon {
     std::int64_t Presentacion = 0;
     std::int64_t Cuota = 0;
     bool ConInteres = true;  // "Con Int. de Financiación"
-    Destino Copias = Destino::VistaPrevia;
+    tpx::Destino Destino = tpx::Destino::VistaPrevia;
     Entrega Salida = Entrega::Ninguna;
-    std::filesystem::path ArchivoPdf;  // with Entrega::ArchivoPdf
-    bool Reimpresion = false;          // "Reimprimir" of the register: recorded as a reprint
+    std::filesystem::path ArchivoPdf = {};  // with Entrega::ArchivoPdf
+    bool Reimpresion = false;               // "Reimprimir" of the register: recorded as a reprint
 };
 
 // Where one copy went: a print queue and its job, or a file.

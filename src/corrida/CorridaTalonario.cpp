@@ -218,8 +218,8 @@ ResultadoTalonario CorridaTalonario::Armo(const PedidoTalonario& p, FabricaDesti
     OpcionesLote opciones;
     if (emitidas) opciones.Anoto = ViaCopia::Talonario;
     opciones.Emitidas = emitidas;
-    opciones.Copias = p.Copias;
-    opciones.ChkInt = p.ConInteres;
+    opciones.Ejemplares = p.Ejemplares;
+    opciones.ConInteres = p.ConInteres;
     opciones.Cancelar = seguimiento.Cancelar;
     ResultadoTalonario r;
     const auto inicio = std::chrono::steady_clock::now();
@@ -329,7 +329,7 @@ ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorri
     const std::string version = VersionPrograma();
     Sha256 clave;
     for (const std::string& parte :
-         {std::string(TextoEjemplares(p.Copias)), std::to_string(p.PorHoja), std::string(p.ConInteres ? "1" : "0"),
+         {std::string(TextoEjemplares(p.Ejemplares)), std::to_string(p.PorHoja), std::string(p.ConInteres ? "1" : "0"),
           // Without the interest box, the days past due decide it: the day matters then.
           p.ConInteres ? std::string() : Fecha::Hoy().Iso(), sumaPlantilla ? sumaPlantilla->second : std::string("?"),
           version})
@@ -339,7 +339,7 @@ ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorri
                                   : std::string("todas");
     const CorridaManifiesto corrida{
         IdCorrida(), "ley " + std::to_string(p.Perfil.NumeroLey) + "; vencen " + p.VencenDesde.Iso() + " a " +
-                         p.VencenHasta.Iso() + "; presentaciones " + rango + "; ejemplares " + TextoEjemplares(p.Copias) +
+                         p.VencenHasta.Iso() + "; presentaciones " + rango + "; ejemplares " + TextoEjemplares(p.Ejemplares) +
                          "; " + std::to_string(p.PorHoja) + " por hoja; " + (p.ConInteres ? "con" : "sin") +
                          " interés; plantilla " + archivoPlantilla.string() + " " +
                          (sumaPlantilla ? sumaPlantilla->second : std::string("?")) + "; " + version};
@@ -349,8 +349,8 @@ ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorri
     const auto planes =
         PlanesConVencimiento(entorno_.Base(), p.Perfil, p.VencenDesde, p.VencenHasta, p.PlanDesde, p.PlanHasta);
     OpcionesLote opciones;
-    opciones.Copias = p.Copias;
-    opciones.ChkInt = p.ConInteres;
+    opciones.Ejemplares = p.Ejemplares;
+    opciones.ConInteres = p.ConInteres;
     opciones.Cancelar = seguimiento.Cancelar;
     opciones.AvisoAvance = seguimiento.Aviso;
     opciones.ArchivoResumen = resumen;

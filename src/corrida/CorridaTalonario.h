@@ -24,7 +24,7 @@ struct PedidoTalonario {
     std::int64_t Presentacion = 0;
     std::int64_t DesdeCuota = 0;
     std::int64_t HastaCuota = 0;
-    Ejemplares Copias = Ejemplares::Ambos;
+    tpx::Ejemplares Ejemplares = tpx::Ejemplares::Ambos;
     int PorHoja = 1;          // 1: the single coupon's template; 3: the booklet's, three to a sheet
     bool ConInteres = true;   // "Con Int. de Financiación"
 };
@@ -37,8 +37,8 @@ struct PedidoLote {
     Fecha VencenHasta;
     std::int64_t PlanDesde = 0;
     std::int64_t PlanHasta = 0;
-    std::filesystem::path Carpeta;
-    Ejemplares Copias = Ejemplares::Ambos;
+    std::filesystem::path Carpeta = {};
+    tpx::Ejemplares Ejemplares = tpx::Ejemplares::Ambos;
     int PorHoja = 1;
     bool ConInteres = true;
 };

@@ -31,7 +31,7 @@
 namespace tpx {
 namespace {
 
-// The samples charge the interest whatever the day (ChkInt): a fixed day keeps them, and so the
+// The samples charge the interest whatever the day (ConInteres): a fixed day keeps them, and so the
 // verdicts kept across runs, the same every day.
 constexpr Fecha DiaDeLasMuestras{2025, 1, 2};
 
@@ -51,8 +51,14 @@ std::vector<CuponMuestra> ArmoCuponesDemo() {
             if (!VinculoCarpeta(*base, *perfil, texto, ruta))
                 throw ErrorTpx("No se pudieron vincular los datos de demostración de la ley " + ley + ".");
             bool fallaCodificacion = false;
-            SolicitudCupon s{*base, *perfil, Demo::PresFinanciada, 1, carpeta.Ruta(), true, DiaDeLasMuestras,
-                             [&] { fallaCodificacion = true; }};
+            SolicitudCupon s{.Base = *base,
+                             .Perfil = *perfil,
+                             .Presentacion = Demo::PresFinanciada,
+                             .Cuota = 1,
+                             .CarpetaPrograma = carpeta.Ruta(),
+                             .ConInteres = true,
+                             .Hoy = DiaDeLasMuestras,
+                             .AvisoFallaCodificacion = [&] { fallaCodificacion = true; }};
             // A print run: both copy labels must fit as well as the codes must read.
             ValoresCupon valores;
             std::vector<DatosInforme> copias;

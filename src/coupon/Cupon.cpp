@@ -384,7 +384,7 @@ void CargoFormulasCR(const SolicitudCupon& s, ValoresCupon& v) {
         throw ErrorDesbordamiento("Desbordamiento: el vencimiento " + Formato(fVencim, "dd/mm/yyyy") +
                                   " está demasiado lejos de la fecha de hoy.");
     const std::int16_t diasVencido = static_cast<std::int16_t>(diferencia);
-    const bool condicionInteres = CobraInteres(s.Perfil, s.ChkInt, diasVencido);
+    const bool condicionInteres = CobraInteres(s.Perfil, s.ConInteres, diasVencido);
     const double interesAplicado = condicionInteres ? v.Interes : 0;
     if (condicionInteres) totalPagar += Moneda::DesdeDouble(v.Interes);
 

@@ -20,11 +20,11 @@ struct SolicitudCupon {
     const PerfilLey& Perfil;
     std::int64_t Presentacion = 0;
     std::int64_t Cuota = 0;
-    std::filesystem::path CarpetaPrograma;  // where "mancha.bmp" is written
-    bool ChkInt = true;                     // "Con Int. de Financiación": checked for the window's life
+    std::filesystem::path CarpetaPrograma = {};  // where "mancha.bmp" is written
+    bool ConInteres = true;                      // "Con Int. de Financiación": checked for the window's life
     Fecha Hoy = Fecha::Hoy();
     // Told when the PDF417 encoder rejects the block (the window shows "Falla").
-    std::function<void()> AvisoFallaCodificacion;
+    std::function<void()> AvisoFallaCodificacion = {};
 };
 
 // The coupon statement for the request's presentation and installment.

@@ -71,7 +71,7 @@ CopiaEmitida CopiaDeFila(const Resultado& r) {
     c.Archivo = r.Campo("cArchivo").ATexto();
     c.Total = Moneda::DesdeDiezmilesimos(r.Campo("nTotal").AEntero("nTotal"));
     if (r.Campo("fVencim").EsFecha()) c.Vencimiento = r.Campo("fVencim").AFecha("fVencim");
-    c.ConInteres = r.Campo("lInteres").AEntero("lInteres") != 0;
+    c.CondicionInteres = r.Campo("lInteres").AEntero("lInteres") != 0;
     c.LineaPago = r.Campo("cLineaPago").ATexto();
     return c;
 }
@@ -105,7 +105,7 @@ void AnotoCopias(BaseDatos& base, const std::vector<CopiaEmitida>& copias) {
              Valor(c.Cuota), Valor(c.Copia), Valor(TextoVia(c.Via)), TextoONulo(c.Impresora),
              c.Trabajo ? Valor(*c.Trabajo) : Valor(), TextoONulo(c.Archivo.string()),
              Valor(c.Total.Diezmilesimos()), c.Vencimiento.Valida() ? Valor(c.Vencimiento) : Valor(),
-             Valor(c.ConInteres ? 1 : 0), Valor(c.LineaPago)});
+             Valor(c.CondicionInteres ? 1 : 0), Valor(c.LineaPago)});
     }
 }
 
@@ -224,7 +224,7 @@ std::string FilaCsvHistorial(const CopiaEmitida& c) {
                                   c.Archivo.string(),
                                   Formato(c.Total, "0.00"),
                                   c.Vencimiento.Valida() ? Formato(c.Vencimiento, "dd/mm/yyyy") : std::string(),
-                                  c.ConInteres ? "si" : "no",
+                                  c.CondicionInteres ? "si" : "no",
                                   c.LineaPago};
     std::string fila;
     for (const std::string& campo : campos) fila += (&campo == campos ? "" : ",") + CeldaCsv(campo);

@@ -40,7 +40,7 @@ struct CopiaEmitida {
     std::filesystem::path Archivo;   // the PDF, booklet or batch file, empty when it went to a queue
     Moneda Total;                    // the amount to pay
     Fecha Vencimiento;
-    bool ConInteres = false;         // the financing interest is in the total
+    bool CondicionInteres = false;   // the financing interest is in the total (charged, not just asked)
     std::string LineaPago;           // the 45 digits of the payment line
 };
 

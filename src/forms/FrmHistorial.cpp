@@ -229,7 +229,13 @@ void FrmHistorial::CmdReimprimir_Click() {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         try {
             const EstadoCarga carga = CargoCamino(entorno_.Base(), *perfil, entorno_.RutaActual);
-            PedidoCupon pedido{*perfil, c.Presentacion, c.Cuota, true, Destino::Impresion, Entrega::Impresora, {}, true};
+            PedidoCupon pedido{.Perfil = *perfil,
+                               .Presentacion = c.Presentacion,
+                               .Cuota = c.Cuota,
+                               .ConInteres = true,
+                               .Destino = Destino::Impresion,
+                               .Salida = Entrega::Impresora,
+                               .Reimpresion = true};
             CorridaCupon corrida(entorno_);
             const Rechazo rechazo = carga.Correcta ? corrida.Verifico(pedido) : Rechazo::Ninguno;
             if (!carga.Correcta) falla = QString::fromUtf8(MensajeRutaIncorrecta);

@@ -476,8 +476,13 @@ FrmIndLey::~FrmIndLey() = default;
 void FrmIndLey::Consulta(const QString& pDestino) {
     emit consultaSolicitada(pDestino);
     const bool imprimir = pDestino == QLatin1String("I");
-    PedidoCupon pedido{perfil_, Presentacion(), Cuota(), ConInteres(), Destino::VistaPrevia, Entrega::Ninguna, {}};
-    pedido.Copias = imprimir ? Destino::Impresion : Destino::VistaPrevia;
+    PedidoCupon pedido{.Perfil = perfil_,
+                       .Presentacion = Presentacion(),
+                       .Cuota = Cuota(),
+                       .ConInteres = ConInteres(),
+                       .Destino = Destino::VistaPrevia,
+                       .Salida = Entrega::Ninguna};
+    pedido.Destino = imprimir ? Destino::Impresion : Destino::VistaPrevia;
     pedido.Salida = imprimir ? Entrega::Impresora : Entrega::Pantalla;
     AvisosCorrida avisos;
     avisos.FallaCodificacion = [this] {

@@ -81,15 +81,14 @@ FrmInicio::FrmInicio(EntornoPrograma& entorno, QWidget* padre) : QMainWindow(pad
 
     QMenu* mnuImp = menuBar()->addMenu(QStringLiteral("&Impresiones"));
     mnuImp->setObjectName(QStringLiteral("mnuImp"));
-    mnu4798_ = mnuImp->addAction(QString::fromStdString(PerfilLey::Ley4798().TextoMenu()));
-    mnu4798_->setObjectName(QStringLiteral("mnu4798"));
-    mnu4884_ = mnuImp->addAction(QString::fromStdString(PerfilLey::Ley4884().TextoMenu()));
-    mnu4884_->setObjectName(QStringLiteral("mnu4884"));
+    for (const PerfilLey* perfil : PerfilLey::Leyes()) {
+        QAction* item = mnuImp->addAction(QString::fromStdString(perfil->TextoMenu()));
+        item->setObjectName(QStringLiteral("mnu%1").arg(perfil->NumeroLey));
+        connect(item, &QAction::triggered, this, [this, perfil] { AbroLey(*perfil); });
+    }
     mnuSalir_ = mnuImp->addAction(QStringLiteral("&Salir"));
     mnuSalir_->setObjectName(QStringLiteral("mnuSalir"));
 
-    connect(mnu4798_, &QAction::triggered, this, [this] { AbroLey(PerfilLey::Ley4798()); });
-    connect(mnu4884_, &QAction::triggered, this, [this] { AbroLey(PerfilLey::Ley4884()); });
     // Ends the program at once, without asking.
     connect(mnuSalir_, &QAction::triggered, qApp, &QApplication::quit, Qt::QueuedConnection);
 

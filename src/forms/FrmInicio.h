@@ -24,8 +24,6 @@ private:
     void AbroTalonario(const PerfilLey& perfil);
 
     EntornoPrograma& entorno_;
-    QAction* mnu4798_;
-    QAction* mnu4884_;
     QAction* mnuSalir_;
 };
 

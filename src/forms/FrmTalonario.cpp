@@ -199,14 +199,13 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
 FrmTalonario::~FrmTalonario() = default;
 
 PedidoTalonario FrmTalonario::Pedido() const {
-    PedidoTalonario p{perfil_};
-    p.Presentacion = MskPresen_->Valor();
-    p.DesdeCuota = MskDesde_->Valor();
-    p.HastaCuota = MskHasta_->Valor();
-    p.Copias = static_cast<Ejemplares>(CboCopias_->currentData().toInt());
-    p.PorHoja = OptHoja1_->isChecked() ? 1 : 3;
-    p.ConInteres = ChkInt_->isChecked();
-    return p;
+    return PedidoTalonario{.Perfil = perfil_,
+                           .Presentacion = MskPresen_->Valor(),
+                           .DesdeCuota = MskDesde_->Valor(),
+                           .HastaCuota = MskHasta_->Valor(),
+                           .Ejemplares = static_cast<Ejemplares>(CboCopias_->currentData().toInt()),
+                           .PorHoja = OptHoja1_->isChecked() ? 1 : 3,
+                           .ConInteres = ChkInt_->isChecked()};
 }
 
 void FrmTalonario::setVisible(bool visible) {

@@ -51,8 +51,8 @@ const PerfilLey& PerfilLey::Ley4884() {
     return p;
 }
 
-const std::array<const PerfilLey*, 2>& PerfilLey::Leyes() {
-    static const std::array<const PerfilLey*, 2> leyes{&Ley4798(), &Ley4884()};
+std::span<const PerfilLey* const> PerfilLey::Leyes() {
+    static const PerfilLey* const leyes[] = {&Ley4798(), &Ley4884()};
     return leyes;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,9 @@ struct PerfilLey {
 
     static const PerfilLey& Ley4798();
     static const PerfilLey& Ley4884();
-    static const std::array<const PerfilLey*, 2>& Leyes();  // every law, 4798 first
+    // Every law, 4798 first: the one list that menus, options, messages and tests walk, so a
+    // new law is one more entry here and its size is written nowhere else.
+    static std::span<const PerfilLey* const> Leyes();
     static const PerfilLey* Buscar(int numeroLey);          // nullptr for an unknown law
     // The law written as its number ("4798"), nothing around it; nullptr for any other text.
     static const PerfilLey* Buscar(std::string_view numeroLey);

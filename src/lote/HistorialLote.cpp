@@ -24,7 +24,7 @@ void AgregoCopiasCuota(std::vector<CopiaEmitida>& emitidas, ViaCopia via, const 
                                         .Archivo = {},
                                         .Total = v.TotalPagar,
                                         .Vencimiento = v.Vencimiento,
-                                        .ConInteres = v.CondicionInteres,
+                                        .CondicionInteres = v.CondicionInteres,
                                         .LineaPago = v.LineaPago});
 }
 

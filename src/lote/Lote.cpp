@@ -277,7 +277,7 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
     }
     std::vector<CuotaRechazada> propias;
     std::unique_ptr<DestinoCupones> destino;
-    const std::vector<std::string> leyendas = LeyendasDe(opciones.Copias);
+    const std::vector<std::string> leyendas = LeyendasDe(opciones.Ejemplares);
     ValoresCupon valores;
     std::vector<DatosInforme> copias;
     // Against an earlier file, the coupons wait here until they are known to differ from it.
@@ -305,7 +305,12 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
             if (rechazo != Rechazo::Ninguno) {
                 propias.push_back({plan.Presentacion, cuota, MensajeRechazo(rechazo)});
             } else {
-                SolicitudCupon s{base, perfil, plan.Presentacion, cuota, {}, opciones.ChkInt, opciones.Hoy, {}};
+                SolicitudCupon s{.Base = base,
+                                 .Perfil = perfil,
+                                 .Presentacion = plan.Presentacion,
+                                 .Cuota = cuota,
+                                 .ConInteres = opciones.ConInteres,
+                                 .Hoy = opciones.Hoy};
                 bool fallaCodificacion = false;
                 s.AvisoFallaCodificacion = [&] { fallaCodificacion = true; };
                 // The copies of an installment go out together or not at all: a failure after

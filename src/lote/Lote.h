@@ -88,8 +88,8 @@ struct Avance {
 };
 
 struct OpcionesLote {
-    Ejemplares Copias = Ejemplares::Ambos;
-    bool ChkInt = true;  // "Con Int. de Financiación"
+    tpx::Ejemplares Ejemplares = tpx::Ejemplares::Ambos;
+    bool ConInteres = true;  // "Con Int. de Financiación"
     Fecha Hoy = Fecha::Hoy();
     int Obreros = 2;     // workers, each with its own connection to the local database
     // Checked after each installment: when set, the plans under way are dropped and the run ends.

@@ -9,6 +9,7 @@
 
 #include "db/BaseDatos.h"
 #include "demo/Demo.h"
+#include "ley/PerfilLey.h"
 #include "soporte/Soporte.h"
 
 namespace {
@@ -62,10 +63,11 @@ TEST_F(PlantillaPorLineaDeComandos, LaDelProgramaPasa) {
     EXPECT_EQ(s.Codigo, 0) << s.Estandar << s.Errores;
     EXPECT_EQ(s.Estandar.rfind("Verificación de la plantilla " + Plantilla().string() + "\n", 0), 0u) << s.Estandar;
     EXPECT_EQ(s.Estandar.find("FALLA"), std::string::npos) << s.Estandar;
-    for (const char* ley : {"Ley 4798", "Ley 4884"}) {
-        EXPECT_NE(s.Estandar.find(std::string(ley) + ", elemento 79 (code128): se lee la línea de pago 404"), std::string::npos)
+    for (const tpx::PerfilLey* perfil : tpx::PerfilLey::Leyes()) {
+        const std::string ley = perfil->TextoMenu();
+        EXPECT_NE(s.Estandar.find(ley + ", elemento 79 (code128): se lee la línea de pago 404"), std::string::npos)
             << s.Estandar;
-        EXPECT_NE(s.Estandar.find(std::string(ley) + ", elemento 81 (imagen): se lee el bloque PDF417"), std::string::npos)
+        EXPECT_NE(s.Estandar.find(ley + ", elemento 81 (imagen): se lee el bloque PDF417"), std::string::npos)
             << s.Estandar;
     }
     EXPECT_TRUE(s.Estandar.ends_with("\nVeredicto: la plantilla sirve para imprimir cupones.\n")) << s.Estandar;

@@ -32,6 +32,7 @@
 #include "common/CodigoPagina.h"
 #include "db/BaseDatos.h"
 #include "demo/Demo.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 namespace {
@@ -307,7 +308,7 @@ TEST_F(Talonario, CadaCuponDeHojasMuestreadasLlevaSusCodigosYSuLeyenda) {
 // summary row totals their amounts to pay.
 TEST_F(Talonario, ElPdfDeUnPlanDelLoteLlevaLasCuotasDelPeriodo) {
     const std::int64_t pres = tpx::Demo::PresCientoVeinteCuotas;
-    for (int ley : {4798, 4884}) {
+    for (int ley : prueba::NumerosDeLeyes()) {
         SCOPED_TRACE("ley " + std::to_string(ley));
         // Installments 7 and 8 fall due in the period from the first's due date to the second's.
         const auto fecha = [](const std::string& dmy) { return dmy.substr(6, 4) + "-" + dmy.substr(3, 2) + "-" + dmy.substr(0, 2); };

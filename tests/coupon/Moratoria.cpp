@@ -62,8 +62,14 @@ Moratoria::Moratoria(const PerfilLey& perfil, const Plan& plan, const std::vecto
     if (!VinculoCarpeta(*base_, perfil, texto, ruta)) throw std::runtime_error("no se pudo vincular la moratoria de prueba");
 }
 
-SolicitudCupon Moratoria::Solicitud(bool chkInt, Fecha hoy) {
-    return SolicitudCupon{*base_, perfil_, plan_.Presentacion, plan_.Cuota, carpeta_.Ruta(), chkInt, hoy, {}};
+SolicitudCupon Moratoria::Solicitud(bool conInteres, Fecha hoy) {
+    return SolicitudCupon{.Base = *base_,
+                          .Perfil = perfil_,
+                          .Presentacion = plan_.Presentacion,
+                          .Cuota = plan_.Cuota,
+                          .CarpetaPrograma = carpeta_.Ruta(),
+                          .ConInteres = conInteres,
+                          .Hoy = hoy};
 }
 
 void CorroCupon(const SolicitudCupon& s, ValoresCupon& v) {

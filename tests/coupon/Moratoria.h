@@ -46,7 +46,7 @@ class Moratoria {
 public:
     Moratoria(const tpx::PerfilLey& perfil, const Plan& plan, const std::vector<Detalle>& detalle,
               const std::vector<Tributo>& tributos);
-    tpx::SolicitudCupon Solicitud(bool chkInt = true, tpx::Fecha hoy = {2001, 3, 1});
+    tpx::SolicitudCupon Solicitud(bool conInteres = true, tpx::Fecha hoy = {2001, 3, 1});
     tpx::BaseDatos& Base() { return *base_; }
     const std::filesystem::path& Carpeta() const { return carpeta_.Ruta(); }
 

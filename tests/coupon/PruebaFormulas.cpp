@@ -4,6 +4,7 @@
 #include "Moratoria.h"
 #include "codes/ImporteEnLetras.h"
 #include "common/Formato.h"
+#include "soporte/LeyesPrueba.h"
 
 using namespace tpx;
 
@@ -42,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, CalculoDiferenciaCasos, ::testing::Values(
 
 struct CasoInteres {
     const char* nombre;
-    bool chkInt;
+    bool conInteres;
     Fecha hoy;  // due date 15/03/2001
     const char* total;
     const char* interes;
@@ -55,7 +56,7 @@ TEST_P(DecisionInteres, TotalInteresAsteriscoYMensaje) {
     const CasoInteres& c = GetParam();
     prueba::Moratoria m(PerfilLey::Ley4798(), PlanDeCiento50(), Detalle150, Tributos);
     ValoresCupon v;
-    prueba::CorroCupon(m.Solicitud(c.chkInt, c.hoy), v);
+    prueba::CorroCupon(m.Solicitud(c.conInteres, c.hoy), v);
     EXPECT_EQ(Ranura(v, 14), std::string("fTotPagar='") + c.total + "' ");
     EXPECT_EQ(Ranura(v, 18), std::string("fInt='") + c.interes + "' ");
     EXPECT_EQ(Ranura(v, 15), "fImpLet='" + ImporteEnLetras(Moneda::DesdeDouble(std::stod(c.total))) + "' ");
@@ -155,14 +156,14 @@ TEST_P(SumaExacta, DiezMasVeinteCentavos) {
     EXPECT_EQ(v.DatosPDF417.substr(64, 22), "0000000001000000000020");
 }
 
-INSTANTIATE_TEST_SUITE_P(Leyes, SumaExacta, ::testing::Values(4798, 4884));
+INSTANTIATE_TEST_SUITE_P(Leyes, SumaExacta, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 // The typed figures a batch and the register read are the ones the coupon prints: the total,
 // the total to the cent as fTotPagar shows it, the interest decision, the due date.
 struct CasoTotalTipado {
     const char* nombre;
     int ley;
-    bool chkInt;
+    bool conInteres;
     std::int64_t diezmilesimos;  // TotalPagar
     const char* impreso;         // fTotPagar
 };
@@ -173,12 +174,12 @@ TEST_P(TotalTipado, ValoresDelCuponComoSeImprimen) {
     const CasoTotalTipado& c = GetParam();
     prueba::Moratoria m(*PerfilLey::Buscar(c.ley), PlanDeCiento50(), Detalle150, Tributos);
     ValoresCupon v;
-    prueba::CorroCupon(m.Solicitud(c.chkInt, {2001, 3, 1}), v);
+    prueba::CorroCupon(m.Solicitud(c.conInteres, {2001, 3, 1}), v);
     EXPECT_EQ(Ranura(v, 14), std::string("fTotPagar='") + c.impreso + "' ");
     EXPECT_EQ(v.TotalPagar.Diezmilesimos(), c.diezmilesimos);
     EXPECT_EQ(Formato(v.TotalImpreso, "0.0000"), std::string(c.impreso) + "00");
-    EXPECT_EQ(v.CondicionInteres, c.chkInt);
-    EXPECT_EQ(Ranura(v, 19), c.chkInt ? "fAst='*'" : "fAst=' '");
+    EXPECT_EQ(v.CondicionInteres, c.conInteres);
+    EXPECT_EQ(Ranura(v, 19), c.conInteres ? "fAst='*'" : "fAst=' '");
     EXPECT_EQ(v.Vencimiento, (Fecha{2001, 3, 15}));
     EXPECT_EQ(Ranura(v, 12), "fVencim='15/03/2001' ");
 }

@@ -3,6 +3,7 @@
 
 #include "Moratoria.h"
 #include "common/Formato.h"
+#include "soporte/LeyesPrueba.h"
 
 using namespace tpx;
 using prueba::Detalle;
@@ -100,7 +101,7 @@ TEST_P(CalculoSaldosLeyes, RepartenLaCuotaYSumanElImporte) {
 std::vector<std::tuple<size_t, int>> CasosPorLey() {
     std::vector<std::tuple<size_t, int>> r;
     for (size_t i = 0; i < Casos().size(); ++i)
-        for (int ley : {4798, 4884})
+        for (int ley : prueba::NumerosDeLeyes())
             if (!Casos()[i].soloLey4884 || ley == 4884) r.emplace_back(i, ley);
     return r;
 }

@@ -55,7 +55,7 @@ CopiaEmitida Copia(std::int64_t momento, int ley, std::int64_t presentacion, std
                         .Archivo = {},
                         .Total = Moneda::DesdeDiezmilesimos(117998300),
                         .Vencimiento = Fecha{2024, 5, 10},
-                        .ConInteres = true,
+                        .CondicionInteres = true,
                         .LineaPago = "404232815875872024030000117998320240510100101"};
 }
 
@@ -179,7 +179,7 @@ TEST_F(Registro, FilaIdaYVueltaYUltimaDeLaCuota) {
     segunda.Trabajo.reset();
     segunda.Archivo = "/var/lib/tpx/impresion-1.pdf";
     segunda.Via = ViaCopia::Reimpresion;
-    segunda.ConInteres = false;
+    segunda.CondicionInteres = false;
     AnotoCopias(*base, {primera, segunda, Copia(1781007200, 4884, 100101, 3)});
     EXPECT_FALSE(UltimaCopia(*base, 4798, 100101, 4).has_value());
     const auto u = UltimaCopia(*base, 4798, 100101, 3);
@@ -194,7 +194,7 @@ TEST_F(Registro, FilaIdaYVueltaYUltimaDeLaCuota) {
     EXPECT_EQ(u->Archivo, fs::path("/var/lib/tpx/impresion-1.pdf"));
     EXPECT_EQ(u->Total, Moneda::DesdeDiezmilesimos(117998300));
     EXPECT_EQ(u->Vencimiento, (Fecha{2024, 5, 10}));
-    EXPECT_FALSE(u->ConInteres);
+    EXPECT_FALSE(u->CondicionInteres);
     EXPECT_EQ(u->LineaPago, primera.LineaPago);
     EXPECT_EQ(LugarDeCopia(primera), "Caja_1, trabajo 12");
     EXPECT_EQ(LugarDeCopia(*u), "/var/lib/tpx/impresion-1.pdf");

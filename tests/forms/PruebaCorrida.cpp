@@ -20,6 +20,7 @@
 #include "forms/SoporteVentanas.h"
 #include "forms/Vantor.h"
 #include "soporte/CupsPrivado.h"
+#include "soporte/LeyesPrueba.h"
 
 using namespace tpx;
 using prueba::Contestador;
@@ -77,7 +78,7 @@ class CorridaLey : public ::testing::TestWithParam<int> {};
 
 TEST_P(CorridaLey, VistaPreviaUnaCorridaEImpresionDosEnOrden) {
     EntornoVentanas e;
-    e.FijoCamino(GetParam(), GetParam() == 4798 ? e.Carpeta4798() : e.Carpeta4884());
+    e.FijoCamino(GetParam(), e.CarpetaLey(GetParam()));
     Contestador c;
     VentanaCorrida v(GetParam());
 
@@ -108,7 +109,7 @@ TEST_P(CorridaLey, VistaPreviaUnaCorridaEImpresionDosEnOrden) {
     EXPECT_TRUE(c.Mensajes.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Leyes, CorridaLey, ::testing::Values(4798, 4884));
+INSTANTIATE_TEST_SUITE_P(Leyes, CorridaLey, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 TEST(Corrida, FallaDeLaPlantillaInformaYNoGuardaNiBloquea) {
     EntornoVentanas e;

@@ -22,6 +22,7 @@
 #include "forms/FrmUbicacion.h"
 #include "forms/SoporteVentanas.h"
 #include "forms/Vantor.h"
+#include "soporte/LeyesPrueba.h"
 
 using prueba::Contestador;
 using prueba::EntornoVentanas;
@@ -82,7 +83,7 @@ struct Ventana {
 class VentanaLey : public ::testing::TestWithParam<int> {
 protected:
     const PerfilLey& Perfil() const { return *PerfilLey::Buscar(GetParam()); }
-    std::string CarpetaLey() const { return GetParam() == 4798 ? E.Carpeta4798() : E.Carpeta4884(); }
+    std::string CarpetaLey() const { return E.CarpetaLey(GetParam()); }
     EntornoVentanas E;
 };
 
@@ -280,7 +281,7 @@ TEST_P(VentanaLey, ElPlanTecleadoSeMuestraYSuCuotaSeElige) {
 // another plan mark nothing.
 TEST_P(VentanaLey, LasCuotasEmitidasLlevanSuMarca) {
     E.FijoCamino(GetParam(), CarpetaLey());
-    const int otraLey = GetParam() == 4798 ? 4884 : 4798;
+    const int otraLey = prueba::OtraLey(GetParam());
     const std::int64_t plan = tpx::Demo::PresNombreEnie;
     auto copia = [](std::int64_t momento, int ley, std::int64_t presentacion, std::int64_t cuota) {
         tpx::CopiaEmitida c;
@@ -376,7 +377,7 @@ TEST_P(VentanaLey, PegadoRehusadoSeExplicaEnLaLineaDeEstado) {
     EXPECT_EQ(estado->text(), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Leyes, VentanaLey, ::testing::Values(4798, 4884));
+INSTANTIATE_TEST_SUITE_P(Leyes, VentanaLey, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 // ---- Load step ----
 
@@ -651,9 +652,9 @@ QString N(std::int64_t n) { return QString::number(n); }
 TEST_P(Chequeo, MensajeIconoTituloYFoco) {
     const CasoRechazo& caso = GetParam();
     for (const char* boton : {"CmdImprime", "CmdVistaPrevia"}) {
-        for (int ley : {4798, 4884}) {
+        for (int ley : prueba::NumerosDeLeyes()) {
             EntornoVentanas e;
-            e.FijoCamino(ley, ley == 4798 ? e.Carpeta4798() : e.Carpeta4884());
+            e.FijoCamino(ley, e.CarpetaLey(ley));
             Contestador c;
             Ventana v(*PerfilLey::Buscar(ley));
             QSignalSpy consultas(&v.Frm, &FrmIndLey::consultaSolicitada);

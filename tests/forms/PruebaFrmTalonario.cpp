@@ -165,7 +165,12 @@ Leido LeoTercio(const fs::path& pdf, int pagina, int tercio, const fs::path& car
 
 // The single coupon's run for one installment: what its codes must read.
 Leido Esperado(const PerfilLey& perfil, std::int64_t presen, std::int64_t cuota) {
-    tpx::PedidoCupon p{perfil, presen, cuota, true, tpx::Destino::Impresion, tpx::Entrega::Ninguna, {}};
+    tpx::PedidoCupon p{.Perfil = perfil,
+                       .Presentacion = presen,
+                       .Cuota = cuota,
+                       .ConInteres = true,
+                       .Destino = tpx::Destino::Impresion,
+                       .Salida = tpx::Entrega::Ninguna};
     tpx::ValoresCupon v;
     tpx::CorridaCupon(prueba::ProgramaDePrueba()).Corro(p, v);
     std::string linea = v.LineaPago;
@@ -227,7 +232,7 @@ TEST(FrmTalonario, ValoresAlAbrir) {
     EXPECT_EQ(p.Presentacion, 0);
     EXPECT_EQ(p.DesdeCuota, 0);
     EXPECT_EQ(p.HastaCuota, 0);
-    EXPECT_EQ(p.Copias, tpx::Ejemplares::Ambos);
+    EXPECT_EQ(p.Ejemplares, tpx::Ejemplares::Ambos);
     EXPECT_EQ(p.PorHoja, 3);
     EXPECT_TRUE(p.ConInteres);
     EXPECT_EQ(&p.Perfil, &PerfilLey::Ley4884());

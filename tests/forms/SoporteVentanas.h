@@ -58,6 +58,8 @@ public:
     std::filesystem::path Demo() const { return tmp_.Ruta() / "demo"; }
     std::string Carpeta4798() const { return (Demo() / "Ley4798").string(); }
     std::string Carpeta4884() const { return (Demo() / "Ley4884").string(); }
+    // The demo system folder of the law numbered `ley` ("Ley" and its number).
+    std::string CarpetaLey(int ley) const { return (Demo() / ("Ley" + std::to_string(ley))).string(); }
     void FijoCamino(int ley, const std::string& carpeta);
     std::string LeoCamino(int ley);  // "<sin fila>" when the law has no row
     // The statement that created each attached table, from sqlite_master.

@@ -12,6 +12,7 @@
 #include "ley/Solicitud.h"
 #include "ley/TablasLey.h"
 #include "coupon/Cupon.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 using namespace tpx;
@@ -90,7 +91,13 @@ TEST_P(FichaLey, InteresForzosoComoElCupon) {
         ASSERT_EQ(f->Cuotas[0].Vencimiento, (Fecha{2024, 3, 10}));
         EXPECT_EQ(f->Cuotas[0].DiasAtraso, c.diasAtraso);
         EXPECT_EQ(f->Cuotas[0].InteresForzoso, c.forzoso);
-        SolicitudCupon s{*base_, Perfil(), Demo::PresFinanciada, 1, tmp_.Ruta(), false, c.hoy, {}};
+        SolicitudCupon s{.Base = *base_,
+                         .Perfil = Perfil(),
+                         .Presentacion = Demo::PresFinanciada,
+                         .Cuota = 1,
+                         .CarpetaPrograma = tmp_.Ruta(),
+                         .ConInteres = false,
+                         .Hoy = c.hoy};
         ValoresCupon v;
         Consulta(s, v, "P", [](const DatosInforme&) {});
         EXPECT_EQ(v.CondicionInteres, c.forzoso);
@@ -169,6 +176,6 @@ TEST_P(FichaLey, ElIndiceSeRehaceCuandoCambiaElArchivo) {
     EXPECT_EQ(gomez[0], (PlanEncontrado{7, 20222222223, "GOMEZ LUIS"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Leyes, FichaLey, ::testing::Values(4798, 4884));
+INSTANTIATE_TEST_SUITE_P(Leyes, FichaLey, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 using namespace tpx;
@@ -49,7 +50,7 @@ TEST_P(SolicitudLey, CargaVinculaYVuelveACargar) {
 
 // The other law's system folder is not this law's: the link is refused and nothing moves.
 TEST_P(SolicitudLey, CarpetaDeLaOtraLeyNoSeVincula) {
-    const int otra = GetParam() == 4798 ? 4884 : 4798;
+    const int otra = prueba::OtraLey(GetParam());
     std::string ruta, texto = (tmp_.Ruta() / "demo" / ("Ley" + std::to_string(otra))).string();
     CargoCamino(*base_, Perfil(), ruta);
     EXPECT_FALSE(VinculoCarpeta(*base_, Perfil(), texto, ruta));
@@ -84,7 +85,7 @@ TEST_P(SolicitudLey, ChequeoDePresentacionYCuota) {
             << c.Presentacion << " cuota " << c.Cuota;
 }
 
-INSTANTIATE_TEST_SUITE_P(Leyes, SolicitudLey, ::testing::Values(4798, 4884));
+INSTANTIATE_TEST_SUITE_P(Leyes, SolicitudLey, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 TEST(Entrada, NumerosQueFaltanYSusMensajes) {
     EXPECT_EQ(ValidoEntrada(0, 0), Rechazo::PresentacionNoIngresada);

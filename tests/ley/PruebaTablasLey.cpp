@@ -11,6 +11,7 @@
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
 #include "ley/TablasLey.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 using namespace tpx;
@@ -138,6 +139,6 @@ TEST_P(TablasDeLaLey, EstructuraVerificadaCampoPorCampo) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Leyes, TablasDeLaLey, ::testing::Values(4798, 4884));
+INSTANTIATE_TEST_SUITE_P(Leyes, TablasDeLaLey, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 }  // namespace

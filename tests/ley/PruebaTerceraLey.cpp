@@ -78,7 +78,13 @@ protected:
 
     // The preview's run of one installment of the well-known financed plan.
     static std::unique_ptr<ValoresCupon> Cupon(bool conInteres, Fecha hoy, std::int64_t cuota = 1) {
-        SolicitudCupon s{*base_, Ley4999(), Demo::PresFinanciada, cuota, carpeta_->Ruta(), conInteres, hoy, {}};
+        SolicitudCupon s{.Base = *base_,
+                         .Perfil = Ley4999(),
+                         .Presentacion = Demo::PresFinanciada,
+                         .Cuota = cuota,
+                         .CarpetaPrograma = carpeta_->Ruta(),
+                         .ConInteres = conInteres,
+                         .Hoy = hoy};
         auto v = std::make_unique<ValoresCupon>();
         Consulta(s, *v, "P", [](const DatosInforme&) {});
         return v;

@@ -21,6 +21,7 @@
 #include "ley/Solicitud.h"
 #include "lote/Lote.h"
 #include "lote/Manifiesto.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ void ArmoDemo() {
     tpx::GeneroDemo(carpetaDemo->Ruta());
     tpx::BaseDatos::Crear(ArchivoBase());
     auto base = tpx::BaseDatos::Abrir(ArchivoBase());
-    for (int ley : {4798, 4884}) {
+    for (int ley : prueba::NumerosDeLeyes()) {
         std::string ruta, texto = (carpetaDemo->Ruta() / ("Ley" + std::to_string(ley))).string();
         tpx::CargoCamino(*base, Perfil(ley), ruta);
         if (!tpx::VinculoCarpeta(*base, Perfil(ley), texto, ruta)) throw tpx::ErrorTpx("no se vinculó " + texto);
@@ -149,7 +150,7 @@ std::vector<std::vector<tpx::Valor>> FilasManchas(tpx::BaseDatos& base) {
 struct CasoIgualdad {
     const char* nombre;
     int ley;
-    bool chkInt;
+    bool conInteres;
     tpx::Fecha hoy;
     bool todosLosPlanes;  // else the demo's named plans only (the stored prints are slow)
 };
@@ -167,7 +168,7 @@ TEST_P(LoteIgualdad, CadaCuponDelTalonarioEsElCuponSuelto) {
     const tpx::PerfilLey& perfil = Perfil(c.ley);
     prueba::CarpetaTemporal programa;
     tpx::OpcionesLote opciones;
-    opciones.ChkInt = c.chkInt;
+    opciones.ConInteres = c.conInteres;
     opciones.Hoy = c.hoy;
     int comparados = 0;
     std::set<std::int64_t> planesConCupones;
@@ -187,7 +188,13 @@ TEST_P(LoteIgualdad, CadaCuponDelTalonarioEsElCuponSuelto) {
                                                [&](const auto& r) { return r.Cuota == cuota; });
             std::vector<tpx::DatosInforme> sueltas;
             tpx::ValoresCupon v;
-            tpx::SolicitudCupon s{Base(), perfil, pres, cuota, programa.Ruta(), c.chkInt, c.hoy, {}};
+            tpx::SolicitudCupon s{.Base = Base(),
+                                  .Perfil = perfil,
+                                  .Presentacion = pres,
+                                  .Cuota = cuota,
+                                  .CarpetaPrograma = programa.Ruta(),
+                                  .ConInteres = c.conInteres,
+                                  .Hoy = c.hoy};
             const bool verificada = tpx::VerificoCuota(Base(), perfil, pres, cuota) == tpx::Rechazo::Ninguno;
             bool armada = verificada;
             if (verificada) {
@@ -242,14 +249,14 @@ INSTANTIATE_TEST_SUITE_P(Leyes, LoteIgualdad, ::testing::Values(
 
 // One copy only: the taxpayer's is the single print's second copy, the agency's its first.
 TEST_F(Lote, EjemplaresSueltos) {
-    for (int ley : {4798, 4884}) {
+    for (int ley : prueba::NumerosDeLeyes()) {
         const tpx::PerfilLey& perfil = Perfil(ley);
         prueba::CarpetaTemporal programa;
         const tpx::PlanDelLote plan{tpx::Demo::PresNombreEnie, {1, 2, 36}, {}};
         std::map<tpx::Ejemplares, std::vector<tpx::DatosInforme>> porEjemplar;
         for (auto e : {tpx::Ejemplares::Contribuyente, tpx::Ejemplares::Agencia}) {
             tpx::OpcionesLote opciones;
-            opciones.Copias = e;
+            opciones.Ejemplares = e;
             opciones.Hoy = {2024, 2, 1};
             FabricaColectora fabrica;
             tpx::FilaResumen fila;
@@ -262,7 +269,13 @@ TEST_F(Lote, EjemplaresSueltos) {
         for (std::size_t i = 0; i < plan.Cuotas.size(); ++i) {
             std::vector<tpx::DatosInforme> sueltas;
             tpx::ValoresCupon v;
-            tpx::SolicitudCupon s{Base(), perfil, plan.Presentacion, plan.Cuotas[i], programa.Ruta(), true, {2024, 2, 1}, {}};
+            tpx::SolicitudCupon s{.Base = Base(),
+                                  .Perfil = perfil,
+                                  .Presentacion = plan.Presentacion,
+                                  .Cuota = plan.Cuotas[i],
+                                  .CarpetaPrograma = programa.Ruta(),
+                                  .ConInteres = true,
+                                  .Hoy = {2024, 2, 1}};
             tpx::Consulta(s, v, "I", [&](const tpx::DatosInforme& d) { sueltas.push_back(d); });
             ASSERT_EQ(sueltas.size(), 2u);
             EXPECT_EQ(porEjemplar[tpx::Ejemplares::Agencia][i].Ranuras, sueltas[0].Ranuras);
@@ -280,7 +293,13 @@ TEST_F(Lote, NadaSeEscribeEnLaBaseLocal) {
     // A stored print first, so `Manchas` has a row of another plan to keep.
     {
         tpx::ValoresCupon v;
-        tpx::SolicitudCupon s{Base(), Perfil(4798), tpx::Demo::PresApostrofe, 1, programa.Ruta(), true, {2024, 2, 1}, {}};
+        tpx::SolicitudCupon s{.Base = Base(),
+                              .Perfil = Perfil(4798),
+                              .Presentacion = tpx::Demo::PresApostrofe,
+                              .Cuota = 1,
+                              .CarpetaPrograma = programa.Ruta(),
+                              .ConInteres = true,
+                              .Hoy = {2024, 2, 1}};
         tpx::Consulta(s, v, "P", [](const tpx::DatosInforme&) {});
     }
     const auto manchasAntes = FilasManchas(Base());
@@ -289,7 +308,7 @@ TEST_F(Lote, NadaSeEscribeEnLaBaseLocal) {
     const auto actual = fs::current_path();
     fs::current_path(programa.Ruta());
     fs::remove(programa.Ruta() / "mancha.bmp");
-    for (int ley : {4798, 4884}) {
+    for (int ley : prueba::NumerosDeLeyes()) {
         FabricaColectora fabrica;
         tpx::OpcionesLote opciones;
         std::vector<tpx::PlanDelLote> planes;
@@ -406,7 +425,7 @@ TEST_F(Lote, CuotasQueVencenEnUnPeriodo) {
         {"un plan", {2020, 1, 1}, {2040, 12, 31}, tpx::Demo::PresFinanciada, tpx::Demo::PresFinanciada},
         {"sólo desde", {2024, 6, 1}, {2024, 8, 31}, 100120, 0},
     };
-    for (int ley : {4798, 4884}) {
+    for (int ley : prueba::NumerosDeLeyes()) {
         for (const auto& c : casos) {
             SCOPED_TRACE(std::to_string(ley) + " " + c.nombre);
             const auto obtenidos = tpx::PlanesConVencimiento(Base(), Perfil(ley), c.desde, c.hasta, c.planDesde, c.planHasta);

@@ -29,6 +29,7 @@
 #include "ley/Solicitud.h"
 #include "lote/Lote.h"
 #include "lote/Manifiesto.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,7 @@ public:
         tpx::GeneroDemo(carpeta_.Ruta());
         tpx::BaseDatos::Crear(carpeta_.Ruta() / "Marbeq.db");
         base_ = tpx::BaseDatos::Abrir(carpeta_.Ruta() / "Marbeq.db");
-        for (int ley : {4798, 4884}) {
+        for (int ley : prueba::NumerosDeLeyes()) {
             std::string ruta, texto = (carpeta_.Ruta() / ("Ley" + std::to_string(ley))).string();
             tpx::CargoCamino(*base_, Perfil(ley), ruta);
             if (!tpx::VinculoCarpeta(*base_, Perfil(ley), texto, ruta)) throw tpx::ErrorTpx("no se vinculó " + texto);
