@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "consola/LineaComandos.h"
+#include "consola/Ordenes.h"
 #include "corrida/Entorno.h"
 #include "forms/Inicio.h"
 

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <string_view>
 
 #include "common/Error.h"
 #include "common/Nombres.h"
-#include "consola/Ordenes.h"
 #include "ley/PerfilLey.h"
 
 namespace tpx {
@@ -87,36 +85,31 @@ struct DeclaracionOrden {
     std::vector<std::string_view> Obligatorias;
     std::vector<std::string_view> Optativas;
     std::string_view Ayuda;
-    std::function<int(const LineaComandos&, EntornoPrograma&)> Ejecuto;
 };
 
 const std::vector<DeclaracionOrden>& Ordenes() {
     static const std::vector<DeclaracionOrden> lista{
         {"", {}, "", {}, {"carpeta", "imprimir-en"},
-         "abre el programa (con --imprimir-en, cada impresión es un PDF en CARPETA)", nullptr},
-        {"base", {"crear"}, "", {}, {"carpeta"}, "crea una base local vacía (Marbeq.db)", OrdenBase},
-        {"demo", {}, "", {}, {"carpeta"}, "crea datos de demostración y vincula ambas leyes", OrdenDemo},
-        {"vincular", {}, "", {"ley", "ubicacion"}, {"carpeta"}, "vincula la ley a la carpeta de su sistema de moratoria",
-         OrdenVincular},
+         "abre el programa (con --imprimir-en, cada impresión es un PDF en CARPETA)"},
+        {"base", {"crear"}, "", {}, {"carpeta"}, "crea una base local vacía (Marbeq.db)"},
+        {"demo", {}, "", {}, {"carpeta"}, "crea datos de demostración y vincula ambas leyes"},
+        {"vincular", {}, "", {"ley", "ubicacion"}, {"carpeta"}, "vincula la ley a la carpeta de su sistema de moratoria"},
         {"cupon", {}, "", {"ley", "presentacion", "cuota"}, {"json", "pdf", "imprimir", "carpeta", "imprimir-en"},
-         "el cupón de una cuota: sus valores (JSON), un PDF o la impresión de sus dos ejemplares", OrdenCupon},
+         "el cupón de una cuota: sus valores (JSON), un PDF o la impresión de sus dos ejemplares"},
         {"talonario", {}, "", {"ley", "presentacion"},
          {"desde-cuota", "hasta-cuota", "ejemplares", "por-hoja", "pdf", "imprimir", "carpeta", "imprimir-en"},
          "todas las cuotas de un plan (o las del rango) en un PDF o en un trabajo de impresión; "
-         "las cuotas rechazadas se listan y se saltan (salida 2)",
-         OrdenTalonario},
+         "las cuotas rechazadas se listan y se saltan (salida 2)"},
         {"lote", {}, "", {"ley", "vencen-desde", "vencen-hasta", "salida"},
          {"presentaciones", "por-hoja", "ejemplares", "carpeta"},
          "las cuotas que vencen en el período de cada plan financiado: un PDF por plan "
          "(<ley>-<presentación>.pdf) y resumen.csv de todas las corridas en la carpeta; una nueva corrida "
-         "conserva sólo los PDF que el mismo pedido hizo con los mismos datos y siguen intactos",
-         OrdenLote},
+         "conserva sólo los PDF que el mismo pedido hizo con los mismos datos y siguen intactos"},
         {"historial", {}, "", {}, {"ley", "presentacion", "desde", "hasta", "csv", "carpeta"},
          "los ejemplares que salieron (impresora y trabajo, o archivo), los más nuevos primero; "
-         "con --csv, todos en un archivo CSV",
-         OrdenHistorial},
+         "con --csv, todos en un archivo CSV"},
         {"plantilla", {"verificar"}, "ARCHIVO", {}, {"carpeta"},
-         "verifica que la plantilla imprime códigos legibles", OrdenPlantilla},
+         "verifica que la plantilla imprime códigos legibles"},
     };
     return lista;
 }
@@ -331,12 +324,6 @@ void LineaComandos::LeoEn(LineaComandos& l, int argc, char** argv) {
         throw ErrorUso("La opción --desde-cuota no puede ser mayor que --hasta-cuota.");
     if (l.Tiene("vencen-desde") && l.Tiene("vencen-hasta") && l.Valor("vencen-desde") > l.Valor("vencen-hasta"))
         throw ErrorUso("La opción --vencen-desde no puede ser posterior a --vencen-hasta.");
-}
-
-int EjecutoOrden(const LineaComandos& l, EntornoPrograma& entorno) {
-    const DeclaracionOrden* o = BuscoOrden(l.Orden);
-    if (!o || !o->Ejecuto) return SalidaUso;
-    return o->Ejecuto(l, entorno);
 }
 
 std::string TextoJson(const std::string& s) {

@@ -1,14 +1,13 @@
 #pragma once
 // The command line: every command, its words and its options declared in one table, read
-// strictly (a mistake is told in one line and ends with exit code 1) and answered without a window.
+// strictly (a mistake is told in one line and ends with exit code 1); the commands answer it
+// (Ordenes.h).
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tpx {
-
-struct EntornoPrograma;
 
 // Exit codes of the commands.
 inline constexpr int SalidaHecha = 0;
@@ -57,10 +56,6 @@ std::string TextoAyuda(const std::string& orden = "");
 
 // The hint that follows a mistake: where to read the usage.
 std::string PistaAyuda(const std::string& orden);
-
-// Runs the command of `l` (not the desktop program) with the program's environment; returns the
-// exit code. Failures are told on stderr in one line.
-int EjecutoOrden(const LineaComandos& l, EntornoPrograma& entorno);
 
 // JSON text of a UTF-8 string, quotes included.
 std::string TextoJson(const std::string& s);

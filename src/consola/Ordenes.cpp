@@ -449,4 +449,32 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
     });
 }
 
+namespace {
+
+struct Atendida {
+    const char* Nombre;
+    int (*Ejecuto)(const LineaComandos&, EntornoPrograma&);
+};
+
+// Each command of the table and its handler; the table declares its words and options.
+constexpr Atendida Atendidas[] = {
+    {"base", OrdenBase},           {"demo", OrdenDemo},   {"vincular", OrdenVincular},
+    {"cupon", OrdenCupon},         {"talonario", OrdenTalonario}, {"lote", OrdenLote},
+    {"historial", OrdenHistorial}, {"plantilla", OrdenPlantilla},
+};
+
+}  // namespace
+
+int EjecutoOrden(const LineaComandos& l, EntornoPrograma& entorno) {
+    for (const Atendida& a : Atendidas)
+        if (l.Orden == a.Nombre) return a.Ejecuto(l, entorno);
+    return SalidaUso;
+}
+
+std::vector<std::string> OrdenesAtendidas() {
+    std::vector<std::string> nombres;
+    for (const Atendida& a : Atendidas) nombres.emplace_back(a.Nombre);
+    return nombres;
+}
+
 }  // namespace tpx

@@ -2,6 +2,7 @@
 // The commands answered without a window, each given the command line as read and the
 // program's environment; each returns its exit code and tells a failure on stderr in one line.
 #include <string>
+#include <vector>
 
 namespace tpx {
 
@@ -25,6 +26,13 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno);
 int OrdenHistorial(const LineaComandos& l, EntornoPrograma& entorno);
 // "tpx plantilla verificar [ARCHIVO]": the template check's report; 0 when it passes, else 1.
 int OrdenPlantilla(const LineaComandos& l, EntornoPrograma& entorno);
+
+// Runs the command of `l` (not the desktop program) with the program's environment; returns the
+// exit code (SalidaUso for a command no handler answers). Failures are told on stderr in one line.
+int EjecutoOrden(const LineaComandos& l, EntornoPrograma& entorno);
+
+// The commands a handler answers, in the command table's order of the handlers.
+std::vector<std::string> OrdenesAtendidas();
 
 // The law named by its number as typed ("4798"); nullptr for any other text.
 const PerfilLey* PerfilDeTexto(const std::string& texto);

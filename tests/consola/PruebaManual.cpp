@@ -221,3 +221,15 @@ TEST(ManualYReadme, BloqueDeUsoDelReadme) {
     ASSERT_FALSE(usos.empty()) << "README.md: falta el bloque de uso";
     ComparoUsos(usos, "README.md");
 }
+
+// The table declares the commands and the handlers answer them: a command on one side only would
+// be read and then refused as a usage mistake, or never be read at all.
+TEST(TablaDeOrdenes, CadaOrdenDeclaradaTieneQuienLaAtienda) {
+    std::set<std::string> declaradas;
+    for (const auto& o : tpx::OrdenesDeclaradas())
+        if (!o.Nombre.empty()) declaradas.insert(o.Nombre);
+    const auto lista = tpx::OrdenesAtendidas();
+    const std::set<std::string> atendidas(lista.begin(), lista.end());
+    EXPECT_EQ(atendidas.size(), lista.size()) << "una orden atendida dos veces";
+    EXPECT_EQ(declaradas, atendidas);
+}
