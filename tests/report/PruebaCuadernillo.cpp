@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cups/cups.h>
@@ -293,6 +294,37 @@ TEST_F(Cuadernillo, LaParteFijaVaUnaVezPorArchivoYLasHojasSeVenIgual) {
         EXPECT_EQ(hojas, caso.Hojas);
         EXPECT_LT(fs::file_size(conFormas), fs::file_size(todas));
     }
+}
+
+// A label or box that today goes over a coupon's own text, or may share a dot with it, stays with
+// the coupon: a grey box over the name (it would go under it as a form), a label whose line
+// reaches into the name's and the box, and one clear of everything, which alone goes into the form.
+TEST_F(Cuadernillo, UnaMarcaFijaSobreUnTextoDelCuponSigueEncima) {
+    const auto json = tmp_.Ruta() / "encima.json";
+    std::ofstream(json) << R"({"pagina": {"ancho": 210, "alto": 99, "porHoja": 3},
+        "fuente": {"familia": "DejaVu Sans", "puntos": 9},
+        "elementos": [
+          {"tipo": "texto", "x": 10, "y": 10, "ancho": 120, "alto": 8, "texto": "{f:fNom}", "puntos": 14},
+          {"tipo": "caja", "x": 10, "y": 11, "ancho": 80, "alto": 6, "gris": 0.6},
+          {"tipo": "texto", "x": 10, "y": 16.5, "ancho": 60, "alto": 5, "texto": "Pegado al nombre", "vertical": "arriba"},
+          {"tipo": "texto", "x": 10, "y": 60, "ancho": 60, "alto": 5, "texto": "Aparte"}]})";
+    const tpx::PlantillaInforme plantilla(json);
+    const std::vector<tpx::DatosInforme> cupones{Cupon(0).Datos, Cupon(1).Datos, Cupon(2).Datos, Cupon(3).Datos};
+    const auto conFormas = tmp_.Ruta() / "formas.pdf", todas = tmp_.Ruta() / "todas.pdf";
+    tpx::EscritorPdfCupones escritor(conFormas, plantilla);
+    for (const auto& datos : cupones) escritor.Agrego(datos);
+    escritor.Termino();
+    {
+        QFile archivo(Q(todas));
+        ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(tpx::EscriboPdf(archivo, plantilla, cupones, tpx::PuntosImpresion, todas.string()));
+    }
+    EXPECT_TRUE(Paginas300(conFormas, tmp_.Ruta() / "r-formas") == Paginas300(todas, tmp_.Ruta() / "r-todas"));
+
+    QPdfWriter pdf(Q(tmp_.Ruta() / "medida.pdf"));
+    tpx::PreparoPdf(pdf, plantilla, tpx::PuntosImpresion);
+    QPainter pintor(&pdf);
+    EXPECT_EQ(tpx::ElementosFijos(pintor, plantilla), (std::vector<bool>{false, false, false, true}));
 }
 
 // The rewriting follows Qt's file or gives it up: a file it cannot follow, or whose own table does
