@@ -233,26 +233,41 @@ std::pair<std::string_view, std::string_view> Objeto(const std::string& datos, c
     return {dicc, std::string_view(datos).substr(flujo + 7, bytes)};
 }
 
+// One content stream's bytes into the sums.
+void SumoFlujo(const std::string& datos, const std::string& numero, BytesPaginas& suma) {
+    const auto [dicc, flujo] = Objeto(datos, numero);
+    if (flujo.empty()) return;
+    suma.Comprimidos += static_cast<long long>(flujo.size());
+    if (dicc.find("/FlateDecode") == std::string_view::npos) {
+        suma.Crudos += static_cast<long long>(flujo.size());
+        return;
+    }
+    // qUncompress takes the expected size first, big-endian.
+    const quint32 esperado = static_cast<quint32>(std::min<std::size_t>(flujo.size() * 100, 64 << 20));
+    QByteArray bytes(4, 0);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((esperado >> (24 - 8 * i)) & 0xff);
+    bytes.append(flujo.data(), static_cast<qsizetype>(flujo.size()));
+    suma.Crudos += qUncompress(bytes).size();
+}
+
+// Every page's content (one stream, or several) and the forms its pages share (the fixed part
+// written once per file), spread over the file's pages.
 void SumoBytesPaginas(const fs::path& pdf, BytesPaginas& suma) {
     std::ifstream f(pdf, std::ios::binary);
     const std::string datos((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    static const std::regex contenidos("/Contents (\\d+) 0 R");
+    static const std::regex contenidos("/Contents (?:(\\d+) 0 R|\\[([^\\]]*)\\])"), numero("(\\d+) 0 R"),
+        formas("\n(\\d+) 0 obj\n<<\n/Type /XObject\n/Subtype /Form\n");
     for (std::sregex_iterator it(datos.begin(), datos.end(), contenidos), fin; it != fin; ++it) {
-        const auto [dicc, flujo] = Objeto(datos, (*it)[1].str());
-        if (flujo.empty()) continue;
         ++suma.Paginas;
-        suma.Comprimidos += static_cast<long long>(flujo.size());
-        if (dicc.find("/FlateDecode") == std::string_view::npos) {
-            suma.Crudos += static_cast<long long>(flujo.size());
+        if ((*it)[1].matched) {
+            SumoFlujo(datos, (*it)[1].str(), suma);
             continue;
         }
-        // qUncompress takes the expected size first, big-endian.
-        const quint32 esperado = static_cast<quint32>(std::min<std::size_t>(flujo.size() * 100, 64 << 20));
-        QByteArray bytes(4, 0);
-        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((esperado >> (24 - 8 * i)) & 0xff);
-        bytes.append(flujo.data(), static_cast<qsizetype>(flujo.size()));
-        suma.Crudos += qUncompress(bytes).size();
+        const std::string lista = (*it)[2].str();
+        for (std::sregex_iterator n(lista.begin(), lista.end(), numero); n != fin; ++n) SumoFlujo(datos, (*n)[1].str(), suma);
     }
+    for (std::sregex_iterator it(datos.begin(), datos.end(), formas), fin; it != fin; ++it)
+        SumoFlujo(datos, (*it)[1].str(), suma);
 }
 
 void CuentoBytesPaginas(benchmark::State& state, const fs::path& salida) {

@@ -6,6 +6,7 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "common/Error.h"
@@ -285,14 +286,23 @@ bool CorteEnBorde(const ElementoInforme& e, const PlantillaInforme& plantilla, i
     return (y1 <= tolerancia && y2 <= tolerancia) || (y1 >= alto - tolerancia && y2 >= alto - tolerancia);
 }
 
-void DibujoEnLugar(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar) {
+// Which elements a drawing takes: all, or those of `fijos` equal to `fijas`.
+struct Parte {
+    const std::vector<bool>* Fijos = nullptr;
+    bool Fijas = false;
+    bool Toma(std::size_t k) const { return !Fijos || (k < Fijos->size() && (*Fijos)[k]) == Fijas; }
+};
+
+void DibujoEnLugar(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar,
+                   Parte parte = {}) {
     if (!pintor.isActive() || !pintor.device())
         throw ErrorTpx("No se puede dibujar el cupón: el destino no está abierto.");
     pintor.save();
     try {
         Dibujante dibujante(pintor, plantilla, datos);
-        for (const auto& e : plantilla.Elementos())
-            if (!CorteEnBorde(e, plantilla, lugar)) dibujante.Elemento(e);
+        const auto& elementos = plantilla.Elementos();
+        for (std::size_t k = 0; k < elementos.size(); ++k)
+            if (parte.Toma(k) && !CorteEnBorde(elementos[k], plantilla, lugar)) dibujante.Elemento(elementos[k]);
     } catch (...) {
         pintor.restore();
         throw;
@@ -300,19 +310,110 @@ void DibujoEnLugar(QPainter& pintor, const PlantillaInforme& plantilla, const Da
     pintor.restore();
 }
 
+// Where an element may put ink, in the coupon's millimetres, and half a dot of a 300 dpi raster
+// around it: two zones apart never share a dot there. A one-line text keeps to its line's height
+// (its font's ascent and descent) wherever its words fall across the box; a smaller size found
+// by the fit check stays inside it.
+QRectF ZonaElemento(const ElementoInforme& e, const QPaintDevice& dispositivo) {
+    constexpr double margen = 0.05;
+    QRectF zona;
+    switch (e.Tipo) {
+        case ElementoInforme::Clase::Texto: {
+            zona = e.Caja;
+            if (e.Ajuste) break;
+            QFont fuente(e.Familia);
+            fuente.setPointSizeF(e.Puntos);
+            fuente.setBold(e.Negrita);
+            fuente.setKerning(true);
+            const double alto = QFontMetricsF(fuente, &dispositivo).height() * MmPorPulgada / dispositivo.logicalDpiY();
+            if (alto >= zona.height()) break;
+            if (e.Alineacion & Qt::AlignTop)
+                zona.setHeight(alto);
+            else if (e.Alineacion & Qt::AlignBottom)
+                zona.setTop(zona.bottom() - alto);
+            else if (e.Alineacion & Qt::AlignVCenter)
+                zona = QRectF(zona.x(), zona.y() + (zona.height() - alto) / 2, zona.width(), alto);
+            break;
+        }
+        case ElementoInforme::Clase::Linea:
+            zona = QRectF(e.Linea.p1(), e.Linea.p2()).normalized();
+            zona.adjust(-e.Grosor / 2, -e.Grosor / 2, e.Grosor / 2, e.Grosor / 2);
+            break;
+        case ElementoInforme::Clase::Caja:
+            zona = e.Caja.normalized().adjusted(-e.Grosor / 2, -e.Grosor / 2, e.Grosor / 2, e.Grosor / 2);
+            break;
+        case ElementoInforme::Clase::Code128:
+        case ElementoInforme::Clase::Imagen: zona = e.Caja.normalized(); break;
+    }
+    return zona.adjusted(-margen, -margen, margen, margen);
+}
+
+bool SinDatos(const ElementoInforme& e) {
+    switch (e.Tipo) {
+        case ElementoInforme::Clase::Linea:
+        case ElementoInforme::Clase::Caja: return true;
+        case ElementoInforme::Clase::Texto:
+            return std::all_of(e.Piezas.begin(), e.Piezas.end(),
+                               [](const PiezaTexto& p) { return p.Tipo == PiezaTexto::Clase::Literal; });
+        case ElementoInforme::Clase::Code128:
+        case ElementoInforme::Clase::Imagen: return false;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::vector<bool> ElementosFijos(QPainter& pintor, const PlantillaInforme& plantilla) {
+    if (!pintor.isActive() || !pintor.device())
+        throw ErrorTpx("No se puede dibujar el cupón: el destino no está abierto.");
+    const auto& elementos = plantilla.Elementos();
+    const std::size_t n = elementos.size();
+    std::vector<bool> fijos(n);
+    std::vector<QRectF> zonas(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        fijos[k] = SinDatos(elementos[k]);
+        zonas[k] = ZonaElemento(elementos[k], *pintor.device());
+    }
+    // A fixed element goes under every coupon mark drawn before it today: those earlier in its own
+    // coupon and all those of the coupons above it on the sheet. Where it could share a dot with
+    // one of them it stays with the coupon, which may in turn keep later ones there.
+    for (bool cambio = true; cambio;) {
+        cambio = false;
+        for (std::size_t f = 0; f < n; ++f) {
+            if (!fijos[f]) continue;
+            for (std::size_t v = 0; v < n && fijos[f]; ++v) {
+                if (fijos[v]) continue;
+                bool choca = v < f && zonas[v].intersects(zonas[f]);
+                for (int arriba = 1; arriba < plantilla.PorHoja() && !choca; ++arriba)
+                    choca = zonas[v].translated(0, -arriba * plantilla.AltoMm()).intersects(zonas[f]);
+                if (choca) {
+                    fijos[f] = false;
+                    cambio = true;
+                }
+            }
+        }
+    }
+    return fijos;
+}
 
 void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos) {
     DibujoEnLugar(pintor, plantilla, datos, 0);
 }
 
 void DibujoCuponEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar) {
+    DibujoParteEnHoja(pintor, plantilla, datos, lugar, {}, false);
+}
+
+void DibujoParteEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar,
+                       const std::vector<bool>& fijos, bool fijas) {
+    // No marks given: the whole coupon.
+    const Parte parte{fijos.empty() ? nullptr : &fijos, fijas};
     if (lugar < 0 || lugar >= plantilla.PorHoja())
         throw ErrorTpx("Una hoja de la plantilla " + plantilla.Archivo().string() + " lleva " +
                        std::to_string(plantilla.PorHoja()) + " cupones y no tiene el lugar " +
                        std::to_string(lugar + 1) + ".");
     if (lugar == 0) {
-        DibujoEnLugar(pintor, plantilla, datos, 0);
+        DibujoEnLugar(pintor, plantilla, datos, 0, parte);
         return;
     }
     if (!pintor.isActive() || !pintor.device())
@@ -322,7 +423,7 @@ void DibujoCuponEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, cons
     pintor.save();
     pintor.translate(0, std::round(lugar * plantilla.AltoMm() * puntosPorMm));
     try {
-        DibujoEnLugar(pintor, plantilla, datos, lugar);
+        DibujoEnLugar(pintor, plantilla, datos, lugar, parte);
     } catch (...) {
         pintor.restore();
         throw;

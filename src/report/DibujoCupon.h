@@ -30,6 +30,17 @@ void DibujoCupon(QPainter& pintor, const PlantillaInforme& plantilla, const Dato
 // Place 0 is DibujoCupon itself. A place beyond the template's PorHoja() fails with ErrorTpx.
 void DibujoCuponEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar);
 
+// The template's elements a PDF may draw once per file for each sheet place, under every other
+// mark: texts made only of literals, lines and boxes, except those that today's order puts over
+// (or under) a mark of a coupon's own data near enough to share a dot with it, so the sheet
+// looks the same dot for dot. Measured for the painter's device; true for each such element.
+std::vector<bool> ElementosFijos(QPainter& pintor, const PlantillaInforme& plantilla);
+
+// Draws in place `lugar` of a sheet, as DibujoCuponEnHoja, only the elements marked in `fijos`
+// (`fijas` true: the part drawn once per file, without any coupon's data) or only the others.
+void DibujoParteEnHoja(QPainter& pintor, const PlantillaInforme& plantilla, const DatosInforme& datos, int lugar,
+                       const std::vector<bool>& fijos, bool fijas);
+
 // Draws one sheet: up to the template's PorHoja() coupons, coupon k moved down k coupon heights
 // (rounded to whole device dots). More coupons than a sheet holds, or a coupon that fails to
 // draw, fails with ErrorTpx; the painter is left as it was.

@@ -18,6 +18,7 @@ namespace tpx {
 
 // Writes coupons into a new PDF file, PorHoja() of them to a sheet (coupon k of a sheet moved
 // down k coupon heights; the copies of one installment never over two sheets, see RepartoHojas),
+// the template's fixed part written once per file (see ElementosFijos, FormasPdf),
 // each sheet going to the disk as soon as it is full, so memory stays
 // the same whatever the count. The file is written whole or not at all (see ArchivoNuevo): it
 // takes its name only in Termino(); a failure, or an object destroyed before Termino(), leaves
@@ -33,8 +34,10 @@ public:
     EscritorPdfCupones(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
                        ArchivoNuevo::Reemplazo reemplazo = ArchivoNuevo::Reemplazo::Permitido);
     // The same into a new file opened beforehand (its destination checked before the coupon
-    // run); Termino() confirms it, a failure leaves it unconfirmed.
-    EscritorPdfCupones(ArchivoNuevo& archivo, const PlantillaInforme& plantilla);
+    // run); Termino() confirms it, a failure leaves it unconfirmed. With `fijasUnaVez` the
+    // template's fixed part (see ElementosFijos) is written once per file as a form each sheet
+    // draws; without it every sheet carries all its marks (a file of one sheet is smaller so).
+    EscritorPdfCupones(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, bool fijasUnaVez = true);
     ~EscritorPdfCupones();
     EscritorPdfCupones(const EscritorPdfCupones&) = delete;
     EscritorPdfCupones& operator=(const EscritorPdfCupones&) = delete;
@@ -56,7 +59,9 @@ public:
 
 private:
     struct Estado;
-    void Preparo(ArchivoNuevo& archivo);
+    void Preparo(ArchivoNuevo& archivo, bool fijasUnaVez);
+    void DibujoFijas();
+    std::string Inconcluso() const;
     [[noreturn]] void Abandono(const std::string& mensaje);
 
     const PlantillaInforme& plantilla_;
@@ -64,6 +69,8 @@ private:
     std::unique_ptr<Estado> e_;
     RepartoHojas reparto_;
     int cupones_ = 0;
+    int lugares_ = 0;            // places used on the sheet being drawn
+    std::vector<bool> fijos_;    // the elements drawn once per file; none when each sheet has all
     bool terminado_ = false;
     std::string falla_;  // once set, the file is given up
 };

@@ -2,9 +2,12 @@
 // as they are drawn; each sheet rasterised and every coupon's two codes read back in its third.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cups/cups.h>
@@ -27,6 +30,7 @@
 #include "corrida/PlantillaVerificada.h"
 #include "report/DibujoCupon.h"
 #include "report/EscritorPdfCupones.h"
+#include "report/FormasPdf.h"
 #include "report/ImpresionCupon.h"
 #include "report/MuestrasCupon.h"
 #include "soporte/CupsPrivado.h"
@@ -226,6 +230,147 @@ std::pair<tpx::DatosInforme, tpx::DatosInforme> Ejemplares(const CuponTalon& c) 
     par.first.Ranuras[copia] = "fCopia='P/T.P.X.'";
     par.second.Ranuras[copia] = "fCopia='P/Contribuyente'";
     return par;
+}
+
+// Each page of a PDF at 300 dpi in grey (pdftoppm's bytes) and its text, in page order.
+std::vector<std::string> Paginas300(const fs::path& pdf, const fs::path& carpeta) {
+    fs::create_directories(carpeta);
+    Ejecuto("pdftoppm", {"-r", "300", "-gray", Q(pdf), Q(carpeta / "p")});
+    std::vector<fs::path> archivos;
+    for (const auto& e : fs::directory_iterator(carpeta)) archivos.push_back(e.path());
+    std::sort(archivos.begin(), archivos.end());
+    std::vector<std::string> paginas;
+    for (const auto& a : archivos) paginas.push_back(LeoArchivo(a));
+    paginas.push_back(Ejecuto("pdftotext", {"-layout", Q(pdf), "-"}));
+    return paginas;
+}
+
+// The fixed part of the sheet (labels, boxes, lines) is written once per file as one form per
+// sheet place that every sheet draws, and the sheets look dot for dot as when each one carried
+// all its marks: the same coupons drawn by the whole-document writer, which draws every mark of
+// every coupon, give the same rasters and text.
+TEST_F(Cuadernillo, LaParteFijaVaUnaVezPorArchivoYLasHojasSeVenIgual) {
+    const auto [agencia, contribuyente] = Ejemplares(Cupon(3));
+    const std::vector<tpx::DatosInforme> talon{Cupon(0).Datos, Cupon(1).Datos, Cupon(2).Datos, agencia,
+                                               contribuyente, Cupon(4).Datos, Cupon(5).Datos};
+    const struct {
+        const char* Plantilla;
+        std::vector<tpx::DatosInforme> Cupones;
+        int Hojas;
+    } casos[] = {{"SI404Tpx-talon.json", talon, 3}, {"SI404Tpx.json", {Cupon(0).Datos, Cupon(6).Datos}, 2}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Plantilla);
+        const tpx::PlantillaInforme plantilla(Fuentes() / "plantillas" / caso.Plantilla);
+        const auto carpeta = tmp_.Ruta() / caso.Plantilla;
+        fs::create_directories(carpeta);
+        const auto conFormas = carpeta / "formas.pdf";
+        tpx::EscritorPdfCupones escritor(conFormas, plantilla);
+        for (const auto& datos : caso.Cupones) escritor.Agrego(datos);
+        escritor.Termino();
+        ASSERT_EQ(escritor.Hojas(), caso.Hojas);
+        ASSERT_EQ(Paginas(conFormas), caso.Hojas);
+
+        const auto todas = carpeta / "todas.pdf";
+        {
+            QFile archivo(Q(todas));
+            ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(tpx::EscriboPdf(archivo, plantilla, caso.Cupones, tpx::PuntosImpresion, todas.string()));
+        }
+        const auto nuevas = Paginas300(conFormas, carpeta / "r-formas");
+        const auto viejas = Paginas300(todas, carpeta / "r-todas");
+        ASSERT_EQ(nuevas.size(), viejas.size());
+        for (std::size_t k = 0; k < nuevas.size(); ++k)
+            EXPECT_TRUE(nuevas[k] == viejas[k]) << (k + 1 < nuevas.size() ? "la hoja " + std::to_string(k + 1) + " se ve distinta"
+                                                                        : "otro texto: " + nuevas[k]);
+
+        // One form per sheet place, each sheet drawing those of its used places under its own marks.
+        const std::string texto = LeoArchivo(conFormas);
+        std::size_t formas = 0;
+        for (auto p = texto.find("/Subtype /Form\n"); p != std::string::npos; p = texto.find("/Subtype /Form\n", p + 1)) ++formas;
+        EXPECT_EQ(formas, static_cast<std::size_t>(plantilla.PorHoja()));
+        const QRegularExpression hoja("/Type /Page\\n/Parent \\d+ 0 R\\n/Contents \\[(\\d+) 0 R \\d+ 0 R\\]");
+        int hojas = 0;
+        for (auto it = hoja.globalMatch(QString::fromLatin1(texto.data(), static_cast<qsizetype>(texto.size()))); it.hasNext(); it.next()) ++hojas;
+        EXPECT_EQ(hojas, caso.Hojas);
+        EXPECT_LT(fs::file_size(conFormas), fs::file_size(todas));
+    }
+}
+
+// A label or box that today goes over a coupon's own text, or may share a dot with it, stays with
+// the coupon: a grey box over the name (it would go under it as a form), a label whose line
+// reaches into the name's and the box, and one clear of everything, which alone goes into the form.
+TEST_F(Cuadernillo, UnaMarcaFijaSobreUnTextoDelCuponSigueEncima) {
+    const auto json = tmp_.Ruta() / "encima.json";
+    std::ofstream(json) << R"({"pagina": {"ancho": 210, "alto": 99, "porHoja": 3},
+        "fuente": {"familia": "DejaVu Sans", "puntos": 9},
+        "elementos": [
+          {"tipo": "texto", "x": 10, "y": 10, "ancho": 120, "alto": 8, "texto": "{f:fNom}", "puntos": 14},
+          {"tipo": "caja", "x": 10, "y": 11, "ancho": 80, "alto": 6, "gris": 0.6},
+          {"tipo": "texto", "x": 10, "y": 16.5, "ancho": 60, "alto": 5, "texto": "Pegado al nombre", "vertical": "arriba"},
+          {"tipo": "texto", "x": 10, "y": 60, "ancho": 60, "alto": 5, "texto": "Aparte"}]})";
+    const tpx::PlantillaInforme plantilla(json);
+    const std::vector<tpx::DatosInforme> cupones{Cupon(0).Datos, Cupon(1).Datos, Cupon(2).Datos, Cupon(3).Datos};
+    const auto conFormas = tmp_.Ruta() / "formas.pdf", todas = tmp_.Ruta() / "todas.pdf";
+    tpx::EscritorPdfCupones escritor(conFormas, plantilla);
+    for (const auto& datos : cupones) escritor.Agrego(datos);
+    escritor.Termino();
+    {
+        QFile archivo(Q(todas));
+        ASSERT_TRUE(archivo.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(tpx::EscriboPdf(archivo, plantilla, cupones, tpx::PuntosImpresion, todas.string()));
+    }
+    EXPECT_TRUE(Paginas300(conFormas, tmp_.Ruta() / "r-formas") == Paginas300(todas, tmp_.Ruta() / "r-todas"));
+
+    QPdfWriter pdf(Q(tmp_.Ruta() / "medida.pdf"));
+    tpx::PreparoPdf(pdf, plantilla, tpx::PuntosImpresion);
+    QPainter pintor(&pdf);
+    EXPECT_EQ(tpx::ElementosFijos(pintor, plantilla), (std::vector<bool>{false, false, false, true}));
+}
+
+// The rewriting follows Qt's file or gives it up: a file it cannot follow, or whose own table does
+// not match where the objects are, is refused, never passed on as if whole.
+TEST(FormasPdf, SoloPasaElArchivoQueSigueEntero) {
+    const tpx::PlantillaInforme plantilla(Fuentes() / "plantillas" / "SI404Tpx.json");
+    CarpetaTemporal manchas;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    // Page 1 stands for the fixed part, page 2 for a sheet.
+    ASSERT_TRUE(tpx::EscriboPdf(buffer, plantilla, {ArmoCupon(0, manchas.Ruta()).Datos, ArmoCupon(1, manchas.Ruta()).Datos},
+                                tpx::PuntosImpresion, "prueba"));
+    const std::string entero = buffer.data().toStdString();
+    std::string tablaCorrida = entero;
+    // Object 1's offset, one byte off.
+    const auto xref = tablaCorrida.rfind("xref\n0 ");
+    ASSERT_NE(xref, std::string::npos);
+    const auto uno = tablaCorrida.find('\n', xref + 5) + 1 + 20;
+    tablaCorrida[uno + 9] = tablaCorrida[uno + 9] == '9' ? '8' : static_cast<char>(tablaCorrida[uno + 9] + 1);
+    const struct {
+        const char* Caso;
+        std::string Entrada;
+        bool Pasa;
+    } casos[] = {{"el archivo entero", entero, true},
+                 {"una tabla que no coincide", tablaCorrida, false},
+                 {"cortado a la mitad", entero.substr(0, entero.size() / 2), false},
+                 {"bytes ajenos", "no es un PDF\n" + entero, false}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Caso);
+        std::string salida;
+        tpx::FormasPdf formas(1, [&](const char* d, std::size_t n) { salida.append(d, n); });
+        formas.Hoja(1);
+        // In pieces of varied sizes, as the writer hands them over.
+        for (std::size_t k = 0, pieza = 1; k < caso.Entrada.size(); k += pieza, pieza = pieza % 4093 + 7)
+            formas.Escribo(caso.Entrada.data() + k, std::min(pieza, caso.Entrada.size() - k));
+        EXPECT_EQ(formas.Cierro(), caso.Pasa) << formas.Falla();
+        if (!caso.Pasa) continue;
+        const fs::path pdf = manchas.Ruta() / "formas.pdf", original = manchas.Ruta() / "original.pdf";
+        std::ofstream(pdf, std::ios::binary) << salida;
+        std::ofstream(original, std::ios::binary) << caso.Entrada;
+        EXPECT_EQ(Paginas(pdf), 1);
+        // The sheet shows the first page's marks under its own.
+        const std::string texto = Ejecuto("pdftotext", {Q(pdf), "-"});
+        EXPECT_NE(texto.find("Contribuyente"), std::string::npos) << texto;
+        EXPECT_NE(texto.find(ArmoCupon(1, manchas.Ruta()).Digitos), std::string::npos) << texto;
+    }
 }
 
 // Sheet `pagina` (from 1) at 150 dpi in grey, or a null picture.
