@@ -15,7 +15,8 @@ Moratoria::Moratoria(const PerfilLey& perfil, const Plan& plan, const std::vecto
     const auto datos = carpeta_.Ruta() / "sistema" / "Datos";
     std::filesystem::create_directories(datos);
     const std::string z = perfil.PrefijoTablas;
-    const bool ley4884 = perfil.NumeroLey == 4884;
+    // The perceptions column is in the detail only where the law takes perceptions off.
+    const bool percepciones = perfil.RestoPercepciones;
     {
         EscritorDbf pres(datos / (z + "Pres.dbf"),
                          {{"NPRESEN", 'N', 8}, {"NCODPAGO", 'N', 2}, {"NCUIT", 'N', 11}, {"NCTACTE", 'N', 11},
@@ -39,13 +40,13 @@ Moratoria::Moratoria(const PerfilLey& perfil, const Plan& plan, const std::vecto
     {
         std::vector<CampoDbf> campos{{"NPRESEN", 'N', 8},       {"CCODIMPUES", 'C', 3},   {"NIMPUESDEC", 'N', 14, 2},
                                      {"NRETENDEC", 'N', 14, 2}, {"NPAGCTADEC", 'N', 14, 2}};
-        if (ley4884) campos.push_back({"NPERCEPDEC", 'N', 14, 2});
+        if (percepciones) campos.push_back({"NPERCEPDEC", 'N', 14, 2});
         campos.insert(campos.end(), {{"NACTUALPAR", 'N', 14, 2}, {"NINTRESPAR", 'N', 14, 2}, {"CCODACTUAC", 'C', 3}});
         EscritorDbf det(datos / (z + "Det.dbf"), campos);
         for (const auto& d : detalle) {
             std::vector<Valor> fila{Valor(plan.Presentacion), Valor(d.Impuesto), Valor(d.Declarado),
                                     Valor(d.Retenciones), Valor(d.Pagos)};
-            if (ley4884) fila.push_back(Valor(d.Percepciones));
+            if (percepciones) fila.push_back(Valor(d.Percepciones));
             fila.insert(fila.end(), {Valor(d.Actualizacion), Valor(d.Resarcitorio), Valor(d.CodActuac)});
             det.Agregar(fila);
         }

@@ -18,7 +18,7 @@ struct CasoSaldos {
     double deuda;
     double cuota;
     std::map<int, const char*> lineas;  // lines with an amount; every other is 0.00
-    bool soloLey4884 = false;
+    bool soloPercepciones = false;  // about the rule of a law that takes perceptions off
 };
 
 std::string Texto(const ImporteRubro& r) {
@@ -88,8 +88,8 @@ TEST_P(CalculoSaldosLeyes, RepartenLaCuotaYSumanElImporte) {
 
     Moneda suma;
     for (int i = 1; i <= 11; ++i) {
-        // Law 4798 keeps doubles, law 4884 currency.
-        EXPECT_EQ(std::holds_alternative<Moneda>(v.ImporteRubros[i]), perfil.NumeroLey == 4884);
+        // Each law keeps the items in its own type (4798 doubles, 4884 currency).
+        EXPECT_EQ(std::holds_alternative<Moneda>(v.ImporteRubros[i]), perfil.TipoRubros == TipoImporte::Moneda);
         auto esperado = c.lineas.count(i) ? c.lineas.at(i) : "0.00";
         EXPECT_EQ(Texto(v.ImporteRubros[i]), esperado) << "línea " << i;
         suma += EnMoneda(v.ImporteRubros[i]);
@@ -97,12 +97,12 @@ TEST_P(CalculoSaldosLeyes, RepartenLaCuotaYSumanElImporte) {
     EXPECT_EQ(suma, Moneda::DesdeDouble(c.cuota));
 }
 
-// Every case for both laws, except those about a rule of law 4884 alone.
+// Every case for every law, except those about perceptions for the laws that do not take them off.
 std::vector<std::tuple<size_t, int>> CasosPorLey() {
     std::vector<std::tuple<size_t, int>> r;
     for (size_t i = 0; i < Casos().size(); ++i)
         for (int ley : prueba::NumerosDeLeyes())
-            if (!Casos()[i].soloLey4884 || ley == 4884) r.emplace_back(i, ley);
+            if (!Casos()[i].soloPercepciones || PerfilLey::Buscar(ley)->RestoPercepciones) r.emplace_back(i, ley);
     return r;
 }
 
