@@ -55,7 +55,15 @@ bool Fecha::Valida() const {
 }
 
 std::string Fecha::Iso() const {
-    char buf[16];
+    // Every date of a file scan goes through here: the usual range is written digit by digit.
+    if (Anio >= 0 && Anio <= 9999 && Mes >= 0 && Mes <= 99 && Dia >= 0 && Dia <= 99) {
+        const char t[10] = {static_cast<char>('0' + Anio / 1000), static_cast<char>('0' + Anio / 100 % 10),
+                            static_cast<char>('0' + Anio / 10 % 10), static_cast<char>('0' + Anio % 10), '-',
+                            static_cast<char>('0' + Mes / 10), static_cast<char>('0' + Mes % 10), '-',
+                            static_cast<char>('0' + Dia / 10), static_cast<char>('0' + Dia % 10)};
+        return std::string(t, sizeof t);
+    }
+    char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", Anio, Mes, Dia);
     return buf;
 }

@@ -59,3 +59,17 @@ TEST(Formato, MonedaExactaConEmpateAPar) {
     EXPECT_EQ(Formato(Moneda::DesdeDouble(162.5), "########0.00"), "162.50");
     EXPECT_EQ(Formato(Moneda::DesdeDouble(999999999999.99), "000000000000.00"), "999999999999.99");
 }
+
+// The ISO text of a date, the form the dBASE module hands dates to the engine in: four-digit year,
+// two-digit month and day, and the printf form outside the usual range.
+TEST(Fecha, TextoIso) {
+    const struct {
+        Fecha fecha;
+        const char* esperado;
+    } casos[] = {
+        {{2024, 2, 29}, "2024-02-29"}, {{0, 1, 1}, "0000-01-01"},     {{9999, 12, 31}, "9999-12-31"},
+        {{987, 5, 7}, "0987-05-07"},   {{2024, 0, 0}, "2024-00-00"},   {{10000, 1, 1}, "10000-01-01"},
+        {{-1, 1, 1}, "-001-01-01"},    {{2024, 100, 5}, "2024-100-05"}, {{2024, 3, -2}, "2024-03--2"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(c.fecha.Iso(), c.esperado);
+}
