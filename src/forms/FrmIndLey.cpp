@@ -600,18 +600,15 @@ void FrmIndLey::BuscoPlanes() {
                                             : QStringLiteral("%1 planes coinciden.").arg(encontrados.size()));
 }
 
-void FrmIndLey::ElijoPlan(QTreeWidgetItem* fila) {
-    if (!fila || !MskPresen_->isEnabled()) return;
-    MskPresen_->selectAll();
-    MskPresen_->Inserto(QString::number(fila->data(0, Qt::UserRole).toLongLong()));
-    MskCuota_->setFocus();
-    SeleccionoTexto(MskCuota_);
-}
+void FrmIndLey::ElijoPlan(QTreeWidgetItem* fila) { PongoNumeroDeFila(MskPresen_, fila); }
 
-void FrmIndLey::ElijoCuota(QTreeWidgetItem* fila) {
-    if (!fila || !MskCuota_->isEnabled()) return;
-    MskCuota_->selectAll();
-    MskCuota_->Inserto(QString::number(fila->data(0, Qt::UserRole).toLongLong()));
+void FrmIndLey::ElijoCuota(QTreeWidgetItem* fila) { PongoNumeroDeFila(MskCuota_, fila); }
+
+void FrmIndLey::PongoNumeroDeFila(CajaMascara* caja, QTreeWidgetItem* fila) {
+    if (!fila || !caja->isEnabled()) return;
+    caja->selectAll();
+    caja->Inserto(QString::number(fila->data(0, Qt::UserRole).toLongLong()));
+    // Either way the installment is what is asked next.
     MskCuota_->setFocus();
     SeleccionoTexto(MskCuota_);
 }

@@ -90,6 +90,9 @@ private:
     void BuscoPlanes();     // the search box's matches
     void ElijoPlan(QTreeWidgetItem* fila);
     void ElijoCuota(QTreeWidgetItem* fila);
+    // A list's chosen row: its number into `caja` (typed over what it held), then the
+    // installment box takes the focus.
+    void PongoNumeroDeFila(CajaMascara* caja, QTreeWidgetItem* fila);
     void MuestroEstado(const QString& texto);
     bool ConfirmoReimpresion();  // an installment already on record is printed again only when asked
 

@@ -76,8 +76,8 @@ std::string PerfilLey::FormulaLey() const { return "Ley= '" + EtiquetaLey + "'";
 std::string PerfilLey::ArchivoPresentaciones() const { return PrefijoTablas + "Pres.dbf"; }
 
 std::array<std::string, 6> PerfilLey::Tablas() const {
-    return {PrefijoTablas + "Pres", PrefijoTablas + "Cuo", PrefijoTablas + "Ruvi",
-            PrefijoTablas + "Loca", PrefijoTablas + "Det", PrefijoTablas + "Trib"};
+    return {Tabla(TablaLey::Pres), Tabla(TablaLey::Cuo), Tabla(TablaLey::Ruvi),
+            Tabla(TablaLey::Loca), Tabla(TablaLey::Det), Tabla(TablaLey::Trib)};
 }
 
 std::string PerfilLey::Tabla(TablaLey tabla) const { return PrefijoTablas + SufijoTabla(tabla); }
@@ -93,9 +93,8 @@ std::string PerfilLey::ColumnaEn(TablaLey tabla, std::string_view origen, std::s
 }
 
 std::string PerfilLey::ColumnaLeida(TablaLey tabla, std::string_view origen, std::string_view codigo) const {
-    const std::string archivo = Columna(tabla, codigo);
-    std::string texto = (origen.empty() ? std::string() : std::string(origen) + ".") + archivo;
-    if (archivo != codigo) texto += " As " + std::string(codigo);
+    std::string texto = ColumnaEn(tabla, origen, codigo);
+    if (Columna(tabla, codigo) != codigo) texto += " As " + std::string(codigo);
     return texto;
 }
 

@@ -5,11 +5,7 @@
 // goes away.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,33 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using prueba::CarpetaTemporal;
 using prueba::Salida;
-
-// Any program with its arguments, its output, errors and exit code.
-Salida EjecutoEn(const std::vector<std::string>& argumentos) {
-    CarpetaTemporal tmp;
-    const auto out = tmp.Ruta() / "out", err = tmp.Ruta() / "err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fo, 1);
-        dup2(fe, 2);
-        std::vector<std::string> copia = argumentos;
-        std::vector<char*> argv;
-        for (auto& a : copia) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    Salida s;
-    s.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
-    s.Estandar = prueba::LeoArchivo(out);
-    s.Errores = prueba::LeoArchivo(err);
-    return s;
-}
 
 class LoteSalidas : public ::testing::Test {
 protected:
@@ -72,7 +41,7 @@ protected:
                             demo_->Texto() + "'";
         for (std::size_t i = 1; i < argumentos.size(); ++i) linea += " '" + argumentos[i] + "'";
         linea += tubo.empty() ? "; exit $?" : " | " + tubo + "; exit ${PIPESTATUS[0]}";
-        return EjecutoEn({"/bin/bash", "-c", linea});
+        return prueba::EjecutoPrograma({"/bin/bash", "-c", linea});
     }
     static fs::path Demo() { return demo_->Ruta(); }
     static fs::path Dbf(const std::string& tabla) { return Demo() / "Ley4798" / "Datos" / ("z729" + tabla + ".dbf"); }
@@ -92,7 +61,7 @@ private:
 CarpetaTemporal* LoteSalidas::demo_ = nullptr;
 
 std::string Pdfinfo(const fs::path& pdf) {
-    const Salida s = EjecutoEn({"pdfinfo", pdf.string()});
+    const Salida s = prueba::EjecutoPrograma({"pdfinfo", pdf.string()});
     return s.Codigo == 0 ? s.Estandar : std::string();
 }
 
@@ -227,7 +196,7 @@ TEST_F(LoteSalidas, UnDiscoQueFallaDetieneElLote) {
     // A small disk of the test's own: a tmpfs mounted in a private user and mount namespace.
     const fs::path prueba = tmp_.Ruta() / "prueba";
     fs::create_directories(prueba);
-    if (EjecutoEn({"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+    if (prueba::EjecutoPrograma({"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
                    "mount -t tmpfs -o size=8k none '" + prueba.string() + "'"}).Codigo != 0)
         GTEST_SKIP() << "este sistema no deja montar un disco propio sin privilegios (unshare)";
     for (const char* tamano : {"4k", "48k"}) {
@@ -240,7 +209,7 @@ TEST_F(LoteSalidas, UnDiscoQueFallaDetieneElLote) {
                                        prueba::BinarioTpx().string()};
         for (const auto& a : Lote(disco / "lote", "2020-01-01", "2035-12-31")) orden.push_back(a);
         orden.insert(orden.begin() + 9, {"--carpeta", Demo().string()});
-        const Salida s = EjecutoEn(orden);
+        const Salida s = prueba::EjecutoPrograma(orden);
         EXPECT_EQ(s.Codigo, 3) << s.Errores;
         EXPECT_NE(s.Errores.find("no queda espacio en el disco"), std::string::npos) << s.Errores;
         EXPECT_EQ(std::count(s.Errores.begin(), s.Errores.end(), '\n'), 1) << s.Errores;

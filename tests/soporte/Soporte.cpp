@@ -46,22 +46,21 @@ std::string LeoArchivo(const std::filesystem::path& archivo) {
 std::filesystem::path Fuentes() { return TPX_FUENTES; }
 std::filesystem::path BinarioTpx() { return TPX_BINARIO; }
 
-Salida EjecutoTpx(const std::vector<std::string>& argumentos) {
+Salida EjecutoPrograma(const std::vector<std::string>& argumentos) {
     CarpetaTemporal tmp;
-    auto out = tmp.Ruta() / "out", err = tmp.Ruta() / "err";
-    pid_t pid = fork();
+    const auto out = tmp.Ruta() / "out", err = tmp.Ruta() / "err";
+    const pid_t pid = fork();
     if (pid == 0) {
-        int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fo, 1);
         dup2(fe, 2);
-        std::string bin = BinarioTpx().string();
-        std::vector<char*> argv{bin.data()};
         std::vector<std::string> copia = argumentos;
+        std::vector<char*> argv;
         for (auto& a : copia) argv.push_back(a.data());
         argv.push_back(nullptr);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execv(bin.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int estado = 0;
@@ -71,6 +70,12 @@ Salida EjecutoTpx(const std::vector<std::string>& argumentos) {
     s.Estandar = LeoArchivo(out);
     s.Errores = LeoArchivo(err);
     return s;
+}
+
+Salida EjecutoTpx(const std::vector<std::string>& argumentos) {
+    std::vector<std::string> linea{BinarioTpx().string()};
+    linea.insert(linea.end(), argumentos.begin(), argumentos.end());
+    return EjecutoPrograma(linea);
 }
 
 }  // namespace prueba

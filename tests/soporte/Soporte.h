@@ -26,6 +26,10 @@ struct Salida {
     std::string Errores;
 };
 
+// Runs a program (the first argument, looked up in PATH when it has no folder) with the given
+// arguments, no shell involved; a program ended by a signal gives the code -1.
+Salida EjecutoPrograma(const std::vector<std::string>& argumentos);
+
 // Runs the built `tpx` executable with the given arguments (no shell involved).
 Salida EjecutoTpx(const std::vector<std::string>& argumentos);
 
