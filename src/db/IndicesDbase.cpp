@@ -208,12 +208,51 @@ RegistrosDeClave IndiceDbf::Busco(std::string_view clave) const {
     return {Registros.data() + Inicio[k], Registros.data() + Inicio[k + 1]};
 }
 
+namespace {
+
+template <class Clave, class Cota>
+RegistrosDeClave Tramo(const IndiceDbf& ind, const std::vector<Clave>& claves, const Cota* desde, const Cota* hasta) {
+    const auto primera = desde ? std::lower_bound(claves.begin(), claves.end(), *desde,
+                                                  [](const Clave& a, const Cota& b) { return a < b; })
+                               : claves.begin();
+    const auto ultima = hasta ? std::upper_bound(claves.begin(), claves.end(), *hasta,
+                                                 [](const Cota& a, const Clave& b) { return a < b; })
+                              : claves.end();
+    if (primera >= ultima) return {};
+    const auto k = static_cast<std::size_t>(primera - claves.begin());
+    const auto fin = static_cast<std::size_t>(ultima - claves.begin());
+    return {ind.Registros.data() + ind.Inicio[k], ind.Registros.data() + ind.Inicio[fin]};
+}
+
+}  // namespace
+
+RegistrosDeClave IndiceDbf::Entre(const double* desde, const double* hasta) const {
+    if (!Numerico) return {};
+    return Tramo(*this, ClavesNumero, desde, hasta);
+}
+
+RegistrosDeClave IndiceDbf::Entre(const std::string_view* desde, const std::string_view* hasta) const {
+    if (Numerico) return {};
+    return Tramo(*this, ClavesTexto, desde, hasta);
+}
+
 // The index kept, the one being built (waited for), or built now, outside the lock so a slow
 // file does not hold up other tables.
 std::shared_ptr<const IndiceDbf> IndiceDe(const LectorDbf& lector, std::size_t campo) {
     PromesaIndice promesa;
     if (auto enCurso = ReservoIndice(lector, campo, promesa)) return enCurso->get();
     return ConstruyoEn(promesa, lector, campo);
+}
+
+std::shared_ptr<const IndiceDbf> IndiceHecho(const LectorDbf& lector, std::size_t campo) {
+    std::optional<IndiceListo> listo;
+    {
+        std::lock_guard<std::mutex> l(mutexIndices);
+        auto it = indices.find(ClaveIndice(lector, campo));
+        if (it == indices.end() || !(it->second.Firma == lector.Firma())) return nullptr;
+        listo = it->second.Listo;
+    }
+    return listo->get();
 }
 
 struct IndicesAnticipados::Trabajo {

@@ -39,12 +39,22 @@ struct IndiceDbf {
     // of a text index (or a text of a number index) finds nothing: the caller tells them apart.
     RegistrosDeClave Busco(double clave) const;
     RegistrosDeClave Busco(std::string_view clave) const;
+    // The records of every key from `desde` to `hasta`, both included (a null bound is open):
+    // one run of Registros, key after key, so ascending only within each key. Bounds of the
+    // other kind find nothing, as Busco.
+    RegistrosDeClave Entre(const double* desde, const double* hasta) const;
+    RegistrosDeClave Entre(const std::string_view* desde, const std::string_view* hasta) const;
 };
 
 // The index of field `campo` for the reader's version of the file: the one kept, the one being
 // built (waited for), or built now on this thread. Fails with the reader's ErrorTpx when a
 // record or field of the file cannot be read.
 std::shared_ptr<const IndiceDbf> IndiceDe(const LectorDbf& lector, std::size_t campo);
+
+// The index of `campo` for the reader's version of the file when it is kept or being built (then
+// waited for); none otherwise, and none is built: a range over a field no statement looks up
+// is cheaper scanned than indexed for it.
+std::shared_ptr<const IndiceDbf> IndiceHecho(const LectorDbf& lector, std::size_t campo);
 
 // An index wanted ahead of the statements: the file at the version the reader holds.
 struct PedidoIndice {

@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<unsigned long long> recorridosCompletos{0};
+std::atomic<unsigned long long> registrosLeidos{0};
 
 // A module argument arrives as the raw SQL token: 'text' (with '' inside), "text", [text].
 std::string SinComillas(std::string_view a) {
@@ -102,11 +103,18 @@ struct CursorDbase : sqlite3_vtab_cursor {
     std::shared_ptr<const IndiceDbf> Indice;
     const std::uint32_t* Pos = nullptr;  // index mode: current and end of the record list
     const std::uint32_t* FinLista = nullptr;
+    std::vector<std::uint32_t> EnOrden;  // a range's records in file order, which Pos walks
     bool PorIndice = false;
     bool Fin = true;
     std::uint32_t Numero = 0;  // current record
     const char* Actual = nullptr;
     BloqueDbf Bloque;
+    unsigned long long Leidos = 0;  // records given since last added to registrosLeidos
+
+    void SumoLeidos() {
+        if (Leidos) registrosLeidos += Leidos;
+        Leidos = 0;
+    }
 };
 
 // The registry of attached tables outlives every connection: a connection kept in a static
@@ -338,6 +346,130 @@ void MuestreoColumnas(TablaDbase& t) {
     t.FirmaMuestra = lec.Firma();
 }
 
+// A constraint the index can answer: on a column, usable, and for a text column compared byte by
+// byte (another collation, NOCASE say, is left to SQLite).
+bool RestriccionIndexable(const TablaDbase& t, sqlite3_index_info* info, int i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable || c.iColumn < 0) return false;
+    const CampoDbf& campo = t.Columnas[c.iColumn];
+    const char* colacion = sqlite3_vtab_collation(info, i);
+    return campo.EsNumero() || campo.Tipo == 'L' || !colacion || sqlite3_stricmp(colacion, "BINARY") == 0;
+}
+
+// idxNum of a range: the column plus one, and which bounds follow in argv (the lower first).
+constexpr int CotaInferior = 1 << 16, CotaSuperior = 1 << 17, MascaraColumna = 0xFFFF;
+
+// The records of `ind` within a range's bounds (either may be missing); a null bound finds none,
+// as SQLite's comparison with NULL is never true. False when the index cannot answer (a bound of
+// the other kind, an integer a double would not hold exactly), which is left to a full scan.
+bool BuscoTramo(const IndiceDbf& ind, sqlite3_value* desde, sqlite3_value* hasta, RegistrosDeClave& hallados) {
+    hallados = {};
+    sqlite3_value* cotas[2] = {desde, hasta};
+    for (sqlite3_value* v : cotas)
+        if (v && sqlite3_value_type(v) == SQLITE_NULL) return true;
+    if (ind.Numerico) {
+        double numeros[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            sqlite3_value* v = cotas[k];
+            if (!v) continue;
+            const int tipo = sqlite3_value_type(v);
+            if (tipo == SQLITE_INTEGER) {
+                const sqlite3_int64 n = sqlite3_value_int64(v);
+                if (n > (sqlite3_int64(1) << 53) || n < -(sqlite3_int64(1) << 53)) return false;
+                numeros[k] = static_cast<double>(n);
+            } else if (tipo == SQLITE_FLOAT) {
+                numeros[k] = sqlite3_value_double(v);
+                if (std::isnan(numeros[k])) return false;
+            } else {
+                return false;
+            }
+        }
+        hallados = ind.Entre(desde ? &numeros[0] : nullptr, hasta ? &numeros[1] : nullptr);
+        return true;
+    }
+    std::string_view textos[2];
+    for (int k = 0; k < 2; ++k) {
+        sqlite3_value* v = cotas[k];
+        if (!v) continue;
+        if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
+        textos[k] = std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                     static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    }
+    hallados = ind.Entre(desde ? &textos[0] : nullptr, hasta ? &textos[1] : nullptr);
+    return true;
+}
+
+// The index of column `col` when the statements have it already, kept or being built; none
+// otherwise, and none is built.
+std::shared_ptr<const IndiceDbf> IndiceYaPedido(TablaDbase& t, int col) {
+    std::shared_ptr<LectorDbf> lector;
+    int campo = -1;
+    {
+        std::lock_guard<std::mutex> l(t.Mutex);
+        if (!t.Lector || static_cast<std::size_t>(col) >= t.CampoDeColumna.size()) return nullptr;
+        lector = t.Lector;
+        campo = t.CampoDeColumna[col];
+    }
+    if (campo < 0) return nullptr;
+    try {
+        return IndiceHecho(*lector, static_cast<std::size_t>(campo));
+    } catch (const std::exception&) {
+        return nullptr;  // the statement that reads the file reports it
+    }
+}
+
+// With no equality to look up, a range on one column (plan numbers from A to B, say) is taken
+// from the column's index, the column with both bounds first. Only an index the statements
+// have anyway is used: one built for a range alone would cost the scan it saves, and its memory.
+// SQLite checks every row again, so a bound the index reads as inclusive (x > 5) only lets by
+// rows it then drops.
+bool EligoTramo(TablaDbase& t, sqlite3_index_info* info, double total) {
+    int columna = -1, inferior = -1, superior = -1;
+    for (int col = 0; col < static_cast<int>(t.Columnas.size()); ++col) {
+        int desde = -1, hasta = -1;
+        for (int i = 0; i < info->nConstraint; ++i) {
+            const auto& c = info->aConstraint[i];
+            if (c.iColumn != col || !RestriccionIndexable(t, info, i)) continue;
+            if (c.op == SQLITE_INDEX_CONSTRAINT_GT || c.op == SQLITE_INDEX_CONSTRAINT_GE) desde = i;
+            if (c.op == SQLITE_INDEX_CONSTRAINT_LT || c.op == SQLITE_INDEX_CONSTRAINT_LE) hasta = i;
+        }
+        if (desde < 0 && hasta < 0) continue;
+        const bool mejor = columna < 0 || (desde >= 0 && hasta >= 0 && (inferior < 0 || superior < 0));
+        if (mejor && IndiceYaPedido(t, col)) {
+            columna = col;
+            inferior = desde;
+            superior = hasta;
+        }
+    }
+    if (columna < 0) return false;
+    int arg = 0, idx = columna + 1;
+    if (inferior >= 0) {
+        info->aConstraintUsage[inferior].argvIndex = ++arg;
+        idx |= CotaInferior;
+    }
+    if (superior >= 0) {
+        info->aConstraintUsage[superior].argvIndex = ++arg;
+        idx |= CotaSuperior;
+    }
+    // Bounds written in the statement are counted in the index; others (a join's) get SQLite's
+    // own guess, a quarter of the rows per bound.
+    double filas = std::max(1.0, total / (arg == 2 ? 16.0 : 4.0));
+    sqlite3_value* desde = nullptr;
+    sqlite3_value* hasta = nullptr;
+    RegistrosDeClave hallados;
+    if ((inferior < 0 || sqlite3_vtab_rhs_value(info, inferior, &desde) == SQLITE_OK) &&
+        (superior < 0 || sqlite3_vtab_rhs_value(info, superior, &hasta) == SQLITE_OK)) {
+        if (auto ind = IndiceYaPedido(t, columna); ind && BuscoTramo(*ind, desde, hasta, hallados))
+            filas = std::max<double>(1.0, static_cast<double>(hallados.Hasta - hallados.Desde));
+    }
+    info->idxNum = idx;
+    info->idxStr = sqlite3_mprintf("tramo %s", t.Columnas[columna].Nombre.c_str());
+    info->needToFreeIdxStr = 1;
+    info->estimatedRows = static_cast<sqlite3_int64>(std::ceil(filas));
+    info->estimatedCost = std::log2(total + 1) + filas;
+    return true;
+}
+
 int MejorIndice(sqlite3_vtab* vt, sqlite3_index_info* info) {
     auto* t = static_cast<TablaDbase*>(vt);
     const double total = std::max<double>(1.0, t->RegistrosVistos);
@@ -352,18 +484,14 @@ int MejorIndice(sqlite3_vtab* vt, sqlite3_index_info* info) {
         if (hayIgualdad) MuestreoColumnas(*t);
         for (int i = 0; i < info->nConstraint; ++i) {
             const auto& c = info->aConstraint[i];
-            if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
-            // The index compares text byte by byte: another collation (NOCASE) is left to SQLite.
-            const CampoDbf& campo = t->Columnas[c.iColumn];
-            const char* colacion = sqlite3_vtab_collation(info, i);
-            if (!campo.EsNumero() && campo.Tipo != 'L' && colacion && sqlite3_stricmp(colacion, "BINARY") != 0)
-                continue;
+            if (c.op != SQLITE_INDEX_CONSTRAINT_EQ || !RestriccionIndexable(*t, info, i)) continue;
             double f = static_cast<std::size_t>(c.iColumn) < t->FilasPorClave.size() ? t->FilasPorClave[c.iColumn] : 10.0;
             if (elegido < 0 || f < filas) {
                 elegido = i;
                 filas = f;
             }
         }
+        if (elegido < 0 && EligoTramo(*t, info, total)) return SQLITE_OK;
     }
     if (elegido >= 0) {
         const int col = info->aConstraint[elegido].iColumn;
@@ -390,6 +518,7 @@ int AbroCursor(sqlite3_vtab* vt, sqlite3_vtab_cursor** pp) {
 }
 
 int CierroCursor(sqlite3_vtab_cursor* cur) {
+    static_cast<CursorDbase*>(cur)->SumoLeidos();
     delete static_cast<CursorDbase*>(cur);
     return SQLITE_OK;
 }
@@ -399,14 +528,19 @@ void Acomodo(CursorDbase& c) {
     if (c.PorIndice) {
         while (c.Pos != c.FinLista) {
             c.Numero = *c.Pos;
-            if (c.Numero < c.Lector->Registros() && (c.Actual = c.Lector->Registro(c.Numero, c.Bloque, false)))
+            if (c.Numero < c.Lector->Registros() && (c.Actual = c.Lector->Registro(c.Numero, c.Bloque, false))) {
+                ++c.Leidos;
                 return;
+            }
             ++c.Pos;
         }
         c.Fin = true;
     } else {
         while (c.Numero < c.Lector->Registros()) {
-            if ((c.Actual = c.Lector->Registro(c.Numero, c.Bloque, true))) return;
+            if ((c.Actual = c.Lector->Registro(c.Numero, c.Bloque, true))) {
+                ++c.Leidos;
+                return;
+            }
             ++c.Numero;
         }
         c.Fin = true;
@@ -434,6 +568,7 @@ bool BuscoClave(const IndiceDbf& ind, sqlite3_value* v, RegistrosDeClave& hallad
 int Filtro(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_value** argv) {
     auto& c = *static_cast<CursorDbase*>(cur);
     auto* t = static_cast<TablaDbase*>(cur->pVtab);
+    c.SumoLeidos();
     try {
         c.Lector = LectorActual(*t, c.CampoDeColumna);
         // The block kept from an earlier filtering may be of another version or layout of the file.
@@ -442,14 +577,32 @@ int Filtro(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_
         c.Fin = false;
         c.PorIndice = false;
         c.Numero = 0;
-        if (idxNum > 0 && argc > 0 && static_cast<std::size_t>(idxNum - 1) < c.CampoDeColumna.size()) {
-            auto ind = IndiceDe(*c.Lector, static_cast<std::size_t>(c.CampoDeColumna[idxNum - 1]));
+        c.EnOrden.clear();
+        const int columna = (idxNum & MascaraColumna) - 1;
+        if (columna >= 0 && argc > 0 && static_cast<std::size_t>(columna) < c.CampoDeColumna.size()) {
+            const auto campo = static_cast<std::size_t>(c.CampoDeColumna[columna]);
+            const bool tramo = (idxNum & (CotaInferior | CotaSuperior)) != 0;
+            auto ind = tramo ? IndiceHecho(*c.Lector, campo) : IndiceDe(*c.Lector, campo);
             RegistrosDeClave hallados;
-            if (BuscoClave(*ind, argv[0], hallados)) {
+            const bool responde =
+                ind && (tramo ? BuscoTramo(*ind, (idxNum & CotaInferior) ? argv[0] : nullptr,
+                                           (idxNum & CotaSuperior) ? argv[argc - 1] : nullptr, hallados)
+                              : BuscoClave(*ind, argv[0], hallados));
+            // A range over much of the file reads faster as the scan it stands for.
+            const auto cuantos = static_cast<std::size_t>(hallados.Hasta - hallados.Desde);
+            if (responde && !(tramo && cuantos > c.Lector->Registros() / 4)) {
                 c.PorIndice = true;
                 c.Indice = ind;
                 c.Pos = hallados.Desde;
                 c.FinLista = hallados.Hasta;
+                if (tramo) {
+                    // The range's keys come one after another; its rows go out in the file's
+                    // order, as the scan would give them.
+                    c.EnOrden.assign(hallados.Desde, hallados.Hasta);
+                    std::sort(c.EnOrden.begin(), c.EnOrden.end());
+                    c.Pos = c.EnOrden.data();
+                    c.FinLista = c.EnOrden.data() + c.EnOrden.size();
+                }
             }
         }
         if (!c.PorIndice) ++recorridosCompletos;
@@ -678,7 +831,7 @@ std::optional<CampoVinculado> CampoDeTabla(sqlite3* db, std::string_view tabla, 
 }
 
 ContadoresDbase ContadoresModuloDbase() {
-    return {recorridosCompletos.load(), IndicesConstruidos()};
+    return {recorridosCompletos.load(), IndicesConstruidos(), registrosLeidos.load()};
 }
 
 }  // namespace tpx

@@ -69,10 +69,12 @@ struct CampoVinculado {
 std::optional<CampoVinculado> CampoDeTabla(sqlite3* db, std::string_view tabla, std::string_view columna);
 
 // Counters of the module's work since the program started, for tests and benchmarks:
-// full scans of a file, and equality indexes built (a rebuild after a change counts again).
+// full scans of a file, equality indexes built (a rebuild after a change counts again), and
+// records given to statements (counted as their cursors are filtered again or closed).
 struct ContadoresDbase {
     unsigned long long RecorridosCompletos = 0;
     unsigned long long IndicesConstruidos = 0;
+    unsigned long long RegistrosLeidos = 0;
 };
 ContadoresDbase ContadoresModuloDbase();
 

@@ -67,12 +67,16 @@ std::vector<PlanDelLote> PlanesDeUnaVez(BaseDatos& base, const PerfilLey& perfil
     const std::string& z = perfil.PrefijoTablas;
     auto cuo = [&](std::string_view n) { return perfil.ColumnaEn(TablaLey::Cuo, "c", n); };
     auto pres = [&](std::string_view n) { return perfil.ColumnaEn(TablaLey::Pres, "p", n); };
-    // The files give dates as "yyyy-mm-dd" texts, which compare as the dates do.
+    // The files give dates as "yyyy-mm-dd" texts, which compare as the dates do. With a range of
+    // plans the installments are read through the plan number's index and each one's plan looked
+    // up: CROSS JOIN keeps SQLite from starting at the plans' file, whose payment code it takes
+    // for selective from a sample, and so from reading every installment of every plan.
+    const bool rangoDePlanes = planDesde > 0 || planHasta > 0;
     std::string sql = "SELECT " + perfil.ColumnaLeida(TablaLey::Cuo, "c", "nPresen") + ", " +
-                      perfil.ColumnaLeida(TablaLey::Cuo, "c", "nCuota") + " FROM " + z + "Cuo As c INNER JOIN " + z +
-                      "Pres As p ON " + pres("nPresen") + " = " + cuo("nPresen") + " WHERE " + pres("nCodPago") +
-                      " = 2 And " + cuo("fVencim") + " >= '" + desde.Iso() + "' And " + cuo("fVencim") + " <= '" +
-                      hasta.Iso() + "'";
+                      perfil.ColumnaLeida(TablaLey::Cuo, "c", "nCuota") + " FROM " + z + "Cuo As c " +
+                      (rangoDePlanes ? "CROSS JOIN " : "INNER JOIN ") + z + "Pres As p ON " + pres("nPresen") + " = " +
+                      cuo("nPresen") + " WHERE " + pres("nCodPago") + " = 2 And " + cuo("fVencim") + " >= '" +
+                      desde.Iso() + "' And " + cuo("fVencim") + " <= '" + hasta.Iso() + "'";
     if (planDesde > 0) sql += " And " + cuo("nPresen") + " >= " + Numero(planDesde);
     if (planHasta > 0) sql += " And " + cuo("nPresen") + " <= " + Numero(planHasta);
     sql += " ORDER BY " + cuo("nPresen") + ", " + cuo("nCuota");

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "db/ArmoDbf.h"
@@ -193,6 +194,84 @@ TEST_F(ModuloDbase, ElIndiceSeReusaYSeRehaceCuandoCambiaElArchivo) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_NE(r[0][0].find("error:El archivo " + (datos_ / "z729Det.dbf").string() + " está dañado"), std::string::npos)
         << r[0][0];
+}
+
+// A range on a column whose index the statements already have is read from it: the same rows in
+// the file's order as the scan gives them, without the scan. The file's keys are out of order,
+// with deleted records and blank fields among them.
+TEST(ModuloDbaseTramo, ComoElRecorridoYSinEl) {
+    prueba::CarpetaTemporal tmp;
+    const std::vector<prueba::CampoArmado> campos{
+        {"NPRESEN", 'N', 8}, {"CCOD", 'C', 4}, {"FVENC", 'D', 8}, {"NIMP", 'N', 8, 2}};
+    std::vector<std::string> filas;
+    for (int i = 0; i < 400; ++i) {
+        const int plan = (i * 37) % 100;
+        const std::string cod = std::string(1, static_cast<char>('A' + i % 26)) + (i % 3 ? "X" : "x");
+        char fecha[16], imp[16];
+        std::snprintf(fecha, sizeof fecha, "2024%02d%02d", 1 + i % 12, 1 + i % 28);
+        std::snprintf(imp, sizeof imp, "%d.%02d", i % 50, (i * 7) % 100);
+        filas.push_back(prueba::FilaDbf(campos, {i % 41 == 5 ? "" : std::to_string(plan), cod, i % 53 == 7 ? "" : fecha, imp},
+                                        i % 29 == 3));
+    }
+    prueba::GraboArchivo(tmp.Ruta() / "z999Tramo.dbf", prueba::ArmoDbf(campos, filas));
+    Base base;
+    base.Vinculo("z999Tramo", tmp.Ruta().string() + "/");
+
+    // Without an index of its own the range is scanned, and none is built for it.
+    const auto c0 = tpx::ContadoresModuloDbase();
+    EXPECT_EQ(base.Filas("SELECT count(*) FROM z999Tramo WHERE NPRESEN BETWEEN 10 AND 12"), (Filas{{"integer:11"}}));
+    const auto c1 = tpx::ContadoresModuloDbase();
+    EXPECT_EQ(c1.IndicesConstruidos, c0.IndicesConstruidos);
+    EXPECT_EQ(c1.RecorridosCompletos, c0.RecorridosCompletos + 1);
+
+    // The lookups that build the indexes, as the coupon's statements would.
+    for (const char* eq : {"NPRESEN = 10", "CCOD = 'Ax'", "FVENC = '2024-01-01'", "NIMP = 1.07"})
+        base.Filas(std::string("SELECT count(*) FROM z999Tramo WHERE ") + eq);
+
+    struct Caso {
+        const char* donde;
+        bool porIndice;
+    };
+    const Caso casos[] = {
+        {"NPRESEN >= 10 AND NPRESEN <= 12", true},
+        {"NPRESEN > 10 AND NPRESEN < 12", true},
+        {"NPRESEN BETWEEN 12 AND 10", true},           // upside down: nothing
+        {"NPRESEN >= 10.5 AND NPRESEN <= 11.5", true},  // real bounds between the keys
+        {"NPRESEN <= 3", true},
+        {"NPRESEN >= 97", true},
+        {"NPRESEN > 99", true},                         // beyond the last key
+        {"NPRESEN >= 50 AND NPRESEN < 50", true},
+        {"NPRESEN >= NULL", true},                      // never true
+        {"NPRESEN >= 10 AND NPRESEN <= 12 AND CCOD >= 'M'", true},
+        {"NIMP >= 1.07 AND NIMP <= 1.5", true},
+        {"CCOD >= 'B' AND CCOD < 'C'", true},           // 'BX' and 'Bx', byte order
+        {"CCOD > 'Zx'", true},
+        {"FVENC BETWEEN '2024-03-01' AND '2024-03-04'", true},
+        {"NPRESEN >= 0", false},                        // most of the file: scanned
+        {"NPRESEN >= '10' AND NPRESEN <= '12'", false}, // a text against numbers: SQLite's comparison
+        {"CCOD >= 'b' COLLATE NOCASE AND CCOD < 'c' COLLATE NOCASE", false},
+        {"CCOD >= 5", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.donde);
+        const std::string sql = std::string("SELECT rowid FROM z999Tramo WHERE ") + c.donde;
+        // The same condition over the whole file copied first: SQLite alone evaluates it. The
+        // records, in order, are compared (the copy would turn a real 0.0 into an integer).
+        const auto esperadas = base.Filas(
+            "WITH t AS MATERIALIZED (SELECT rowid AS fila, NPRESEN, CCOD, FVENC, NIMP FROM z999Tramo) "
+            "SELECT fila FROM t WHERE " + std::string(c.donde));
+        const auto antes = tpx::ContadoresModuloDbase();
+        const auto obtenidas = base.Filas(sql);
+        const auto despues = tpx::ContadoresModuloDbase();
+        EXPECT_EQ(obtenidas, esperadas);
+        EXPECT_EQ(despues.IndicesConstruidos, antes.IndicesConstruidos);
+        EXPECT_EQ(despues.RecorridosCompletos - antes.RecorridosCompletos, c.porIndice ? 0u : 1u);
+        if (c.porIndice) {
+            EXPECT_NE(base.Plan(sql).find("tramo"), std::string::npos) << base.Plan(sql);
+        }
+    }
+    // Not an empty table's luck: the ranges above find rows.
+    EXPECT_EQ(base.Filas("SELECT count(*) FROM z999Tramo WHERE NPRESEN >= 10 AND NPRESEN <= 12"), (Filas{{"integer:11"}}));
 }
 
 TEST(ModuloDbaseVinculo, ArchivoFaltanteODanadoNoImpideBorrarLaTabla) {

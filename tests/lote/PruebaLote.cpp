@@ -16,6 +16,7 @@
 #include "coupon/Cupon.h"
 #include "db/BaseDatos.h"
 #include "db/LectorDbf.h"
+#include "db/ModuloDbase.h"
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
@@ -448,6 +449,32 @@ TEST_F(Lote, CuotasQueVencenEnUnPeriodo) {
     EXPECT_TRUE(std::any_of(dia.begin(), dia.end(), [](const auto& p) {
         return p.Presentacion == tpx::Demo::PresFinanciada && p.Cuotas == std::vector<std::int64_t>{1};
     }));
+}
+
+// A range of plans in a moratorium too big for the module to sample whole: its installments are
+// read through the plan number's index, each with its plan, and no others.
+TEST(LoteGrande, UnRangoDePlanesNoLeeLasDemasCuotas) {
+    prueba::CarpetaTemporal carpeta;
+    const tpx::PerfilLey& perfil = tpx::PerfilLey::Ley4798();
+    const fs::path sistema = carpeta.Ruta() / "Ley4798";
+    constexpr int Planes = 3000, Cuotas = 12;
+    tpx::GeneroMoratoriaGrande(sistema / "Datos", perfil, Planes, Cuotas, 1);
+    tpx::BaseDatos::Crear(carpeta.Ruta() / "Marbeq.db");
+    auto base = tpx::BaseDatos::Abrir(carpeta.Ruta() / "Marbeq.db");
+    std::string ruta, texto = sistema.string();
+    tpx::CargoCamino(*base, perfil, ruta);
+    ASSERT_TRUE(tpx::VinculoCarpeta(*base, perfil, texto, ruta));
+
+    for (const auto& [desde, hasta] : {std::pair{1500, 1500}, std::pair{100, 400}}) {
+        SCOPED_TRACE(std::to_string(desde) + "-" + std::to_string(hasta));
+        const auto antes = tpx::ContadoresModuloDbase();
+        const auto planes = tpx::PlanesConVencimiento(*base, perfil, {2000, 1, 1}, {2099, 12, 31}, desde, hasta);
+        const auto leidos = tpx::ContadoresModuloDbase().RegistrosLeidos - antes.RegistrosLeidos;
+        ASSERT_EQ(planes.size(), static_cast<std::size_t>(hasta - desde + 1));
+        for (const auto& p : planes) EXPECT_EQ(p.Cuotas.size(), static_cast<std::size_t>(Cuotas)) << p.Presentacion;
+        EXPECT_EQ(planes.front().Presentacion, desde);
+        EXPECT_LE(leidos, 2u * planes.size() * Cuotas);
+    }
 }
 
 TEST_F(Lote, CuotasDeUnPlanEnUnRango) {
