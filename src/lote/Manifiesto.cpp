@@ -8,6 +8,11 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "common/ArchivoNuevo.h"
 #include "common/Error.h"
 #include "lote/Resumen.h"
@@ -30,49 +35,113 @@ constexpr std::uint32_t K[64] = {
 
 constexpr std::uint32_t Rot(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+void BloquesPlanos(std::uint32_t estado[8], const std::uint8_t* b, std::size_t bloques) {
+    for (; bloques > 0; --bloques, b += 64) {
+        std::uint32_t w[64];
+        for (int i = 0; i < 16; ++i)
+            w[i] = (std::uint32_t(b[4 * i]) << 24) | (std::uint32_t(b[4 * i + 1]) << 16) |
+                   (std::uint32_t(b[4 * i + 2]) << 8) | std::uint32_t(b[4 * i + 3]);
+        for (int i = 16; i < 64; ++i) {
+            const std::uint32_t s0 = Rot(w[i - 15], 7) ^ Rot(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            const std::uint32_t s1 = Rot(w[i - 2], 17) ^ Rot(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        std::uint32_t a = estado[0], b2 = estado[1], c = estado[2], d = estado[3];
+        std::uint32_t e = estado[4], f = estado[5], g = estado[6], h = estado[7];
+        for (int i = 0; i < 64; ++i) {
+            const std::uint32_t t1 = h + (Rot(e, 6) ^ Rot(e, 11) ^ Rot(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
+            const std::uint32_t t2 = (Rot(a, 2) ^ Rot(a, 13) ^ Rot(a, 22)) + ((a & b2) ^ (a & c) ^ (b2 & c));
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b2;
+            b2 = a;
+            a = t1 + t2;
+        }
+        estado[0] += a, estado[1] += b2, estado[2] += c, estado[3] += d;
+        estado[4] += e, estado[5] += f, estado[6] += g, estado[7] += h;
+    }
+}
+
+#if defined(__x86_64__)
+// The SHA extensions (and the SSSE3 and SSE4.1 their use needs) of this processor.
+bool HayInstruccionesSha() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & (1u << 29))) return false;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    return (c & (1u << 9)) && (c & (1u << 19));
+}
+
+// The same compression with the SHA instructions: a file's sum and a batch's fingerprints cost
+// a tenth of the plain code's time. The state sits as ABEF / CDGH, as the instructions want it.
+__attribute__((target("sha,sse4.1,ssse3"))) void BloquesSha(std::uint32_t h[8], const std::uint8_t* datos,
+                                                             std::size_t bloques) {
+    const __m128i orden = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);  // big-endian words
+    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);      // CDAB
+    __m128i estado1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);  // EFGH
+    __m128i estado0 = _mm_alignr_epi8(tmp, estado1, 8);  // ABEF
+    estado1 = _mm_blend_epi16(estado1, tmp, 0xF0);       // CDGH
+    for (; bloques > 0; --bloques, datos += 64) {
+        const __m128i abef = estado0, cdgh = estado1;
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(datos + 16 * i)), orden);
+        for (int g = 0; g < 16; ++g) {  // four rounds each
+            if (g >= 4) {
+                // W[t..t+3] from W[t-16..t-13], W[t-15..t-12], W[t-7..t-4] and W[t-4..t-1].
+                __m128i t = _mm_sha256msg1_epu32(w[g % 4], w[(g + 1) % 4]);
+                t = _mm_add_epi32(t, _mm_alignr_epi8(w[(g + 3) % 4], w[(g + 2) % 4], 4));
+                w[g % 4] = _mm_sha256msg2_epu32(t, w[(g + 3) % 4]);
+            }
+            __m128i m = _mm_add_epi32(w[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 4 * g)));
+            estado1 = _mm_sha256rnds2_epu32(estado1, estado0, m);
+            m = _mm_shuffle_epi32(m, 0x0E);
+            estado0 = _mm_sha256rnds2_epu32(estado0, estado1, m);
+        }
+        estado0 = _mm_add_epi32(estado0, abef);
+        estado1 = _mm_add_epi32(estado1, cdgh);
+    }
+    tmp = _mm_shuffle_epi32(estado0, 0x1B);        // FEBA
+    estado1 = _mm_shuffle_epi32(estado1, 0xB1);    // DCHG
+    estado0 = _mm_blend_epi16(tmp, estado1, 0xF0);  // DCBA
+    estado1 = _mm_alignr_epi8(estado1, tmp, 8);     // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), estado0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), estado1);
+}
+#endif
+
 }  // namespace
+
+void BloquesSha256(std::uint32_t h[8], const std::uint8_t* datos, std::size_t bloques, bool acelerado) {
+#if defined(__x86_64__)
+    static const bool hay = HayInstruccionesSha();
+    if (acelerado && hay) return BloquesSha(h, datos, bloques);
+#endif
+    (void)acelerado;
+    BloquesPlanos(h, datos, bloques);
+}
 
 Sha256::Sha256()
     : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
-void Sha256::Bloque(const std::uint8_t* b) {
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = (std::uint32_t(b[4 * i]) << 24) | (std::uint32_t(b[4 * i + 1]) << 16) |
-               (std::uint32_t(b[4 * i + 2]) << 8) | std::uint32_t(b[4 * i + 3]);
-    for (int i = 16; i < 64; ++i) {
-        const std::uint32_t s0 = Rot(w[i - 15], 7) ^ Rot(w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const std::uint32_t s1 = Rot(w[i - 2], 17) ^ Rot(w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    std::uint32_t a = h_[0], b2 = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-    for (int i = 0; i < 64; ++i) {
-        const std::uint32_t t1 = h + (Rot(e, 6) ^ Rot(e, 11) ^ Rot(e, 25)) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-        const std::uint32_t t2 = (Rot(a, 2) ^ Rot(a, 13) ^ Rot(a, 22)) + ((a & b2) ^ (a & c) ^ (b2 & c));
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b2;
-        b2 = a;
-        a = t1 + t2;
-    }
-    h_[0] += a, h_[1] += b2, h_[2] += c, h_[3] += d, h_[4] += e, h_[5] += f, h_[6] += g, h_[7] += h;
-}
-
 void Sha256::Agrego(const void* datos, std::size_t largo) {
     const auto* p = static_cast<const std::uint8_t*>(datos);
     largo_ += largo;
-    while (largo > 0) {
+    if (usados_ > 0) {
         const std::size_t n = std::min(largo, sizeof pendiente_ - usados_);
         std::memcpy(pendiente_ + usados_, p, n);
         usados_ += n, p += n, largo -= n;
-        if (usados_ == sizeof pendiente_) {
-            Bloque(pendiente_);
-            usados_ = 0;
-        }
+        if (usados_ < sizeof pendiente_) return;
+        BloquesSha256(h_, pendiente_, 1);
+        usados_ = 0;
     }
+    const std::size_t enteros = largo / sizeof pendiente_;
+    if (enteros > 0) BloquesSha256(h_, p, enteros);  // straight from the caller's bytes
+    p += enteros * sizeof pendiente_, largo -= enteros * sizeof pendiente_;
+    std::memcpy(pendiente_, p, largo);
+    usados_ = largo;
 }
 
 void Sha256::Campo(std::string_view texto) {

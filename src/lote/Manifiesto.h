@@ -29,12 +29,15 @@ public:
     std::string Hex();
 
 private:
-    void Bloque(const std::uint8_t* b);
     std::uint32_t h_[8];
     std::uint8_t pendiente_[64];
     std::size_t usados_ = 0;
     std::uint64_t largo_ = 0;
 };
+
+// The compression of `bloques` 64-byte blocks into the state `h`: with the processor's SHA
+// instructions when it has them and `acelerado`, else in plain code (the tests run both).
+void BloquesSha256(std::uint32_t h[8], const std::uint8_t* datos, std::size_t bloques, bool acelerado = true);
 
 // A regular file (not a link, a device or a folder) whose size and SHA-256 are these.
 bool ArchivoIntacto(const std::filesystem::path& archivo, std::uint64_t tamano, const std::string& suma);

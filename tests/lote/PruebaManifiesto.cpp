@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <utility>
@@ -583,6 +584,23 @@ TEST(Manifiesto, SumasYLineasCortadas) {
         tpx::Sha256 sha;
         sha.Agrego(c.texto);
         EXPECT_EQ(sha.Hex(), c.hex) << c.texto.size();
+        // The same bytes in pieces that start and end anywhere in a block.
+        for (std::size_t pieza : {1u, 63u, 64u, 65u, 130u}) {
+            tpx::Sha256 partes;
+            for (std::size_t i = 0; i < c.texto.size(); i += pieza) partes.Agrego(std::string_view(c.texto).substr(i, pieza));
+            EXPECT_EQ(partes.Hex(), c.hex) << c.texto.size() << " en piezas de " << pieza;
+        }
+    }
+    // The processor's SHA instructions, where there are, give the plain code's state.
+    std::mt19937 azar(19);
+    for (std::size_t bloques : {1u, 2u, 5u}) {
+        std::vector<std::uint8_t> datos(64 * bloques);
+        for (auto& b : datos) b = static_cast<std::uint8_t>(azar());
+        std::uint32_t acelerado[8], plano[8];
+        for (int i = 0; i < 8; ++i) acelerado[i] = plano[i] = static_cast<std::uint32_t>(azar());
+        tpx::BloquesSha256(acelerado, datos.data(), bloques, true);
+        tpx::BloquesSha256(plano, datos.data(), bloques, false);
+        EXPECT_TRUE(std::equal(acelerado, acelerado + 8, plano)) << bloques << " bloques";
     }
     prueba::CarpetaTemporal tmp;
     std::ofstream(tmp.Ruta() / "a.bin") << "abc";
