@@ -178,7 +178,8 @@ void BM_CuponesDistintos(benchmark::State& state) {
 }
 
 // The changing texts of 300 coupons, each fitted to its box of the single coupon's template as the
-// coupon fits it (smaller sizes until it fits) and drawn, one coupon to a page of a 1200 dpi PDF.
+// coupon fits it (smaller sizes until it fits) and drawn into a 1200 dpi PDF, ten coupons' texts
+// to a page so that each page's own cost (compressing it) does not hide theirs.
 void BM_TextosDistintos(benchmark::State& state) {
     const bool armado = state.range(0) == 1;
     const tpx::PlantillaInforme plantilla(Plantillas() / "SI404Tpx.json");
@@ -195,7 +196,7 @@ void BM_TextosDistintos(benchmark::State& state) {
         QPainter p(&pdf);
         const double k = 1200 / 25.4;
         for (int i = 0; i < 300; ++i) {
-            if (i > 0) pdf.newPage();
+            if (i > 0 && i % 10 == 0) pdf.newPage();
             for (const auto& [e, formula] : cambian) {
                 const QString texto = QString::fromStdString(TextoDistinto(formula, i));
                 const QRectF caja(e->Caja.x() * k, e->Caja.y() * k, e->Caja.width() * k, e->Caja.height() * k);
