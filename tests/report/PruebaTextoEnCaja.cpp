@@ -10,6 +10,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPicture>
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +40,8 @@ struct CasoTexto {
     bool Negrita = false;
     bool Achica = true;  // smaller sizes as the coupon takes them, until the text fits
     Borde Caja = Borde::Dado;
-    bool Propio = true;  // laid out by TextoEnCaja, not by the painter's calls
+    bool Propio = true;  // laid out by TextoEnCaja, not by the painter's calls, on a painter of automatic direction
+    bool DerechaAIzquierda = false;  // a text that starts right to left
 };
 
 const QString Largo = QString::fromUtf8("MUÑOZ DE LA PEÑA Y ALVEAR BALCARCE SAAVEDRA, MARÍA DE LOS ÁNGELES");
@@ -96,7 +98,7 @@ const std::vector<CasoTexto>& Casos() {
         {.Nombre = "variantes", .Texto = QString("LARGO") + QChar(0x9c) + "CORTO", .CajaMm = {10, 215, 20, 6},
          .Banderas = Izq | Medio, .Propio = false},
         {.Nombre = "de derecha a izquierda", .Texto = QString::fromUtf8("שלום עולם  "), .CajaMm = {70, 215, 60, 6},
-         .Banderas = Der | Medio, .Propio = false},
+         .Banderas = Der | Medio, .Propio = false, .DerechaAIzquierda = true},
         {.Nombre = "justificado", .Texto = Letras, .CajaMm = {10, 230, 90, 12},
          .Banderas = Qt::AlignJustify | Arriba | Ajuste, .Propio = false},
     };
@@ -177,13 +179,22 @@ std::size_t Caso(const char* nombre) {
     return ::testing::AssertionFailure() << texto(a) << " y no " << texto(b);
 }
 
+// Whether TextoEnCaja lays the case out itself on a painter of direction `d`: right to left the
+// painter mirrors the alignment, and an automatic direction follows the text.
+bool EsperoPropio(const CasoTexto& c, Qt::LayoutDirection d) {
+    if (d == Qt::RightToLeft) return false;
+    if (d == Qt::LeftToRight && c.DerechaAIzquierda) return true;
+    return c.Propio;
+}
+
 // Each case on its own page of a 1200 dpi PDF, as the coupon's file is written.
-std::vector<Resultado> PdfDeCasos(const std::filesystem::path& archivo, bool armado) {
+std::vector<Resultado> PdfDeCasos(const std::filesystem::path& archivo, bool armado, Qt::LayoutDirection direccion) {
     QPdfWriter pdf(QString::fromStdString(archivo.string()));
     pdf.setResolution(1200);
     pdf.setPageSize(QPageSize(QSizeF(200, 250), QPageSize::Millimeter));
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter p(&pdf);
+    p.setLayoutDirection(direccion);
     std::vector<Resultado> resultados;
     for (std::size_t k = 0; k < Casos().size(); ++k) {
         if (k > 0) pdf.newPage();
@@ -221,43 +232,46 @@ std::vector<QByteArray> Flujos(const std::filesystem::path& archivo) {
 }
 
 TEST(TextoEnCaja, PdfIgualByteAByteAlDelPintor) {
-    prueba::CarpetaTemporal tmp;
-    const auto antes = PdfDeCasos(tmp.Ruta() / "pintor.pdf", false);
-    const auto ahora = PdfDeCasos(tmp.Ruta() / "armado.pdf", true);
-    // TPX_PDF_TEXTOS=/some/folder keeps both files for a look.
-    if (const char* copia = std::getenv("TPX_PDF_TEXTOS"))
-        for (const char* nombre : {"pintor.pdf", "armado.pdf"})
-            std::filesystem::copy_file(tmp.Ruta() / nombre, std::filesystem::path(copia) / nombre,
-                                       std::filesystem::copy_options::overwrite_existing);
-    ASSERT_EQ(antes.size(), Casos().size());
-    ASSERT_EQ(ahora.size(), Casos().size());
-    for (std::size_t k = 0; k < Casos().size(); ++k) {
-        const auto& c = Casos()[k];
-        SCOPED_TRACE(c.Nombre);
-        EXPECT_EQ(ahora[k].Propio, c.Propio);
-        EXPECT_TRUE(MismosLimites(ahora[k].Limites, antes[k].Limites));
-        EXPECT_EQ(ahora[k].Puntos, antes[k].Puntos);
-    }
-    // The cases reach the fit check's decisions both ways.
-    for (const char* nombre : {"nombre largo que achica", "renglones que achican", "ancho pasado", "alto pasado"})
-        EXPECT_LT(antes[Caso(nombre)].Puntos, Casos()[Caso(nombre)].Puntos) << nombre;
-    for (const char* nombre : {"ancho justo", "alto justo", "en tres renglones al centro"})
-        EXPECT_EQ(antes[Caso(nombre)].Puntos, Casos()[Caso(nombre)].Puntos) << nombre;
+    for (const auto direccion : {Qt::LayoutDirectionAuto, Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE("dirección " + std::to_string(static_cast<int>(direccion)));
+        prueba::CarpetaTemporal tmp;
+        const auto antes = PdfDeCasos(tmp.Ruta() / "pintor.pdf", false, direccion);
+        const auto ahora = PdfDeCasos(tmp.Ruta() / "armado.pdf", true, direccion);
+        // TPX_PDF_TEXTOS=/some/folder keeps both files (of the last direction) for a look.
+        if (const char* copia = std::getenv("TPX_PDF_TEXTOS"))
+            for (const char* nombre : {"pintor.pdf", "armado.pdf"})
+                std::filesystem::copy_file(tmp.Ruta() / nombre, std::filesystem::path(copia) / nombre,
+                                           std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(antes.size(), Casos().size());
+        ASSERT_EQ(ahora.size(), Casos().size());
+        for (std::size_t k = 0; k < Casos().size(); ++k) {
+            const auto& c = Casos()[k];
+            SCOPED_TRACE(c.Nombre);
+            EXPECT_EQ(ahora[k].Propio, EsperoPropio(c, direccion));
+            EXPECT_TRUE(MismosLimites(ahora[k].Limites, antes[k].Limites));
+            EXPECT_EQ(ahora[k].Puntos, antes[k].Puntos);
+        }
+        // The cases reach the fit check's decisions both ways.
+        for (const char* nombre : {"nombre largo que achica", "renglones que achican", "ancho pasado", "alto pasado"})
+            EXPECT_LT(antes[Caso(nombre)].Puntos, Casos()[Caso(nombre)].Puntos) << nombre;
+        for (const char* nombre : {"ancho justo", "alto justo", "en tres renglones al centro"})
+            EXPECT_EQ(antes[Caso(nombre)].Puntos, Casos()[Caso(nombre)].Puntos) << nombre;
 
-    // The writer's metadata carries the time it was written; the rest must be the same bytes.
-    auto sinMetadatos = [](std::vector<QByteArray> flujos) {
-        std::erase_if(flujos, [](const QByteArray& f) { return f.contains("<?xpacket"); });
-        return flujos;
-    };
-    const auto flujosAntes = sinMetadatos(Flujos(tmp.Ruta() / "pintor.pdf"));
-    const auto flujosAhora = sinMetadatos(Flujos(tmp.Ruta() / "armado.pdf"));
-    ASSERT_GE(flujosAntes.size(), Casos().size());  // a content stream per page, and the fonts
-    ASSERT_EQ(flujosAhora.size(), flujosAntes.size());
-    for (std::size_t k = 0; k < flujosAntes.size(); ++k) {
-        SCOPED_TRACE("flujo " + std::to_string(k));
-        EXPECT_TRUE(flujosAhora[k] == flujosAntes[k])
-            << "antes:\n" << flujosAntes[k].left(3000).toStdString() << "\nahora:\n"
-            << flujosAhora[k].left(3000).toStdString();
+        // The writer's metadata carries the time it was written; the rest must be the same bytes.
+        auto sinMetadatos = [](std::vector<QByteArray> flujos) {
+            std::erase_if(flujos, [](const QByteArray& f) { return f.contains("<?xpacket"); });
+            return flujos;
+        };
+        const auto flujosAntes = sinMetadatos(Flujos(tmp.Ruta() / "pintor.pdf"));
+        const auto flujosAhora = sinMetadatos(Flujos(tmp.Ruta() / "armado.pdf"));
+        ASSERT_GE(flujosAntes.size(), Casos().size());  // a content stream per page, and the fonts
+        ASSERT_EQ(flujosAhora.size(), flujosAntes.size());
+        for (std::size_t k = 0; k < flujosAntes.size(); ++k) {
+            SCOPED_TRACE("flujo " + std::to_string(k));
+            EXPECT_TRUE(flujosAhora[k] == flujosAntes[k])
+                << "antes:\n" << flujosAntes[k].left(3000).toStdString() << "\nahora:\n"
+                << flujosAhora[k].left(3000).toStdString();
+        }
     }
 }
 
@@ -285,6 +299,21 @@ TEST(TextoEnCaja, ImagenIgualALaDelPintor) {
             EXPECT_TRUE(MismosLimites(limitesAhora[k].Limites, limitesAntes[k].Limites));
         }
     }
+}
+
+// A picture records every state change and text as the painter hands them to its engine (the
+// print preview's pages are recorded so): the same record, byte for byte.
+TEST(TextoEnCaja, GrabacionIgualALaDelPintor) {
+    auto grabo = [](bool armado) {
+        QPicture grabacion;
+        QPainter p(&grabacion);
+        for (const auto& c : Casos()) DibujoCaso(p, c, armado);
+        p.end();
+        return QByteArray(grabacion.data(), grabacion.size());
+    };
+    const QByteArray antes = grabo(false);
+    EXPECT_GT(antes.size(), 1000);
+    EXPECT_TRUE(grabo(true) == antes);
 }
 
 }  // namespace
