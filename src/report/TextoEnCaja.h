@@ -18,7 +18,8 @@ namespace tpx {
 // page's content is the same, byte for byte, as with the two calls.
 //
 // Texts and flags this class does not lay out itself (see TextoEnCaja.cpp) are measured and
-// drawn by those two calls, as before.
+// drawn by those two calls, as before. The lines follow what Qt 6.4's drawText does; its test
+// compares the two, bounds and PDF bytes, on the Qt the program is built with.
 class TextoEnCaja {
 public:
     TextoEnCaja(QPainter& pintor, const QRectF& caja, int banderas, const QString& texto);
