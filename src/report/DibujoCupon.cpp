@@ -11,6 +11,7 @@
 
 #include "common/Error.h"
 #include "report/Code128.h"
+#include "report/TextoEnCaja.h"
 
 namespace tpx {
 
@@ -101,9 +102,12 @@ private:
             p_.drawText(caja, banderas, q);
             return;
         }
+        // Each size tried is laid out once: the lines measured are the lines drawn.
+        std::optional<TextoEnCaja> medido;
         for (;;) {
             p_.setFont(fuente);
-            const QRectF necesario = p_.boundingRect(caja, banderas, q);
+            medido.emplace(p_, caja, banderas, q);
+            const QRectF& necesario = medido->Limites();
             if (necesario.width() <= caja.width() + 0.5 && necesario.height() <= caja.height() + 0.5) break;
             const double menor = fuente.pointSizeF() * 0.95;
             if (menor < e.Puntos * 0.6)
@@ -116,7 +120,7 @@ private:
         }
         tamanios_.Guardo(clave, fuente.pointSizeF());
         p_.setPen(Qt::black);
-        p_.drawText(caja, banderas, q);
+        medido->Dibujo();
     }
 
     // Everything the size a text takes depends on, as bytes: the device and its resolution, the
