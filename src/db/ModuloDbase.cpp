@@ -422,10 +422,12 @@ std::shared_ptr<const IndiceDbf> IndiceYaPedido(TablaDbase& t, int col) {
 // from the column's index, the column with both bounds first. Only an index the statements
 // have anyway is used: one built for a range alone would cost the scan it saves, and its memory.
 // SQLite checks every row again, so a bound the index reads as inclusive (x > 5) only lets by
-// rows it then drops.
+// rows it then drops. A date column is left to SQLite: declared DATE, it has numeric affinity,
+// so SQLite compares it with '20240301' as with the number 20240301, and its index by the text.
 bool EligoTramo(TablaDbase& t, sqlite3_index_info* info, double total) {
     int columna = -1, inferior = -1, superior = -1;
     for (int col = 0; col < static_cast<int>(t.Columnas.size()); ++col) {
+        if (t.Columnas[col].Tipo == 'D') continue;
         int desde = -1, hasta = -1;
         for (int i = 0; i < info->nConstraint; ++i) {
             const auto& c = info->aConstraint[i];

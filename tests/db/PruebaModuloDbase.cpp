@@ -246,7 +246,11 @@ TEST(ModuloDbaseTramo, ComoElRecorridoYSinEl) {
         {"NIMP >= 1.07 AND NIMP <= 1.5", true},
         {"CCOD >= 'B' AND CCOD < 'C'", true},           // 'BX' and 'Bx', byte order
         {"CCOD > 'Zx'", true},
-        {"FVENC BETWEEN '2024-03-01' AND '2024-03-04'", true},
+        // A date column has numeric affinity: SQLite compares '20240301' with it as the number
+        // 20240301, which sorts before every text; its index, by text, cannot answer that.
+        {"FVENC BETWEEN '2024-03-01' AND '2024-03-04'", false},
+        {"FVENC >= '20240301'", false},
+        {"NIMP >= '1.07' AND NIMP <= '1.5'", false},  // texts against numbers: SQLite's comparison
         {"NPRESEN >= 0", false},                        // most of the file: scanned
         {"NPRESEN >= '10' AND NPRESEN <= '12'", false}, // a text against numbers: SQLite's comparison
         {"CCOD >= 'b' COLLATE NOCASE AND CCOD < 'c' COLLATE NOCASE", false},
