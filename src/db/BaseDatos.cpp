@@ -49,7 +49,6 @@ int VersionDe(BaseDatos& base) {
     return r.Fin() ? 0 : static_cast<int>(r.Campo("user_version").AEntero("user_version"));
 }
 
-
 // The statements are written in the forms the program has always used; the one form the
 // engine does not take as it stands is "DELETE * FROM".
 std::string AdaptoSentencia(std::string_view sql) {

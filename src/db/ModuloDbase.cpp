@@ -426,6 +426,7 @@ std::shared_ptr<const IndiceDbf> IndiceYaPedido(TablaDbase& t, int col) {
 // so SQLite compares it with '20240301' as with the number 20240301, and its index by the text.
 bool EligoTramo(TablaDbase& t, sqlite3_index_info* info, double total) {
     int columna = -1, inferior = -1, superior = -1;
+    std::shared_ptr<const IndiceDbf> indice;
     for (int col = 0; col < static_cast<int>(t.Columnas.size()); ++col) {
         if (t.Columnas[col].Tipo == 'D') continue;
         int desde = -1, hasta = -1;
@@ -437,10 +438,12 @@ bool EligoTramo(TablaDbase& t, sqlite3_index_info* info, double total) {
         }
         if (desde < 0 && hasta < 0) continue;
         const bool mejor = columna < 0 || (desde >= 0 && hasta >= 0 && (inferior < 0 || superior < 0));
-        if (mejor && IndiceYaPedido(t, col)) {
+        if (!mejor) continue;
+        if (auto ind = IndiceYaPedido(t, col)) {
             columna = col;
             inferior = desde;
             superior = hasta;
+            indice = std::move(ind);
         }
     }
     if (columna < 0) return false;
@@ -460,10 +463,9 @@ bool EligoTramo(TablaDbase& t, sqlite3_index_info* info, double total) {
     sqlite3_value* hasta = nullptr;
     RegistrosDeClave hallados;
     if ((inferior < 0 || sqlite3_vtab_rhs_value(info, inferior, &desde) == SQLITE_OK) &&
-        (superior < 0 || sqlite3_vtab_rhs_value(info, superior, &hasta) == SQLITE_OK)) {
-        if (auto ind = IndiceYaPedido(t, columna); ind && BuscoTramo(*ind, desde, hasta, hallados))
-            filas = std::max<double>(1.0, static_cast<double>(hallados.Hasta - hallados.Desde));
-    }
+        (superior < 0 || sqlite3_vtab_rhs_value(info, superior, &hasta) == SQLITE_OK) &&
+        BuscoTramo(*indice, desde, hasta, hallados))
+        filas = std::max<double>(1.0, static_cast<double>(hallados.Hasta - hallados.Desde));
     info->idxNum = idx;
     info->idxStr = sqlite3_mprintf("tramo %s", t.Columnas[columna].Nombre.c_str());
     info->needToFreeIdxStr = 1;
@@ -595,16 +597,15 @@ int Filtro(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_
             if (responde && !(tramo && cuantos > c.Lector->Registros() / 4)) {
                 c.PorIndice = true;
                 c.Indice = ind;
-                c.Pos = hallados.Desde;
-                c.FinLista = hallados.Hasta;
                 if (tramo) {
                     // The range's keys come one after another; its rows go out in the file's
                     // order, as the scan would give them.
                     c.EnOrden.assign(hallados.Desde, hallados.Hasta);
                     std::sort(c.EnOrden.begin(), c.EnOrden.end());
-                    c.Pos = c.EnOrden.data();
-                    c.FinLista = c.EnOrden.data() + c.EnOrden.size();
+                    hallados = {c.EnOrden.data(), c.EnOrden.data() + c.EnOrden.size()};
                 }
+                c.Pos = hallados.Desde;
+                c.FinLista = hallados.Hasta;
             }
         }
         if (!c.PorIndice) ++recorridosCompletos;

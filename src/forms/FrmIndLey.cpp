@@ -480,10 +480,8 @@ void FrmIndLey::Consulta(const QString& pDestino) {
                        .Presentacion = Presentacion(),
                        .Cuota = Cuota(),
                        .ConInteres = ConInteres(),
-                       .Destino = Destino::VistaPrevia,
-                       .Salida = Entrega::Ninguna};
-    pedido.Destino = imprimir ? Destino::Impresion : Destino::VistaPrevia;
-    pedido.Salida = imprimir ? Entrega::Impresora : Entrega::Pantalla;
+                       .Destino = imprimir ? Destino::Impresion : Destino::VistaPrevia,
+                       .Salida = imprimir ? Entrega::Impresora : Entrega::Pantalla};
     AvisosCorrida avisos;
     avisos.FallaCodificacion = [this] {
         MuestroMensaje(this, QString::fromUtf8(MensajeFallaCodificacion), QMessageBox::Critical, QStringLiteral("Error"));

@@ -555,8 +555,4 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
     return r;
 }
 
-namespace {
-
-}  // namespace
-
 }  // namespace tpx
