@@ -514,8 +514,15 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
             const std::string retirado = RetiroArchivo(opciones.Manifiesto->Carpeta(), vigente->Archivo);
             if (!retirado.empty()) {
                 h.Retirado = true;
-                h.Fila.Observacion += (h.Fila.Observacion.empty() ? "" : " ") + std::string("El archivo de una corrida anterior pasó a ") +
-                                      retirado + ".";
+                h.Fila.Observacion += (h.Fila.Observacion.empty() ? "" : " ") +
+                                      std::string("El archivo de una corrida anterior pasó a ") + retirado + ".";
+                // The plan's entry, written as it was refused, says so too: the summary is built from it.
+                if (auto propia = opciones.Manifiesto->Vigente(perfil.NumeroLey, plan.Presentacion);
+                    propia && propia->Corrida == opciones.Corrida) {
+                    propia->Observacion = h.Fila.Observacion;
+                    ManifiestoLote::Cerrojo cerrojo(*opciones.Manifiesto);
+                    opciones.Manifiesto->Anoto(*propia);
+                }
             }
         }
         return true;

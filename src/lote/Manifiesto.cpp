@@ -384,7 +384,7 @@ ManifiestoLote::Leido ManifiestoLote::Leo() const {
         texto.append(bloque, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (texto.empty() || texto == "\xEF\xBB\xBF") return leido;
+    if (texto.empty()) return leido;
     const std::size_t inicio = InicioEntradas(texto);
     if (inicio == std::string::npos) NoSeLee(archivo, "no empieza con la línea \"tpx-manifiesto 1\"");
     Interpreto(texto, inicio, leido);
