@@ -594,7 +594,11 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
         for (std::size_t i = 0; i < planes.size(); ++i)
             if (hechos[i].Terminado) cierre.Tratados.insert(planes[i].Presentacion);
         cierre.Retirados = &r.Retirados;
-        opciones.Manifiesto->Cierro(opciones.ArchivoResumen, cierre);
+        // This run's rows name their request as the summary does.
+        std::map<std::int64_t, std::string> pedidos;
+        for (const auto& f : opciones.Manifiesto->Cierro(opciones.ArchivoResumen, cierre))
+            if (f.Ley == perfil.NumeroLey) pedidos[f.Presentacion] = f.Pedido;
+        for (auto& f : r.Filas) f.Pedido = pedidos[f.Presentacion];
     } else if (!opciones.ArchivoResumen.empty()) EscriboResumen(opciones.ArchivoResumen, r.Filas);
     return r;
 }
