@@ -130,8 +130,15 @@ std::vector<std::int64_t> AnotoCopiasPrevistas(BaseDatos& base, const std::vecto
 void ConfirmoCopias(BaseDatos& base, const std::vector<std::int64_t>& ids, const std::vector<CopiaEmitida>& copias) {
     Transaccion t(base);
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        base.Ejecutar("UPDATE Historial SET lConfirmada = 1 WHERE nId = " + std::to_string(ids[i]));
-        if (sqlite3_changes(base.Manejador()) == 0 && i < copias.size()) AnotoCopia(base, copias[i], true);
+        if (i >= copias.size()) break;
+        const CopiaEmitida& c = copias[i];
+        // The id with the row's own fields: an id freed by a dropped row may have been taken since.
+        const auto antes = sqlite3_total_changes64(base.Manejador());
+        base.Ejecutar("UPDATE Historial SET lConfirmada = 1 WHERE nId = ? AND fMomento = ? AND cMaquina = ? AND "
+                      "nLey = ? AND nPresen = ? AND nCuota = ? AND cCopia = ? AND cArchivo IS ?",
+                      {Valor(ids[i]), Valor(IsoUtc(c.Momento)), Valor(c.Maquina), Valor(c.Ley), Valor(c.Presentacion),
+                       Valor(c.Cuota), Valor(c.Copia), TextoONulo(c.Archivo.string())});
+        if (sqlite3_total_changes64(base.Manejador()) == antes) AnotoCopia(base, c, true);
     }
     t.Confirmar();
 }
@@ -158,9 +165,11 @@ RevisionPrevistas RevisoCopiasPrevistas(BaseDatos& base) {
     if (filas.empty()) return r;
     Transaccion t(base);
     for (const auto& [id, esta] : filas) {
+        const auto antes = sqlite3_total_changes64(base.Manejador());
         base.Ejecutar((esta ? "UPDATE Historial SET lConfirmada = 1" : "DELETE FROM Historial") +
                       std::string(" WHERE lConfirmada = 0 AND nId = ") + std::to_string(id));
-        (esta ? r.Confirmadas : r.Descartadas) += static_cast<std::size_t>(sqlite3_changes(base.Manejador()));
+        (esta ? r.Confirmadas : r.Descartadas) +=
+            static_cast<std::size_t>(sqlite3_total_changes64(base.Manejador()) - antes);
     }
     t.Confirmar();
     return r;
