@@ -398,6 +398,7 @@ TEST_F(LoteVerdad, OtroRangoNoDaPorBuenoLoQueNoComprobo) {
         SCOPED_TRACE(n);
         const std::string p = "4798-" + std::to_string(n);
         ASSERT_TRUE(filas.count(p));
+        ASSERT_EQ(filas.at(p).size(), 7u);
         EXPECT_EQ(filas.at(p)[2], "");
         EXPECT_EQ(filas.at(p)[3], "");
         EXPECT_NE(filas.at(p)[5].find("falta o no es el que se escribió"), std::string::npos) << filas.at(p)[5];
