@@ -311,8 +311,11 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
     }
     ArchivoNuevo salida(archivo);
     FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
+    // A file in the print folder goes out as the batch's do: its rows intended before it takes
+    // its name. A job's rows wait for the print system's number.
+    if (!aImpresora) RevisoPrevistas(entorno_.Base());
     std::vector<CopiaEmitida> emitidas;
-    ResultadoTalonario r = Armo(p, fabrica, seguimiento, &emitidas);
+    ResultadoTalonario r = Armo(p, fabrica, seguimiento, aImpresora ? &emitidas : nullptr, !aImpresora);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
     if (r.Cancelado || r.Fila.Archivo.empty()) return r;
@@ -329,7 +332,7 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
             c.Archivo.clear();
         }
     }
-    AnotoEmitidas(entorno_.Base(), emitidas);
+    if (aImpresora) AnotoEmitidas(entorno_.Base(), emitidas);
     if (trabajo) *trabajo = enviado;
     return r;
 }
