@@ -160,7 +160,7 @@ done
 # file took its name and before its rows were committed leaves a file with none: counted apart,
 # never more than the kills.
 sqlite3 -cmd ".timeout 5000" -separator $'\t' "$base" \
-    "SELECT cVia, cArchivo, count(*) FROM Historial GROUP BY cVia, cArchivo;" > "$REG/historial.tsv"
+    "SELECT cVia, cArchivo, count(*) FROM Historial WHERE lConfirmada = 1 GROUP BY cVia, cArchivo;" > "$REG/historial.tsv"
 registro=$(python3 - "$OFICINA" "$REG/historial.tsv" "$(wc -l < "$REG/matados" 2>/dev/null || echo 0)" <<'PY'
 import collections, os, subprocess, sys
 oficina, tsv, matados = sys.argv[1], sys.argv[2], int(sys.argv[3])

@@ -3,7 +3,9 @@
 
 Each round picks a request (period, copies, per sheet) and runs `tpx lote` into the same folder:
 to the end, stopped with Ctrl+C (SIGINT) or killed (SIGKILL) at a random moment, or as two
-processes splitting the plan range or both on the whole range. At the end every request used is run once more to the end,
+processes splitting the plan range or both on the whole range. Between rounds the folder is
+tampered with (a PDF replaced by junk, the manifest saved with CRLF and a BOM, a link planted as the
+summary) or a plan's data change (its street). At the end every request used is run once more to the end,
 and then every PDF of the folder is checked against the single coupons (`tpx cupon --json`): the
 Code 128 of each coupon read back from the sheet at 300 dpi, its copy label, the installments of
 the plan due in its run's period, and the summary's count and total for the plan.
@@ -125,7 +127,7 @@ def leo_manifiesto(carpeta):
     with open(os.path.join(carpeta, "manifiesto.txt"), encoding="utf-8") as f:
         for linea in f.read().split("\n")[1:]:
             partes = linea.split("\t")
-            if partes[0] == "corrida" and len(partes) == 4:
+            if partes[0] == "corrida" and len(partes) in (4, 5):
                 desc = dict(p.split(" ", 1) for p in partes[2].split("; ") if " " in p)
                 periodo = desc["vencen"].split(" a ")
                 corridas[partes[1]] = (periodo[0], periodo[1], desc["ejemplares"], int(partes[2].split(" por hoja")[0].split("; ")[-1]))
@@ -139,7 +141,7 @@ def leo_resumen(carpeta):
     import csv
     with open(os.path.join(carpeta, "resumen.csv"), encoding="utf-8", newline="") as f:
         filas = list(csv.reader(f))
-    assert filas[0] == ["ley", "presentacion", "cuotas", "total", "archivo", "observacion"], filas[0]
+    assert filas[0] == ["ley", "presentacion", "cuotas", "total", "archivo", "observacion", "pedido"], filas[0]
     return filas[1:]
 
 
@@ -151,7 +153,7 @@ def reviso_historial(base, salida, entradas, corridas_manifiesto, verificador):
     import sqlite3
     conexion = sqlite3.connect(f"file:{base}?mode=ro", uri=True, timeout=10)
     filas = conexion.execute("SELECT nId, cArchivo, nPresen, nCuota, cCopia FROM Historial WHERE cVia = 'lote' "
-                             "ORDER BY nId").fetchall()
+                             "AND lConfirmada = 1 ORDER BY nId").fetchall()
     conexion.close()
     por_archivo = {}
     for n_id, archivo, plan, cuota, copia in filas:
@@ -181,6 +183,52 @@ def reviso_historial(base, salida, entradas, corridas_manifiesto, verificador):
     return fallas
 
 
+def parcho_calle(dbf, plan):
+    """Changes, in place, the first letter of the street of `plan` in the plans' file."""
+    with open(dbf, "r+b") as f:
+        datos = bytearray(f.read())
+        registros, cabecera, largo = struct.unpack("<IHH", datos[4:12])
+        campos, pos, desde = {}, 32, 1
+        while datos[pos] != 0x0D:
+            nombre = datos[pos:pos + 11].split(b"\0")[0].decode().upper()
+            campos[nombre] = (desde, datos[pos + 16])
+            desde += datos[pos + 16]
+            pos += 32
+        for n in range(registros):
+            r = cabecera + n * largo
+            p0, pn = campos["NPRESEN"]
+            if datos[r + p0:r + p0 + pn].strip() == str(plan).encode():
+                c0, _ = campos["CNOMCALLE"]
+                datos[r + c0] = ord("Z") if datos[r + c0] != ord("Z") else ord("Y")
+        f.seek(0)
+        f.write(datos)
+
+
+def altero(salida, demo, ajeno):
+    """One tampering of the folder, or one change of a plan's data, between rounds."""
+    caso = random.choice(["basura", "crlf", "enlace", "datos"])
+    pdfs = [n for n in os.listdir(salida) if n.endswith(".pdf") and not n.endswith(".retirado.pdf")] \
+        if os.path.isdir(salida) else []
+    manifiesto = os.path.join(salida, "manifiesto.txt")
+    if caso == "basura" and pdfs:
+        with open(os.path.join(salida, random.choice(pdfs)), "wb") as f:
+            f.write(b"no es un PDF\n")
+    elif caso == "crlf" and os.path.isfile(manifiesto):
+        with open(manifiesto, "rb") as f:
+            texto = f.read()
+        if not texto.startswith(b"\xef\xbb\xbf"):
+            with open(manifiesto, "wb") as f:
+                f.write(b"\xef\xbb\xbf" + texto.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n"))
+    elif caso == "enlace" and os.path.isdir(salida):
+        resumen = os.path.join(salida, "resumen.csv")
+        if os.path.lexists(resumen):
+            os.remove(resumen)
+        os.symlink(ajeno, resumen)
+    elif caso == "datos":
+        parcho_calle(os.path.join(demo, "Ley" + LEY, "Datos", "z729Pres.dbf"), random.randint(*PLANES))
+    return caso
+
+
 def main():
     segundos = float(sys.argv[1]) if len(sys.argv) > 1 else 180
     build = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "build")
@@ -204,6 +252,10 @@ def main():
                 "--por-hoja", str(por_hoja)]
 
     corridas = matadas = malas = 0
+    alteraciones = {}
+    ajeno = os.path.join(tmp, "ajeno.csv")
+    with open(ajeno, "w") as f:
+        f.write("de otro\n")
     usados = set()
     fin = time.monotonic() + segundos
     while time.monotonic() < fin:
@@ -223,6 +275,12 @@ def main():
         else:
             procesos = [subprocess.Popen(orden(pedido), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
         corridas += len(procesos)
+        if random.random() < 0.2:
+            for p in procesos:
+                p.wait()
+            caso = altero(salida, demo, ajeno)
+            alteraciones[caso] = alteraciones.get(caso, 0) + 1
+            continue
         if modo > 0.35:
             time.sleep(random.uniform(0.05, 3.0))
             for p in procesos:
@@ -251,7 +309,7 @@ def main():
     filas = leo_resumen(salida)
     revisados = 0
     vistos = set()
-    for ley, plan, cuotas, total, archivo, observacion in filas:
+    for ley, plan, cuotas, total, archivo, observacion, pedido in filas:
         entrada = entradas.get((ley, int(plan)))
         if entrada is None:
             print(f"fila del resumen sin entrada en el manifiesto: {plan}")
@@ -273,11 +331,16 @@ def main():
             print(f)
         malas += bool(fallas)
     for nombre in os.listdir(salida):
-        if nombre.endswith(".pdf") and nombre not in vistos:
+        if nombre.endswith(".pdf") and not nombre.endswith(".retirado.pdf") and nombre not in vistos:
             print(f"PDF sin fila en el resumen: {nombre}")
             malas += 1
         if nombre.startswith(".tpx-tmp-"):
             print(f"temporal que quedó: {nombre}")
+    with open(ajeno) as f:
+        if f.read() != "de otro\n":
+            print("el archivo que un enlace plantado como resumen nombraba fue escrito")
+            malas += 1
+    print("alteraciones entre corridas: " + (", ".join(f"{k} {v}" for k, v in sorted(alteraciones.items())) or "ninguna"))
     malas += reviso_historial(os.path.join(demo, "Marbeq.db"), salida, entradas, corridas_manifiesto, verificador)
     print(f"corridas {corridas}, interrumpidas {matadas}, archivos revisados {revisados}, resultados erróneos {malas}")
     shutil.rmtree(tmp, ignore_errors=True)

@@ -440,6 +440,11 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
                 std::cout << "; " << cantidad << (cantidad == 1 ? " rehecho porque " : " rehechos porque ") << motivo;
             std::cout << "\n";
         }
+        if (r.Retirados > 0)
+            std::cout << r.Retirados
+                      << (r.Retirados == 1 ? " archivo de una corrida anterior apartado (\".retirado\")"
+                                           : " archivos de corridas anteriores apartados (\".retirado\")")
+                      << ": su plan ya no está en el pedido o hoy se rechaza\n";
         if (r.Cancelado) return SalidaInterrumpida;
         if (interrumpido.load()) {
             std::cerr << "La interrupción llegó cuando el lote ya estaba terminado: quedó completo.\n";

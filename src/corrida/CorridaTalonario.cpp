@@ -1,5 +1,6 @@
 #include "corrida/CorridaTalonario.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "common/ArchivoNuevo.h"
 #include "common/CarpetaPasajera.h"
 #include "common/Error.h"
+#include "common/Nombres.h"
 #include "corrida/EntradasPrograma.h"
 #include "corrida/Entorno.h"
 #include "corrida/PlantillaVerificada.h"
@@ -52,6 +54,7 @@ public:
         if (hojas_) *hojas_ = escritor_.Hojas();
         return escritor_.Destino();
     }
+    std::filesystem::path Nombre() const override { return archivo_.Destino(); }
 
 private:
     template <typename F>
@@ -102,9 +105,14 @@ public:
         : carpeta_(std::move(carpeta)), perfil_(perfil), plantilla_(plantilla), exijoSalida_(exijoSalida) {}
     std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) override {
         const auto archivo = carpeta_ / CorridaTalonario::NombreArchivoPlan(perfil_, presentacion);
-        // The batch's names are its own: a link planted under one is replaced, never followed.
-        std::error_code ec;
-        if (std::filesystem::is_symlink(archivo, ec)) std::filesystem::remove(archivo, ec);
+        // The batch's names are its own: a link, pipe or device planted under one is replaced,
+        // never followed nor waited on.
+        QuitoSiNoEsArchivo(archivo);
+        // A file this user cannot read would pass its mode to the new one, which then could not
+        // be checked: the plan is refused, before anything goes on record.
+        if (::access(archivo.c_str(), F_OK) == 0 && ::access(archivo.c_str(), R_OK) != 0)
+            throw ErrorTpx("El archivo " + archivo.string() + " no se puede leer (" + MotivoSistema(errno) +
+                           "): no se reemplaza, porque el nuevo no se podría comprobar. Corrija sus permisos.");
         exijoSalida_(archivo);
         return std::make_unique<DestinoPdf>(archivo, plantilla_);
     }
@@ -178,6 +186,33 @@ const char* TextoEjemplares(Ejemplares e) {
     return "ambos";
 }
 
+// Each of the law's tables in its linked folder opens for reading as a regular file. A table that
+// cannot be read at all would refuse every plan as if each were damaged: the run stops instead,
+// naming the file, before anything is built or the folder's summary rewritten.
+void ExijoTablasLegibles(BaseDatos& base, const PerfilLey& perfil) {
+    Resultado camino = base.AbrirResultado(perfil.SqlCamino());
+    if (camino.Fin()) return;
+    const Valor& c = camino.Campo("ccamino");
+    const std::filesystem::path carpeta = CarpetaDatos(c.EsNulo() ? perfil.CarpetaPorDefecto : c.ATexto());
+    for (const auto& tabla : perfil.Tablas()) {
+        const std::string buscado = Minusculas(tabla + ".dbf");
+        std::filesystem::path archivo = carpeta / (tabla + ".dbf");
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec))
+            if (Minusculas(it->path().filename().string()) == buscado) archivo = it->path();
+        const int fd = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            throw ErrorTpx("No se puede leer el archivo " + archivo.string() + " de la " + perfil.TextoMenu() + ": " +
+                           MotivoSistema(errno) + ". El lote no se armó.");
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        ::close(fd);
+        if (!regular)
+            throw ErrorTpx("El archivo " + archivo.string() + " de la " + perfil.TextoMenu() +
+                           " no es un archivo común. El lote no se armó.");
+    }
+}
+
 }  // namespace
 
 std::string CorridaTalonario::NombreArchivoPlan(const PerfilLey& perfil, std::int64_t presentacion) {
@@ -213,10 +248,10 @@ std::vector<std::int64_t> CorridaTalonario::Cuotas(const PedidoTalonario& p) con
 
 ResultadoTalonario CorridaTalonario::Armo(const PedidoTalonario& p, FabricaDestinos& fabrica,
                                           const SeguimientoCorrida& seguimiento,
-                                          std::vector<CopiaEmitida>* emitidas) const {
+                                          std::vector<CopiaEmitida>* emitidas, bool anotoAlNombrar) const {
     PlanDelLote plan{p.Presentacion, Cuotas(p), {}};
     OpcionesLote opciones;
-    if (emitidas) opciones.Anoto = ViaCopia::Talonario;
+    if (emitidas || anotoAlNombrar) opciones.Anoto = ViaCopia::Talonario;
     opciones.Emitidas = emitidas;
     opciones.Ejemplares = p.Ejemplares;
     opciones.ConInteres = p.ConInteres;
@@ -250,11 +285,11 @@ ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const s
     ArchivoNuevo salida(archivo);
     VerificacionAparte verificacion(plantilla);
     FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
-    std::vector<CopiaEmitida> emitidas;
-    ResultadoTalonario r = Armo(p, fabrica, seguimiento, &emitidas);
+    RevisoPrevistas(entorno_.Base());
+    // The rows go on record as intended before the file takes its name, confirmed after.
+    ResultadoTalonario r = Armo(p, fabrica, seguimiento, nullptr, true);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
-    if (!r.Cancelado && !r.Fila.Archivo.empty()) AnotoEmitidas(entorno_.Base(), emitidas);
     return r;
 }
 
@@ -276,8 +311,11 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
     }
     ArchivoNuevo salida(archivo);
     FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
+    // A file in the print folder goes out as the batch's do: its rows intended before it takes
+    // its name. A job's rows wait for the print system's number.
+    if (!aImpresora) RevisoPrevistas(entorno_.Base());
     std::vector<CopiaEmitida> emitidas;
-    ResultadoTalonario r = Armo(p, fabrica, seguimiento, &emitidas);
+    ResultadoTalonario r = Armo(p, fabrica, seguimiento, aImpresora ? &emitidas : nullptr, !aImpresora);
     r.Hojas = fabrica.Hojas;
     FallaDelDestino(r, fabrica.Falla);
     if (r.Cancelado || r.Fila.Archivo.empty()) return r;
@@ -294,7 +332,7 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
             c.Archivo.clear();
         }
     }
-    AnotoEmitidas(entorno_.Base(), emitidas);
+    if (aImpresora) AnotoEmitidas(entorno_.Base(), emitidas);
     if (trabajo) *trabajo = enviado;
     return r;
 }
@@ -318,6 +356,8 @@ ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorri
     if (ec || !std::filesystem::is_directory(p.Carpeta))
         throw ErrorTpx("No se puede escribir en la carpeta " + p.Carpeta.string() + ": " +
                        MotivoSistema(ec ? ec.value() : ENOTDIR) + ".");
+    ExijoTablasLegibles(entorno_.Base(), p.Perfil);
+    RevisoPrevistas(entorno_.Base());
     const EntradasPrograma entradas = Entradas();
     const auto resumen = p.Carpeta / "resumen.csv";
     for (const auto& propio : {resumen, p.Carpeta / ManifiestoLote::NombreArchivo, p.Carpeta / ManifiestoLote::NombreCerrojo})
@@ -337,12 +377,15 @@ ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorri
     const std::string rango = p.PlanDesde || p.PlanHasta
                                   ? std::to_string(p.PlanDesde) + "-" + (p.PlanHasta ? std::to_string(p.PlanHasta) : "")
                                   : std::string("todas");
-    const CorridaManifiesto corrida{
-        IdCorrida(), "ley " + std::to_string(p.Perfil.NumeroLey) + "; vencen " + p.VencenDesde.Iso() + " a " +
-                         p.VencenHasta.Iso() + "; presentaciones " + rango + "; ejemplares " + TextoEjemplares(p.Ejemplares) +
-                         "; " + std::to_string(p.PorHoja) + " por hoja; " + (p.ConInteres ? "con" : "sin") +
-                         " interés; plantilla " + archivoPlantilla.string() + " " +
-                         (sumaPlantilla ? sumaPlantilla->second : std::string("?")) + "; " + version};
+    // The request in words, as each summary row names it.
+    const std::string textoPedido = "ley " + std::to_string(p.Perfil.NumeroLey) + "; vencen " + p.VencenDesde.Iso() +
+                                    " a " + p.VencenHasta.Iso() + "; presentaciones " + rango + "; ejemplares " +
+                                    TextoEjemplares(p.Ejemplares) + "; " + std::to_string(p.PorHoja) + " por hoja; " +
+                                    (p.ConInteres ? "con" : "sin") + " interés";
+    const CorridaManifiesto corrida{IdCorrida(),
+                                    textoPedido + "; plantilla " + archivoPlantilla.string() + " " +
+                                        (sumaPlantilla ? sumaPlantilla->second : std::string("?")) + "; " + version,
+                                    textoPedido};
     ManifiestoLote manifiesto(p.Carpeta);
     manifiesto.Empiezo(corrida);
 
@@ -357,6 +400,7 @@ ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorri
     opciones.Manifiesto = &manifiesto;
     opciones.ClavePedido = clave.Hex();
     opciones.Corrida = corrida.Id;
+    opciones.TextoPedido = textoPedido;
     opciones.Anoto = ViaCopia::Lote;
     FabricaCarpeta fabrica(p.Carpeta, p.Perfil, plantilla,
                            [&entradas](const std::filesystem::path& a) { entradas.Exijo(a); });

@@ -97,9 +97,10 @@ public:
 private:
     PlantillaInforme CargoPlantilla(int porHoja) const;
     EntradasPrograma Entradas() const;
-    // `emitidas`: the copies of the finished file, for the register (none for a preview).
+    // `emitidas`: the copies of the finished file, for the register (none for a preview); or,
+    // `anotoAlNombrar`, put on record by the run as the file takes its name.
     ResultadoTalonario Armo(const PedidoTalonario& p, FabricaDestinos& fabrica, const SeguimientoCorrida& seguimiento,
-                            std::vector<CopiaEmitida>* emitidas = nullptr) const;
+                            std::vector<CopiaEmitida>* emitidas = nullptr, bool anotoAlNombrar = false) const;
     const EntornoPrograma& entorno_;
 };
 

@@ -41,6 +41,10 @@ const char* const PasosEsquema[] = {
     // The window's warning looks up the installment's latest row.
     "CREATE INDEX HistorialCuota ON Historial (nLey, nPresen, nCuota, fMomento);"
     "CREATE INDEX HistorialMomento ON Historial (fMomento);",
+    // 1 -> 2: a booklet's or batch's rows are written as intended (0) before its file takes its
+    // name and confirmed (1) after; readers see confirmed rows only.
+    "ALTER TABLE Historial ADD COLUMN lConfirmada INTEGER NOT NULL DEFAULT 1;"
+    "CREATE INDEX HistorialPrevistas ON Historial (lConfirmada) WHERE lConfirmada = 0;",
 };
 static_assert(std::size(PasosEsquema) == VersionEsquema);
 

@@ -96,23 +96,89 @@ std::string MaquinaActual() {
 
 std::int64_t MomentoActual() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+namespace {
+
+void AnotoCopia(BaseDatos& base, const CopiaEmitida& c, bool confirmada) {
+    base.Ejecutar(
+        "INSERT INTO Historial (fMomento, cUsuario, cMaquina, nLey, nPresen, nCuota, cCopia, cVia, cImpresora, "
+        "nTrabajo, cArchivo, nTotal, fVencim, lInteres, cLineaPago, lConfirmada) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {Valor(IsoUtc(c.Momento)), Valor(c.Usuario), Valor(c.Maquina), Valor(c.Ley), Valor(c.Presentacion),
+         Valor(c.Cuota), Valor(c.Copia), Valor(TextoVia(c.Via)), TextoONulo(c.Impresora),
+         c.Trabajo ? Valor(*c.Trabajo) : Valor(), TextoONulo(c.Archivo.string()), Valor(c.Total.Diezmilesimos()),
+         c.Vencimiento.Valida() ? Valor(c.Vencimiento) : Valor(), Valor(c.CondicionInteres ? 1 : 0),
+         Valor(c.LineaPago), Valor(confirmada ? 1 : 0)});
+}
+
+}  // namespace
+
 void AnotoCopias(BaseDatos& base, const std::vector<CopiaEmitida>& copias) {
+    for (const CopiaEmitida& c : copias) AnotoCopia(base, c, true);
+}
+
+std::vector<std::int64_t> AnotoCopiasPrevistas(BaseDatos& base, const std::vector<CopiaEmitida>& copias) {
+    std::vector<std::int64_t> ids;
+    Transaccion t(base);
     for (const CopiaEmitida& c : copias) {
-        base.Ejecutar(
-            "INSERT INTO Historial (fMomento, cUsuario, cMaquina, nLey, nPresen, nCuota, cCopia, cVia, cImpresora, "
-            "nTrabajo, cArchivo, nTotal, fVencim, lInteres, cLineaPago) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {Valor(IsoUtc(c.Momento)), Valor(c.Usuario), Valor(c.Maquina), Valor(c.Ley), Valor(c.Presentacion),
-             Valor(c.Cuota), Valor(c.Copia), Valor(TextoVia(c.Via)), TextoONulo(c.Impresora),
-             c.Trabajo ? Valor(*c.Trabajo) : Valor(), TextoONulo(c.Archivo.string()),
-             Valor(c.Total.Diezmilesimos()), c.Vencimiento.Valida() ? Valor(c.Vencimiento) : Valor(),
-             Valor(c.CondicionInteres ? 1 : 0), Valor(c.LineaPago)});
+        AnotoCopia(base, c, false);
+        ids.push_back(static_cast<std::int64_t>(sqlite3_last_insert_rowid(base.Manejador())));
     }
+    t.Confirmar();
+    return ids;
+}
+
+void ConfirmoCopias(BaseDatos& base, const std::vector<std::int64_t>& ids, const std::vector<CopiaEmitida>& copias) {
+    Transaccion t(base);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i >= copias.size()) break;
+        const CopiaEmitida& c = copias[i];
+        // The id with the row's own fields: an id freed by a dropped row may have been taken since.
+        const auto antes = sqlite3_total_changes64(base.Manejador());
+        base.Ejecutar("UPDATE Historial SET lConfirmada = 1 WHERE nId = ? AND fMomento = ? AND cMaquina = ? AND "
+                      "nLey = ? AND nPresen = ? AND nCuota = ? AND cCopia = ? AND cArchivo IS ?",
+                      {Valor(ids[i]), Valor(IsoUtc(c.Momento)), Valor(c.Maquina), Valor(c.Ley), Valor(c.Presentacion),
+                       Valor(c.Cuota), Valor(c.Copia), TextoONulo(c.Archivo.string())});
+        if (sqlite3_total_changes64(base.Manejador()) == antes) AnotoCopia(base, c, true);
+    }
+    t.Confirmar();
+}
+
+void DescartoCopiasPrevistas(BaseDatos& base, const std::vector<std::int64_t>& ids) {
+    Transaccion t(base);
+    for (std::int64_t id : ids)
+        base.Ejecutar("DELETE FROM Historial WHERE lConfirmada = 0 AND nId = " + std::to_string(id));
+    t.Confirmar();
+}
+
+RevisionPrevistas RevisoCopiasPrevistas(BaseDatos& base) {
+    RevisionPrevistas r;
+    std::vector<std::pair<std::int64_t, bool>> filas;
+    {
+        Resultado q = base.AbrirResultado("SELECT nId, cArchivo FROM Historial WHERE lConfirmada = 0");
+        for (; !q.Fin(); q.Siguiente()) {
+            const std::string archivo = q.Campo("cArchivo").EsNulo() ? std::string() : q.Campo("cArchivo").ATexto();
+            std::error_code ec;
+            filas.emplace_back(q.Campo("nId").AEntero("nId"),
+                               !archivo.empty() && std::filesystem::exists(std::filesystem::path(archivo), ec));
+        }
+    }
+    if (filas.empty()) return r;
+    Transaccion t(base);
+    for (const auto& [id, esta] : filas) {
+        const auto antes = sqlite3_total_changes64(base.Manejador());
+        base.Ejecutar((esta ? "UPDATE Historial SET lConfirmada = 1" : "DELETE FROM Historial") +
+                      std::string(" WHERE lConfirmada = 0 AND nId = ") + std::to_string(id));
+        (esta ? r.Confirmadas : r.Descartadas) +=
+            static_cast<std::size_t>(sqlite3_total_changes64(base.Manejador()) - antes);
+    }
+    t.Confirmar();
+    return r;
 }
 
 std::optional<CopiaEmitida> UltimaCopia(BaseDatos& base, int ley, std::int64_t presentacion, std::int64_t cuota) {
     const std::string sql = std::string("SELECT ") + ColumnasHistorial + " FROM Historial WHERE nLey = " +
                             std::to_string(ley) + " AND nPresen = " + std::to_string(presentacion) +
-                            " AND nCuota = " + std::to_string(cuota) + " ORDER BY fMomento DESC, nId DESC LIMIT 1";
+                            " AND nCuota = " + std::to_string(cuota) + " AND lConfirmada = 1 ORDER BY fMomento DESC, nId DESC LIMIT 1";
     Resultado r = base.AbrirResultado(sql);
     if (r.Fin()) return std::nullopt;
     return CopiaDeFila(r);
@@ -121,7 +187,7 @@ std::optional<CopiaEmitida> UltimaCopia(BaseDatos& base, int ley, std::int64_t p
 std::map<std::int64_t, std::int64_t> UltimasSalidasDelPlan(BaseDatos& base, int ley, std::int64_t presentacion) {
     Resultado r = base.AbrirResultado("SELECT nCuota, MAX(fMomento) AS fUltimo FROM Historial WHERE nLey = " +
                                       std::to_string(ley) + " AND nPresen = " + std::to_string(presentacion) +
-                                      " GROUP BY nCuota");
+                                      " AND lConfirmada = 1 GROUP BY nCuota");
     std::map<std::int64_t, std::int64_t> salidas;
     for (; !r.Fin(); r.Siguiente())
         salidas[r.Campo("nCuota").AEntero("nCuota")] =
@@ -132,7 +198,7 @@ std::map<std::int64_t, std::int64_t> UltimasSalidasDelPlan(BaseDatos& base, int 
 void RecorroHistorial(BaseDatos& base, const FiltroHistorial& filtro,
                       const std::function<void(const CopiaEmitida&)>& cadaUna, std::size_t cuantas) {
     // Numbers enter as digits, texts as bound parameters.
-    std::string donde = " WHERE 1";
+    std::string donde = " WHERE lConfirmada = 1";
     if (filtro.Ley) donde += " AND nLey = " + std::to_string(*filtro.Ley);
     if (filtro.Presentacion) donde += " AND nPresen = " + std::to_string(*filtro.Presentacion);
     if (filtro.Desde) {

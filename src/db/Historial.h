@@ -53,6 +53,23 @@ std::int64_t MomentoActual();
 // `Manchas` and its rows go together). ErrorTpx with the engine's reason otherwise.
 void AnotoCopias(BaseDatos& base, const std::vector<CopiaEmitida>& copias);
 
+// A booklet's or batch's rows are written as intended before its file takes its name and
+// confirmed after it (column lConfirmada): a run killed in between leaves intended rows, which
+// the next run confirms when their file is there and drops when it is not. Readers see
+// confirmed rows only. Returns the rows' ids; ErrorTpx with the engine's reason.
+std::vector<std::int64_t> AnotoCopiasPrevistas(BaseDatos& base, const std::vector<CopiaEmitida>& copias);
+// Confirms them in one transaction; a row dropped meanwhile (another process found its file not
+// there yet) is written again, confirmed.
+void ConfirmoCopias(BaseDatos& base, const std::vector<std::int64_t>& ids, const std::vector<CopiaEmitida>& copias);
+// Drops intended rows whose file never took its name.
+void DescartoCopiasPrevistas(BaseDatos& base, const std::vector<std::int64_t>& ids);
+// Every intended row left by a killed run: confirmed when its file is there, dropped otherwise.
+struct RevisionPrevistas {
+    std::size_t Confirmadas = 0;
+    std::size_t Descartadas = 0;
+};
+RevisionPrevistas RevisoCopiasPrevistas(BaseDatos& base);
+
 // The latest row of the installment, if it went out before.
 std::optional<CopiaEmitida> UltimaCopia(BaseDatos& base, int ley, std::int64_t presentacion, std::int64_t cuota);
 

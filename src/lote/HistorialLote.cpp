@@ -1,5 +1,6 @@
 #include "lote/HistorialLote.h"
 
+#include "common/ArchivoNuevo.h"
 #include "common/Error.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
@@ -37,6 +38,36 @@ void AnotoEmitidas(BaseDatos& base, const std::vector<CopiaEmitida>& emitidas) {
     } catch (const ErrorTpx& e) {
         throw ErrorTpx("Los cupones salieron (" + LugarDeCopia(emitidas.front()) +
                        ") pero no se pudieron anotar en el historial: " + e.what());
+    }
+}
+
+std::vector<std::int64_t> AnotoPrevistas(BaseDatos& base, const std::vector<CopiaEmitida>& emitidas) {
+    if (emitidas.empty()) return {};
+    try {
+        return AnotoCopiasPrevistas(base, emitidas);
+    } catch (const ErrorTpx& e) {
+        throw ErrorDisco("No se pudo anotar en el historial de la base local " + base.Archivo().string() +
+                         " lo que iba a salir en " + LugarDeCopia(emitidas.front()) +
+                         ", y el archivo no se escribió (el anterior quedó como estaba): " + e.what());
+    }
+}
+
+void ConfirmoPrevistas(BaseDatos& base, const std::vector<std::int64_t>& ids, const std::vector<CopiaEmitida>& emitidas) {
+    if (ids.empty()) return;
+    try {
+        ConfirmoCopias(base, ids, emitidas);
+    } catch (const ErrorTpx& e) {
+        throw ErrorDisco("El archivo " + LugarDeCopia(emitidas.front()) +
+                         " se escribió, pero su salida no se pudo confirmar en el historial de la base local " +
+                         base.Archivo().string() + " (se confirma en la próxima corrida): " + e.what());
+    }
+}
+
+void RevisoPrevistas(BaseDatos& base) {
+    try {
+        RevisoCopiasPrevistas(base);
+    } catch (const ErrorTpx&) {
+        // The rows stay intended, unseen by the register's readers, until a run can decide them.
     }
 }
 

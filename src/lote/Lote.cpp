@@ -214,25 +214,39 @@ std::string HuellaPedido(const OpcionesLote& opciones, const PerfilLey& perfil, 
 
 // The one place where a plan's file takes its name, with the installments in it: under the
 // manifest's lock, so that its entry names exactly the bytes that took the name.
-// Its copies go on record before its entry: a file whose copies could not be recorded is
-// removed and left out of the manifest, so the next run builds and records it again.
+// Its copies go on record as intended before the file takes its name, and are confirmed after
+// its entry: a run killed in between leaves intended rows that the next run confirms (the file
+// is there) or drops (it is not). A register that cannot be written stops the run before the
+// file replaces an earlier one; once the file took its name it is never removed for it.
 std::filesystem::path ConfirmoArchivo(BaseDatos& base, DestinoCupones& destino, const OpcionesLote& opciones,
                                       EntradaManifiesto& entrada, std::vector<CopiaEmitida>& emitidas) {
     std::optional<ManifiestoLote::Cerrojo> cerrojo;
     if (opciones.Manifiesto) cerrojo.emplace(*opciones.Manifiesto);
-    std::filesystem::path archivo = destino.Termino();
+    const std::filesystem::path nombre = destino.Nombre();
+    const bool previstas = !opciones.Emitidas && !emitidas.empty() && !nombre.empty();
+    std::vector<std::int64_t> ids;
+    if (previstas) {
+        for (auto& c : emitidas) c.Archivo = nombre;
+        ids = AnotoPrevistas(base, emitidas);
+    }
+    std::filesystem::path archivo;
+    try {
+        archivo = destino.Termino();
+    } catch (...) {
+        // The file did not take its name: its rows never went out.
+        if (!ids.empty()) try {
+                DescartoCopiasPrevistas(base, ids);
+            } catch (const ErrorTpx&) {
+                // Left intended; the next run drops them, the file not being there.
+            }
+        throw;
+    }
     for (auto& c : emitidas) c.Archivo = archivo;
     if (archivo.empty()) emitidas.clear();  // a preview: nothing went out
     if (opciones.Emitidas) {
         opciones.Emitidas->insert(opciones.Emitidas->end(), emitidas.begin(), emitidas.end());
-    } else if (!emitidas.empty()) {
-        try {
-            AnotoEmitidas(base, emitidas);
-        } catch (const ErrorTpx&) {
-            std::error_code ec;
-            std::filesystem::remove(archivo, ec);
-            throw;
-        }
+    } else if (!emitidas.empty() && !previstas) {
+        AnotoEmitidas(base, emitidas);
     }
     if (opciones.Manifiesto) {
         const auto suma = SumaDeArchivo(archivo);
@@ -242,6 +256,7 @@ std::filesystem::path ConfirmoArchivo(BaseDatos& base, DestinoCupones& destino, 
         entrada.Suma = suma->second;
         opciones.Manifiesto->Anoto(entrada);
     }
+    ConfirmoPrevistas(base, ids, emitidas);
     return archivo;
 }
 
@@ -295,6 +310,8 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
         fila.Total = Moneda();
         fila.Observacion = e.what();
         rechazadas.insert(rechazadas.end(), propias.begin(), propias.end());
+        // Said on standard error too: the plan has no file although its coupons were built.
+        rechazadas.push_back({plan.Presentacion, 0, e.what(), true});
         AnotoSinArchivo(opciones, entrada, fila);
     };
     auto entrego = [&](const std::vector<DatosInforme>& lista) {
@@ -405,6 +422,7 @@ struct Hecho {
     FilaResumen Fila;
     std::vector<CuotaRechazada> Rechazadas;
     std::string Rehecho;  // why the file of an earlier run was built again
+    bool Retirado = false;  // the file of an earlier run was moved aside
 };
 
 }  // namespace
@@ -490,6 +508,23 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
                                     [&] { cuenta(1, true); }, previa);
         if (previa && h.Terminado && !h.Fila.Conservado) h.Rehecho = "cambiaron los datos del plan";
         if (!h.Terminado) cancelado = true;
+        // Refused now, with the file of an earlier run under its name: that file is moved aside
+        // (its entry is the refusal now), never left to pass for this request's.
+        if (h.Terminado && h.Fila.Archivo.empty() && vigente && !vigente->Archivo.empty()) {
+            const std::string retirado = RetiroArchivo(opciones.Manifiesto->Carpeta(), vigente->Archivo);
+            if (!retirado.empty()) {
+                h.Retirado = true;
+                h.Fila.Observacion += (h.Fila.Observacion.empty() ? "" : " ") +
+                                      std::string("El archivo de una corrida anterior pasó a ") + retirado + ".";
+                // The plan's entry, written as it was refused, says so too: the summary is built from it.
+                if (auto propia = opciones.Manifiesto->Vigente(perfil.NumeroLey, plan.Presentacion);
+                    propia && propia->Corrida == opciones.Corrida) {
+                    propia->Observacion = h.Fila.Observacion;
+                    ManifiestoLote::Cerrojo cerrojo(*opciones.Manifiesto);
+                    opciones.Manifiesto->Anoto(*propia);
+                }
+            }
+        }
         return true;
     };
     auto obrero = [&](BaseDatos& conexion) {
@@ -546,12 +581,25 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
     for (auto& h : hechos) {
         if (!h.Terminado) continue;
         if (h.Fila.Conservado) ++r.Conservados;
-        else if (!h.Rehecho.empty()) ++r.Rehechos[h.Rehecho];
+        else if (!h.Rehecho.empty() && !h.Fila.Archivo.empty()) ++r.Rehechos[h.Rehecho];  // built again indeed
+        if (h.Retirado) ++r.Retirados;
         r.Filas.push_back(std::move(h.Fila));
         r.Rechazadas.insert(r.Rechazadas.end(), h.Rechazadas.begin(), h.Rechazadas.end());
     }
-    if (opciones.Manifiesto) opciones.Manifiesto->Cierro(opciones.ArchivoResumen);
-    else if (!opciones.ArchivoResumen.empty()) EscriboResumen(opciones.ArchivoResumen, r.Filas);
+    if (opciones.Manifiesto) {
+        CierreCorrida cierre;
+        cierre.Pedido = opciones.TextoPedido;
+        cierre.Ley = perfil.NumeroLey;
+        for (const auto& p : planes) cierre.Planes.insert(p.Presentacion);
+        for (std::size_t i = 0; i < planes.size(); ++i)
+            if (hechos[i].Terminado) cierre.Tratados.insert(planes[i].Presentacion);
+        cierre.Retirados = &r.Retirados;
+        // This run's rows name their request as the summary does.
+        std::map<std::int64_t, std::string> pedidos;
+        for (const auto& f : opciones.Manifiesto->Cierro(opciones.ArchivoResumen, cierre))
+            if (f.Ley == perfil.NumeroLey) pedidos[f.Presentacion] = f.Pedido;
+        for (auto& f : r.Filas) f.Pedido = pedidos[f.Presentacion];
+    } else if (!opciones.ArchivoResumen.empty()) EscriboResumen(opciones.ArchivoResumen, r.Filas);
     return r;
 }
 

@@ -62,6 +62,9 @@ public:
     virtual ~DestinoCupones() = default;
     virtual void Agrego(const DatosInforme& copia) = 0;
     virtual std::filesystem::path Termino() = 0;
+    // The final name Termino will give, when known beforehand: the file's register rows are then
+    // written as intended before it takes the name (empty: they are written after).
+    virtual std::filesystem::path Nombre() const { return {}; }
 };
 
 // Makes the destination of each plan. Called from the batch's workers, at the same time for
@@ -106,6 +109,8 @@ struct OpcionesLote {
     // program version (a fingerprint); and this run's id in the manifest.
     std::string ClavePedido;
     std::string Corrida;
+    // The request in words (law, period, plans, options): each summary row names its request.
+    std::string TextoPedido;
     // Once a plan's file is done its copies go on record (as having left by `Anoto`), in one
     // transaction per file; or, with `Emitidas`, they are handed there for the caller to record.
     std::optional<ViaCopia> Anoto;
@@ -118,6 +123,7 @@ struct ResultadoLote {
     bool Cancelado = false;
     std::size_t Conservados = 0;                 // files of earlier runs kept
     std::map<std::string, std::size_t> Rehechos;  // files of earlier runs built again, by reason
+    std::size_t Retirados = 0;  // files of earlier runs moved aside: their plan refused now or gone from the request
 };
 
 // One plan's booklet on `base`: each installment checked as a single request is, built in

@@ -268,17 +268,53 @@ std::string LineaEntrada(const EntradaManifiesto& e) {
            "\t" + Escapo(e.Observacion);
 }
 
-std::string LineaCorrida(const CorridaManifiesto& c) { return "corrida\t" + c.Id + "\t" + Escapo(c.Descripcion); }
+std::string LineaCorrida(const CorridaManifiesto& c) {
+    return "corrida\t" + c.Id + "\t" + Escapo(c.Descripcion) + (c.Pedido.empty() ? "" : "\t" + Escapo(c.Pedido));
+}
 
 const char* const Cabecera = "tpx-manifiesto 1\n";
+
+// Where the entries begin: after the first line, a BOM before it and a CR at its end taken as an
+// editor leaves them. npos when the text does not begin as a manifest.
+std::size_t InicioEntradas(const std::string& texto) {
+    std::size_t i = texto.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    const std::string_view primera = "tpx-manifiesto 1";
+    if (texto.compare(i, primera.size(), primera) != 0) return std::string::npos;
+    i += primera.size();
+    if (i < texto.size() && texto[i] == '\r') ++i;
+    return i < texto.size() && texto[i] == '\n' ? i + 1 : std::string::npos;
+}
+
+[[noreturn]] void NoSeLee(const std::filesystem::path& archivo, const std::string& motivo) {
+    throw ErrorTpx("El manifiesto " + archivo.string() + " no se puede leer (" + motivo +
+                   "), y no se reescribe: se perderían las entradas de las corridas anteriores. Revíselo, o "
+                   "muévalo a otra parte para empezar de nuevo.");
+}
+
+// A regular file under the name, opened without following a link nor waiting on a pipe.
+int AbroRegular(const std::filesystem::path& archivo, int banderas, std::string& motivo) {
+    const int fd = ::open(archivo.c_str(), banderas | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        motivo = errno == ELOOP ? "es un enlace" : MotivoSistema(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        motivo = "no es un archivo común";
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
 
 }  // namespace
 
 ManifiestoLote::ManifiestoLote(std::filesystem::path carpeta) : carpeta_(std::move(carpeta)) {
     const auto archivo = carpeta_ / NombreCerrojo;
-    cerrojo_ = ::open(archivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (cerrojo_ < 0)
-        throw ErrorDisco("No se puede escribir en la carpeta " + carpeta_.string() + ": " + MotivoSistema(errno) + ".");
+    std::string motivo;
+    cerrojo_ = AbroRegular(archivo, O_RDWR | O_CREAT, motivo);
+    if (cerrojo_ < 0) throw ErrorDisco("No se puede usar el archivo " + archivo.string() + ": " + motivo + ".");
 }
 
 ManifiestoLote::~ManifiestoLote() {
@@ -330,20 +366,28 @@ ManifiestoLote::Cerrojo::~Cerrojo() { ::flock(fd_, LOCK_UN); }
 
 ManifiestoLote::Leido ManifiestoLote::Leo() const {
     Leido leido;
-    const int fd = ::open((carpeta_ / NombreArchivo).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return leido;
+    const auto archivo = carpeta_ / NombreArchivo;
+    struct stat st {};
+    if (::lstat(archivo.c_str(), &st) != 0 && errno == ENOENT) return leido;
+    std::string motivo;
+    const int fd = AbroRegular(archivo, O_RDONLY, motivo);
+    if (fd < 0) NoSeLee(archivo, motivo);
     std::string texto;
     char bloque[65536];
     for (ssize_t n; (n = ::read(fd, bloque, sizeof bloque)) != 0;) {
         if (n < 0) {
             if (errno == EINTR) continue;
-            break;
+            const int error = errno;
+            ::close(fd);
+            NoSeLee(archivo, MotivoSistema(error));
         }
         texto.append(bloque, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (texto.rfind(Cabecera, 0) != 0) return leido;
-    Interpreto(texto, std::strlen(Cabecera), leido);
+    if (texto.empty()) return leido;
+    const std::size_t inicio = InicioEntradas(texto);
+    if (inicio == std::string::npos) NoSeLee(archivo, "no empieza con la línea \"tpx-manifiesto 1\"");
+    Interpreto(texto, inicio, leido);
     return leido;
 }
 
@@ -353,14 +397,16 @@ std::size_t ManifiestoLote::Interpreto(const std::string& texto, std::size_t ini
     while (desde < texto.size()) {
         const auto fin = texto.find('\n', desde);
         if (fin == std::string::npos) break;  // cut short
-        const std::string_view linea(texto.data() + desde, fin - desde);
+        std::string_view linea(texto.data() + desde, fin - desde);
         desde = fin + 1;
+        if (!linea.empty() && linea.back() == '\r') linea.remove_suffix(1);
         const auto tab = linea.rfind('\t');
         if (tab == std::string_view::npos || Verificacion(linea.substr(0, tab)) != linea.substr(tab + 1)) continue;
         const auto p = Partes(linea.substr(0, tab));
-        if (p[0] == "corrida" && p.size() == 3) {
+        if (p[0] == "corrida" && (p.size() == 3 || p.size() == 4)) {
             CorridaManifiesto c{std::string(p[1]), {}};
-            if (Desescapo(p[2], c.Descripcion)) leido.Corridas.push_back(std::move(c));
+            if (Desescapo(p[2], c.Descripcion) && (p.size() == 3 || Desescapo(p[3], c.Pedido)))
+                leido.Corridas.push_back(std::move(c));
         } else if (p[0] == "plan" && p.size() == 13) {
             EntradaManifiesto e;
             std::int64_t total = 0;
@@ -384,9 +430,9 @@ std::size_t ManifiestoLote::Interpreto(const std::string& texto, std::size_t ini
 
 void ManifiestoLote::Agrego(const std::string& linea) {
     const auto archivo = carpeta_ / NombreArchivo;
-    const int fd = ::open(archivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        throw ErrorDisco("No se pudo escribir el archivo " + archivo.string() + ": " + MotivoSistema(errno) + ".");
+    std::string motivo;
+    const int fd = AbroRegular(archivo, O_RDWR | O_APPEND | O_CREAT, motivo);
+    if (fd < 0) throw ErrorDisco("No se pudo escribir el archivo " + archivo.string() + ": " + motivo + ".");
     struct stat st {};
     std::string texto = linea;
     if (::fstat(fd, &st) == 0 && st.st_size == 0) {
@@ -430,7 +476,7 @@ std::optional<EntradaManifiesto> ManifiestoLote::Vigente(int ley, std::int64_t p
     Cerrojo cerrojo(*this);
     const auto archivo = carpeta_ / NombreArchivo;
     struct stat ruta {}, abierto {};
-    const bool hay = ::stat(archivo.c_str(), &ruta) == 0;
+    const bool hay = ::lstat(archivo.c_str(), &ruta) == 0 && S_ISREG(ruta.st_mode);
     if (leido_ >= 0 && (!hay || ::fstat(leido_, &abierto) != 0 || abierto.st_dev != ruta.st_dev ||
                         abierto.st_ino != ruta.st_ino || static_cast<std::size_t>(abierto.st_size) < leidoHasta_)) {
         // Rewritten whole by another process's end of run: read again from the start.
@@ -438,7 +484,8 @@ std::optional<EntradaManifiesto> ManifiestoLote::Vigente(int ley, std::int64_t p
         leido_ = -1;
     }
     if (leido_ < 0 && hay) {
-        leido_ = ::open(archivo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        std::string motivo;
+        leido_ = AbroRegular(archivo, O_RDONLY, motivo);
         leidoHasta_ = 0;
         vigentes_.clear();
     }
@@ -453,7 +500,8 @@ std::optional<EntradaManifiesto> ManifiestoLote::Vigente(int ley, std::int64_t p
         }
         Leido nuevo;
         if (leidoHasta_ > 0) leidoHasta_ += Interpreto(texto, 0, nuevo);
-        else if (texto.rfind(Cabecera, 0) == 0) leidoHasta_ = Interpreto(texto, std::strlen(Cabecera), nuevo);
+        else if (const auto inicio = InicioEntradas(texto); inicio != std::string::npos)
+            leidoHasta_ = Interpreto(texto, inicio, nuevo);
         for (auto& [clave, e] : nuevo.Entradas) vigentes_[clave] = std::move(e);
     }
     const auto it = vigentes_.find({ley, presentacion});
@@ -463,9 +511,63 @@ std::optional<EntradaManifiesto> ManifiestoLote::Vigente(int ley, std::int64_t p
 
 void ManifiestoLote::Anoto(const EntradaManifiesto& entrada) { Agrego(ConVerificacion(LineaEntrada(entrada))); }
 
-std::vector<EntradaManifiesto> ManifiestoLote::Cierro(const std::filesystem::path& resumen) {
+std::string RetiroArchivo(const std::filesystem::path& carpeta, const std::string& nombre) {
+    const std::filesystem::path archivo = carpeta / nombre;
+    struct stat st {};
+    if (::lstat(archivo.c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) {
+        if (!S_ISDIR(st.st_mode)) ::unlink(archivo.c_str());
+        return {};
+    }
+    const std::filesystem::path n(nombre);
+    const std::string retirado = n.stem().string() + ".retirado" + n.extension().string();
+    if (::rename(archivo.c_str(), (carpeta / retirado).c_str()) != 0)
+        throw ErrorDisco("No se pudo apartar el archivo " + archivo.string() + ": " + MotivoSistema(errno) + ".");
+    return retirado;
+}
+
+std::vector<FilaResumen> ManifiestoLote::Cierro(const std::filesystem::path& resumen, const CierreCorrida& cierre) {
     Cerrojo cerrojo(*this);
     Leido leido = Leo();
+    std::map<std::string, std::string> pedidos;  // run -> its request in words
+    for (const auto& c : leido.Corridas) pedidos[c.Id] = c.Pedido.empty() ? c.Descripcion : c.Pedido;
+    std::vector<FilaResumen> filas;
+    for (auto it = leido.Entradas.begin(); it != leido.Entradas.end();) {
+        const EntradaManifiesto& e = it->second;
+        FilaResumen f;
+        f.Ley = e.Ley;
+        f.Presentacion = e.Presentacion;
+        f.Cuotas = e.Cuotas;
+        f.Total = e.Total;
+        if (!e.Archivo.empty()) f.Archivo = carpeta_ / e.Archivo;
+        f.Observacion = e.Observacion;
+        f.Pedido = pedidos[e.Corrida];
+        const bool tratado = e.Ley == cierre.Ley && cierre.Tratados.count(e.Presentacion);
+        if (!tratado && e.Ley == cierre.Ley && !cierre.Pedido.empty() && f.Pedido == cierre.Pedido &&
+            !cierre.Planes.count(e.Presentacion)) {
+            // Of this very request, and no longer in it: its file would pass for a current one.
+            const std::string retirado = e.Archivo.empty() ? std::string() : RetiroArchivo(carpeta_, e.Archivo);
+            f.Cuotas = 0;
+            f.Total = Moneda();
+            f.Archivo.clear();
+            f.Observacion = "Ya no está en el pedido (ninguna cuota vence en el período o el plan ya no es financiado)" +
+                            (retirado.empty() ? std::string(".") : "; su archivo pasó a " + retirado + ".");
+            if (!retirado.empty() && cierre.Retirados) ++*cierre.Retirados;
+            filas.push_back(std::move(f));
+            it = leido.Entradas.erase(it);
+            continue;
+        }
+        if (!tratado && !e.Archivo.empty() && !ArchivoIntacto(carpeta_ / e.Archivo, e.Tamano, e.Suma)) {
+            // Not checked by this run's plans: listed as good only when still the bytes written.
+            f.Cuotas = 0;
+            f.Total = Moneda();
+            f.Archivo.clear();
+            f.Observacion = "Su archivo " + e.Archivo +
+                            " falta o no es el que se escribió; la próxima corrida de su pedido lo rehace.";
+        }
+        filas.push_back(std::move(f));
+        ++it;
+    }
     std::string texto = Cabecera;
     for (const auto& c : leido.Corridas) {
         // Only the runs some entry still names.
@@ -477,25 +579,13 @@ std::vector<EntradaManifiesto> ManifiestoLote::Cierro(const std::filesystem::pat
             }
         if (nombrada) texto += ConVerificacion(LineaCorrida(c));
     }
-    std::vector<EntradaManifiesto> entradas;
-    std::vector<FilaResumen> filas;
-    for (auto& [clave, e] : leido.Entradas) {
-        texto += ConVerificacion(LineaEntrada(e));
-        FilaResumen f;
-        f.Ley = e.Ley;
-        f.Presentacion = e.Presentacion;
-        f.Cuotas = e.Cuotas;
-        f.Total = e.Total;
-        if (!e.Archivo.empty()) f.Archivo = carpeta_ / e.Archivo;
-        f.Observacion = e.Observacion;
-        filas.push_back(std::move(f));
-        entradas.push_back(std::move(e));
-    }
+    for (const auto& [clave, e] : leido.Entradas) texto += ConVerificacion(LineaEntrada(e));
+    QuitoSiNoEsArchivo(carpeta_ / NombreArchivo);
     ArchivoNuevo nuevo(carpeta_ / NombreArchivo);
     nuevo.Escribo(texto.data(), texto.size());
     nuevo.Confirmo();
     if (!resumen.empty()) EscriboResumen(resumen, filas);
-    return entradas;
+    return filas;
 }
 
 }  // namespace tpx

@@ -9,12 +9,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/Moneda.h"
+#include "lote/Resumen.h"
 
 namespace tpx {
 
@@ -64,7 +66,22 @@ struct EntradaManifiesto {
 struct CorridaManifiesto {
     std::string Id;
     std::string Descripcion;  // law, period, plan range, copies, per sheet, template and version
+    std::string Pedido = {};  // the request in words (law, period, plans, options): the summary's column
 };
+
+// What a run's end needs to tell the summary's rows.
+struct CierreCorrida {
+    std::string Pedido;                 // this run's request in words; empty: no plan is taken as gone
+    int Ley = 0;
+    std::set<std::int64_t> Planes;      // every plan of this run's request
+    std::set<std::int64_t> Tratados;    // those this run built, kept or took from another process
+    std::size_t* Retirados = nullptr;   // counts the files moved aside
+};
+
+// Moves the file `nombre` of `carpeta` aside ("4798-100101.pdf" to "4798-100101.retirado.pdf"),
+// so that no file under a batch's name stands for a plan it no longer holds. Returns the new
+// name; empty when there was no regular file to move (anything else under the name goes).
+std::string RetiroArchivo(const std::filesystem::path& carpeta, const std::string& nombre);
 
 class ManifiestoLote {
 public:
@@ -109,7 +126,9 @@ public:
     };
 
     // Reads the entries of every run so far and adds this run's line (under the lock). A line
-    // cut short or altered is ignored: its plan is built again.
+    // cut short or altered is ignored: its plan is built again. Lines may end in CRLF and the
+    // file start with a BOM (an editor's save); a manifest that cannot be read (another first
+    // line, not a regular file, no permission) is ErrorTpx naming it, and is never rewritten.
     void Empiezo(const CorridaManifiesto& corrida);
     // The plan's entry as the run found it when it began.
     const EntradaManifiesto* Busco(int ley, std::int64_t presentacion) const;
@@ -118,8 +137,12 @@ public:
     // Adds an entry; the caller holds the lock. ErrorDisco when it cannot be written.
     void Anoto(const EntradaManifiesto& entrada);
     // Under the lock: the manifest written whole with every process's entries (the last of
-    // each plan), and the summary rebuilt from it. Returns the entries, law and plan order.
-    std::vector<EntradaManifiesto> Cierro(const std::filesystem::path& resumen);
+    // each plan), and the summary rebuilt from it, each row naming its request. A plan this run
+    // did not deal with is listed with its count and total only when its file is still the one
+    // its entry names; a plan of this very request that left it (its installments moved out of
+    // the period, no longer financed) has its file moved aside and its entry dropped. Returns
+    // the summary's rows, law and plan order.
+    std::vector<FilaResumen> Cierro(const std::filesystem::path& resumen, const CierreCorrida& cierre = {});
 
     const std::filesystem::path& Carpeta() const { return carpeta_; }
     static constexpr const char* NombreArchivo = "manifiesto.txt";

@@ -1,5 +1,8 @@
 #include "lote/Resumen.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/ArchivoNuevo.h"
 #include "common/Csv.h"
 
@@ -17,20 +20,26 @@ std::string TextoMoneda(Moneda m) {
 
 }  // namespace
 
+void QuitoSiNoEsArchivo(const std::filesystem::path& archivo) {
+    struct stat st {};
+    if (::lstat(archivo.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ::unlink(archivo.c_str());
+}
+
 std::string TextoResumen(const std::vector<FilaResumen>& filas) {
-    std::string t = "ley,presentacion,cuotas,total,archivo,observacion\r\n";
+    std::string t = "ley,presentacion,cuotas,total,archivo,observacion,pedido\r\n";
     for (const auto& f : filas) {
         const bool construida = f.Cuotas > 0;
         t += Numero(f.Ley) + "," + CeldaCsv(Numero(f.Presentacion)) + "," +
              (construida ? std::to_string(f.Cuotas) : std::string()) + "," +
              (construida ? CeldaCsv(TextoMoneda(f.Total)) : std::string()) + "," + CeldaCsv(f.Archivo.string()) + "," +
-             CeldaCsv(f.Observacion) + "\r\n";
+             CeldaCsv(f.Observacion) + "," + CeldaCsv(f.Pedido) + "\r\n";
     }
     return t;
 }
 
 void EscriboResumen(const std::filesystem::path& archivo, const std::vector<FilaResumen>& filas) {
     const std::string texto = TextoResumen(filas);
+    QuitoSiNoEsArchivo(archivo);
     ArchivoNuevo nuevo(archivo);
     nuevo.Escribo(texto.data(), texto.size());
     nuevo.Confirmo();

@@ -115,7 +115,7 @@ Codigos LeoBanda(const QImage& hoja, int y0, int y1) {
 }
 
 struct CsvFila {
-    std::string Ley, Presentacion, Cuotas, Total, Archivo, Observacion;
+    std::string Ley, Presentacion, Cuotas, Total, Archivo, Observacion, Pedido;
 };
 
 // The summary's rows (after its header), quoted fields read back.
@@ -144,11 +144,12 @@ std::vector<CsvFila> LeoResumen(const fs::path& archivo) {
     std::vector<CsvFila> r;
     EXPECT_FALSE(filas.empty());
     if (filas.empty()) return r;
-    EXPECT_EQ(filas[0], (std::vector<std::string>{"ley", "presentacion", "cuotas", "total", "archivo", "observacion"}));
+    EXPECT_EQ(filas[0],
+              (std::vector<std::string>{"ley", "presentacion", "cuotas", "total", "archivo", "observacion", "pedido"}));
     for (std::size_t i = 1; i < filas.size(); ++i) {
-        EXPECT_EQ(filas[i].size(), 6u) << "fila " << i;
-        filas[i].resize(6);
-        r.push_back({filas[i][0], filas[i][1], filas[i][2], filas[i][3], filas[i][4], filas[i][5]});
+        EXPECT_EQ(filas[i].size(), 7u) << "fila " << i;
+        filas[i].resize(7);
+        r.push_back({filas[i][0], filas[i][1], filas[i][2], filas[i][3], filas[i][4], filas[i][5], filas[i][6]});
     }
     return r;
 }
@@ -557,8 +558,7 @@ TEST_F(Talonario, LotePorPlanesConUnoRechazadoYUnaSegundaCorrida) {
         }
     EXPECT_NE(otra.Estandar.find(std::to_string(planes.size() - 2) +
                                  " archivos conservados de corridas anteriores (mismo pedido, mismos datos, archivo "
-                                 "intacto); 1 rehecho porque su archivo falta o no es el que se escribió; 1 rehecho "
-                                 "porque tenía cuotas rechazadas"),
+                                 "intacto); 1 rehecho porque su archivo falta o no es el que se escribió\n"),
               std::string::npos)
         << otra.Estandar;
     const auto segunda = LeoResumen(carpeta / "resumen.csv");

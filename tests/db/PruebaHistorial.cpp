@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include "common/Csv.h"
 #include "common/Error.h"
@@ -69,7 +70,7 @@ TEST(EsquemaLocal, BaseDeVersionCeroSePoneAlDia) {
     {
         auto base = BaseDatos::Abrir(archivo);
         EXPECT_EQ(VersionDelArchivo(*base), VersionEsquema);
-        EXPECT_EQ(Tablas(*base), "Camino Historial HistorialCuota HistorialMomento Manchas ");
+        EXPECT_EQ(Tablas(*base), "Camino Historial HistorialCuota HistorialMomento HistorialPrevistas Manchas ");
         EXPECT_EQ(base->AbrirResultado("SELECT cCamino FROM Camino").Campo("cCamino").ATexto(), "/opt/Ley4798");
         EXPECT_EQ(base->AbrirResultado("SELECT barra FROM Manchas").Campo("barra").ATexto(), "abc");
         AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 3)});
@@ -198,6 +199,42 @@ TEST_F(Registro, FilaIdaYVueltaYUltimaDeLaCuota) {
     EXPECT_EQ(u->LineaPago, primera.LineaPago);
     EXPECT_EQ(LugarDeCopia(primera), "Caja_1, trabajo 12");
     EXPECT_EQ(LugarDeCopia(*u), "/var/lib/tpx/impresion-1.pdf");
+}
+
+// Rows written as intended are seen by no reader (the installment's last copy, the plan's list,
+// the walk) until confirmed; a killed run's intended rows are confirmed when their file is there
+// and dropped when it is not; a confirmation whose row another process dropped writes it again.
+TEST_F(Registro, FilasPrevistasSoloSeVenConfirmadas) {
+    const fs::path esta = carpeta.Ruta() / "esta.pdf", falta = carpeta.Ruta() / "falta.pdf";
+    std::ofstream(esta) << "%PDF";
+    CopiaEmitida a = Copia(1781000000, 4798, 100101, 3), b = Copia(1781000000, 4798, 100102, 1),
+                 c = Copia(1781000000, 4798, 100103, 2);
+    a.Archivo = esta;
+    b.Archivo = falta;
+    c.Archivo = falta;
+    const auto ids = AnotoCopiasPrevistas(*base, {a, b});
+    ASSERT_EQ(ids.size(), 2u);
+    auto visibles = [&] {
+        return std::make_tuple(UltimaCopia(*base, 4798, 100101, 3).has_value(),
+                               UltimasSalidasDelPlan(*base, 4798, 100102).size(), Listo({}).size());
+    };
+    EXPECT_EQ(visibles(), std::make_tuple(false, std::size_t{0}, std::size_t{0}));
+    const RevisionPrevistas r = RevisoCopiasPrevistas(*base);
+    EXPECT_EQ(r.Confirmadas, 1u);
+    EXPECT_EQ(r.Descartadas, 1u);
+    EXPECT_EQ(visibles(), std::make_tuple(true, std::size_t{0}, std::size_t{1}));
+    // Another process's review dropped c's row before its file took its name: the run that wrote
+    // it confirms it all the same, once.
+    const auto otros = AnotoCopiasPrevistas(*base, {c});
+    RevisoCopiasPrevistas(*base);
+    ConfirmoCopias(*base, otros, {c});
+    ConfirmoCopias(*base, ids, {a, b});  // a confirmed already, b dropped: both on record once
+    EXPECT_EQ(Listo({}).size(), 3u);
+    EXPECT_EQ(UltimasSalidasDelPlan(*base, 4798, 100103).size(), 1u);
+    // Dropped when its file never took its name.
+    DescartoCopiasPrevistas(*base, AnotoCopiasPrevistas(*base, {c}));
+    EXPECT_EQ(Listo({}).size(), 3u);
+    EXPECT_EQ(RevisoCopiasPrevistas(*base).Descartadas, 0u);
 }
 
 // The filters and the order (newest first), over more rows than one page of the walk.

@@ -48,6 +48,7 @@ TEST(ResumenCsv, UnaFilaPorPlanConCabecera) {
     filas[0].Cuotas = 12;
     filas[0].Total = tpx::Moneda::DesdeDiezmilesimos(1234567800);  // 123456.78
     filas[0].Archivo = "/tmp/salida, uno/100101.pdf";
+    filas[0].Pedido = "ley 4798; vencen 2024-02-01 a 2024-02-29";
     filas[1].Presentacion = 100102;
     filas[1].Observacion = "La modalidad de pago de presentación no es financiado.";
     filas[2].Presentacion = 100108;
@@ -56,11 +57,11 @@ TEST(ResumenCsv, UnaFilaPorPlanConCabecera) {
     filas[2].Archivo = "100108.pdf";
     filas[2].Observacion = "Cuota 3: El archivo \"x.dbf\" está dañado, registro 4";
     EXPECT_EQ(tpx::TextoResumen(filas),
-              "ley,presentacion,cuotas,total,archivo,observacion\r\n"
-              "4798,100101,12,123456.78,\"/tmp/salida, uno/100101.pdf\",\r\n"
-              "4798,100102,,,,La modalidad de pago de presentación no es financiado.\r\n"
-              "4884,100108,2,0.50,100108.pdf,\"Cuota 3: El archivo \"\"x.dbf\"\" está dañado, registro 4\"\r\n");
-    EXPECT_EQ(tpx::TextoResumen({}), "ley,presentacion,cuotas,total,archivo,observacion\r\n");
+              "ley,presentacion,cuotas,total,archivo,observacion,pedido\r\n"
+              "4798,100101,12,123456.78,\"/tmp/salida, uno/100101.pdf\",,\"ley 4798; vencen 2024-02-01 a 2024-02-29\"\r\n"
+              "4798,100102,,,,La modalidad de pago de presentación no es financiado.,\r\n"
+              "4884,100108,2,0.50,100108.pdf,\"Cuota 3: El archivo \"\"x.dbf\"\" está dañado, registro 4\",\r\n");
+    EXPECT_EQ(tpx::TextoResumen({}), "ley,presentacion,cuotas,total,archivo,observacion,pedido\r\n");
     // A plan number or total that a spreadsheet would take for a formula stays text.
     tpx::FilaResumen negativa;
     negativa.Ley = 4798;
@@ -68,7 +69,7 @@ TEST(ResumenCsv, UnaFilaPorPlanConCabecera) {
     negativa.Cuotas = 1;
     negativa.Total = tpx::Moneda::DesdeDiezmilesimos(-31000);
     negativa.Observacion = "=1+1";
-    EXPECT_EQ(tpx::TextoResumen({negativa}), "ley,presentacion,cuotas,total,archivo,observacion\r\n"
-                                             "4798,'-5,1,'-3.10,,'=1+1\r\n");
+    EXPECT_EQ(tpx::TextoResumen({negativa}), "ley,presentacion,cuotas,total,archivo,observacion,pedido\r\n"
+                                             "4798,'-5,1,'-3.10,,'=1+1,\r\n");
 }
 
