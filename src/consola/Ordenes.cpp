@@ -14,6 +14,7 @@
 #include "common/Error.h"
 #include "common/Formato.h"
 #include "common/Nombres.h"
+#include "common/Plural.h"
 #include "consola/LineaComandos.h"
 #include "corrida/CorridaCupon.h"
 #include "corrida/CorridaTalonario.h"
@@ -387,8 +388,8 @@ int OrdenTalonario(const LineaComandos& l, EntornoPrograma& entorno) {
         }
         // Ctrl+C once the file was taking its name: it is whole, and the run says so.
         const bool tarde = interrumpido.load();
-        std::cout << "Presentación " << pedido.Presentacion << ": " << r.Fila.Cuotas << " cuotas en " << r.Hojas
-                  << (r.Hojas == 1 ? " hoja" : " hojas") << ", total " << Formato(r.Fila.Total, "0.00");
+        std::cout << "Presentación " << pedido.Presentacion << ": " << Cantidad(r.Fila.Cuotas, "cuota", "cuotas")
+                  << " en " << Cantidad(r.Hojas, "hoja", "hojas") << ", total " << Formato(r.Fila.Total, "0.00");
         if (!r.Fila.Archivo.empty()) std::cout << ", " << r.Fila.Archivo.string();
         else if (r.Fila.Cuotas > 0) std::cout << ", enviado a la impresora";
         std::cout << "\n";
@@ -431,8 +432,10 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno) {
             if (!f.Archivo.empty()) ++archivos;
             else ++sinArchivo;
         }
-        std::cout << (r.Cancelado ? "Interrumpido: " : "") << r.Filas.size() << " planes, " << cuotas << " cuotas en "
-                  << archivos << " archivos; resumen en " << (pedido.Carpeta / "resumen.csv").string() << "\n";
+        std::cout << (r.Cancelado ? "Interrumpido: " : "")
+                  << Cantidad(static_cast<std::int64_t>(r.Filas.size()), "plan", "planes") << ", "
+                  << Cantidad(cuotas, "cuota", "cuotas") << " en " << Cantidad(archivos, "archivo", "archivos")
+                  << "; resumen en " << (pedido.Carpeta / "resumen.csv").string() << "\n";
         if (r.Conservados > 0 || !r.Rehechos.empty()) {
             std::cout << r.Conservados << (r.Conservados == 1 ? " archivo conservado" : " archivos conservados")
                       << " de corridas anteriores (mismo pedido, mismos datos, archivo intacto)";

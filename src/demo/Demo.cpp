@@ -210,10 +210,10 @@ public:
         }
         if (p.Borrada) return;
         for (int c = 1; c <= p.Cuotas; ++c) {
-            // The last installment absorbs the rounding of the others.
-            std::int64_t importe = c < p.Cuotas ? cuotaSin : deuda - cuotaSin * (p.Cuotas - 1);
-            cuo_->Agregar({p.Presentacion, c, MasMeses(p.PrimerVencimiento, c - 1), Pesos(importe + interes)});
-            if (c == 1 || todasLasCuotasEnRuvi) EscriboItems(p.Presentacion, c, importe, saldos, deuda);
+            // Every coupon charges the plan's installment and interest, the last one too: the
+            // installments file says the same amount, so the plan card and the coupon agree.
+            cuo_->Agregar({p.Presentacion, c, MasMeses(p.PrimerVencimiento, c - 1), Pesos(cuotaSin + interes)});
+            if (c == 1 || todasLasCuotasEnRuvi) EscriboItems(p.Presentacion, c, cuotaSin, saldos, deuda);
         }
     }
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -194,9 +195,17 @@ bool FrmHistorial::ExportoCsv(const std::filesystem::path& archivo) {
 }
 
 void FrmHistorial::CmdExportar_Click() {
-    const QString archivo = QFileDialog::getSaveFileName(this, QStringLiteral("Exportar el historial"),
-                                                         QStringLiteral("historial.csv"),
-                                                         QStringLiteral("Archivos CSV (*.csv)"));
+    // Opens in the user's documents folder, as the booklet's PDF does, in Qt's own dialog (in the
+    // program's Spanish whatever the desktop's language).
+    QFileDialog dialogo(this, QStringLiteral("Exportar el historial"), CarpetaDocumentos(),
+                        QStringLiteral("Archivos CSV (*.csv)"));
+    dialogo.setObjectName(QStringLiteral("DlgExportarCsv"));
+    dialogo.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialogo.setAcceptMode(QFileDialog::AcceptSave);
+    dialogo.setFileMode(QFileDialog::AnyFile);
+    dialogo.selectFile(QDir(CarpetaDocumentos()).filePath(QStringLiteral("historial.csv")));
+    if (dialogo.exec() != QDialog::Accepted || dialogo.selectedFiles().isEmpty()) return;
+    const QString archivo = dialogo.selectedFiles().constFirst();
     if (!archivo.isEmpty()) ExportoCsv(archivo.toStdString());
 }
 
@@ -213,11 +222,17 @@ void FrmHistorial::CmdReimprimir_Click() {
         return;
     }
     {
-        QMessageBox caja(QMessageBox::Question, TituloPrograma(),
-                         QStringLiteral("¿Reimprimir la cuota %1 de la presentación %2 (Ley %3) en la impresora?")
+        // Where the copy goes: the printer, or the folder that takes the print jobs as PDF files.
+        const QString donde = entorno_.CarpetaImpresion.empty()
+                                  ? QStringLiteral("en la impresora")
+                                  : QStringLiteral("como PDF en la carpeta %1")
+                                        .arg(QString::fromStdString(entorno_.CarpetaImpresion.string()));
+        QMessageBox caja(QMessageBox::Question, QString::fromStdString(entorno_.CodigoSistema),
+                         QStringLiteral("¿Reimprimir la cuota %1 de la presentación %2 (Ley %3) %4?")
                              .arg(c.Cuota)
                              .arg(c.Presentacion)
-                             .arg(c.Ley),
+                             .arg(c.Ley)
+                             .arg(donde),
                          QMessageBox::Yes | QMessageBox::No, this);
         caja.setDefaultButton(QMessageBox::No);
         if (caja.exec() != QMessageBox::Yes) return;

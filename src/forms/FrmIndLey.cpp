@@ -6,15 +6,21 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTextOption>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "common/Formato.h"
+#include "common/ModUtiles.h"
+#include "common/Plural.h"
 #include "corrida/CorridaCupon.h"
 #include "corrida/Entorno.h"
 #include "coupon/ValoresCupon.h"
@@ -48,6 +54,23 @@ void AjustoAlLugar(QWidget* control, QString texto, int margen) {
     while (!cabe() && f.pointSizeF() > 6.0) f.setPointSizeF(f.pointSizeF() - 0.25);
     control->setFont(f);
 }
+
+// The status line: its text wraps at word boundaries or, for a long file name, anywhere, so
+// that where both copies of a print went is read whole; the tooltip holds it too.
+class LineaEstado : public QLabel {
+public:
+    explicit LineaEstado(QWidget* padre) : QLabel(padre) {}
+
+protected:
+    void paintEvent(QPaintEvent* evento) override {
+        QFrame::paintEvent(evento);
+        QPainter pintor(this);
+        QTextOption opcion(Qt::AlignLeft | Qt::AlignTop);
+        opcion.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        pintor.setPen(palette().color(QPalette::WindowText));
+        pintor.drawText(QRectF(contentsRect()).adjusted(2, 1, -2, -1), text(), opcion);
+    }
+};
 
 // The hourglass while a run holds the window; restored however the run ends.
 struct CursorEspera {
@@ -101,9 +124,11 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
 
     cmdUbicacion_ = boton(this, "cmdUbicacion", QStringLiteral("..."), Lugar(5580, 0, 375, 375));
     cmdUbicacion_->setFont(normal);
+    // Its caption is "...": Alt+U (Ubicación) reaches it from the keyboard.
+    cmdUbicacion_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_U));
     cmdUbicacion_->setToolTip(QStringLiteral("Indique la carpeta donde se encuentra el Sistema de Moratorias"));
 
-    CmdVincular_ = boton(this, "CmdVincular", QStringLiteral("Vincular"), Lugar(4500, 390, 1005, 330));
+    CmdVincular_ = boton(this, "CmdVincular", QStringLiteral("Vin&cular"), Lugar(4500, 390, 1005, 330));
 
     marcoNumeros_ = new QGroupBox(this);
     marcoNumeros_->setObjectName(QStringLiteral("FraNumeros"));
@@ -198,18 +223,35 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     LblTitular_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     LblTitular_->setFocusPolicy(Qt::NoFocus);
     LstCuotas_ = lista("LstCuotas",
-                       {QStringLiteral("Cuota"), QStringLiteral("Vencimiento"), QStringLiteral("Importe"),
-                        QStringLiteral("Días de atraso"), QStringLiteral("Emitido")},
+                       {QStringLiteral("Cuota"), QStringLiteral("Vencimiento"), QStringLiteral("A pagar"),
+                        QStringLiteral("Atraso (mes 30)"), QStringLiteral("Emitido")},
                        Lugar(60, 2840, 5850, 1820));
-    for (int i : {0, 1, 2, 3}) LstCuotas_->setColumnWidth(i, TwipsAPixeles(i == 0 ? 700 : i == 2 ? 1500 : 1300));
+    // The amount the coupon charges (installment and interest), and the days late as the
+    // interest rule counts them (months of 30 days), not the calendar's.
+    LstCuotas_->headerItem()->setToolTip(2, QStringLiteral("Lo que cobra el cupón: cuota e interés de financiación"));
+    LstCuotas_->headerItem()->setToolTip(
+        3, QStringLiteral("Días de atraso como los cuenta el cupón, con meses de 30 días; pasados %1 el cupón "
+                          "lleva el interés igual")
+               .arg(perfil.DiasInteresForzoso));
+    for (int i : {0, 1, 2, 3}) {
+        const int ancho = TwipsAPixeles(i == 0 ? 700 : i == 2 ? 1300 : 1300);
+        LstCuotas_->setColumnWidth(
+            i, std::max(ancho, LstCuotas_->header()->fontMetrics().horizontalAdvance(LstCuotas_->headerItem()->text(i)) +
+                                   TwipsAPixeles(240)));
+    }
     LstCuotas_->setColumnHidden(4, true);
 
-    LblEstado_ = new QLabel(this);
+    LblEstado_ = new LineaEstado(this);
     LblEstado_->setObjectName(QStringLiteral("LblEstado"));
     LblEstado_->setGeometry(Lugar(0, y0 + AltoPanelPlan + 15, 6000, AltoEstado - 15));
     LblEstado_->setFrameShape(QFrame::StyledPanel);
     LblEstado_->setFrameShadow(QFrame::Sunken);
     LblEstado_->setFocusPolicy(Qt::NoFocus);
+    LblEstado_->setTextFormat(Qt::PlainText);
+
+    relojBusqueda_ = new QTimer(this);
+    relojBusqueda_->setInterval(15);
+    connect(relojBusqueda_, &QTimer::timeout, this, &FrmIndLey::RecojoBusqueda);
 
     for (QLabel* l : {Label2_, Label1_0_, Label1_1_}) AjustoAlLugar(l, l->text(), 0);
     for (QPushButton* b : findChildren<QPushButton*>()) AjustoAlLugar(b, b->text(), TwipsAPixeles(180));
@@ -273,7 +315,11 @@ void FrmIndLey::Load() {
         vinculada_ = estado.Correcta;
         MuestroCarpeta(carpetaEnUso_);
         CmdVincular_->setEnabled(!estado.Correcta);
-        if (!estado.Correcta) MensajeCarpetaIncorrecta();
+        if (estado.Correcta) PreparoBusqueda();
+        else {
+            MensajeCarpetaIncorrecta();
+            MuestroEstado(FaltantesDeCarpeta(carpetaEnUso_));
+        }
     } catch (const std::exception& e) {
         // The window opens all the same; "Vincular" can attach the tables again.
         CmdVincular_->setEnabled(true);
@@ -323,6 +369,11 @@ void FrmIndLey::MuestroCarpeta(const QString& carpeta) {
     TxtCamino_->setMaxLength(std::max(70, static_cast<int>(carpeta.size())));
     TxtCamino_->setText(carpeta);
     TxtCamino_->setCursorPosition(0);  // a long folder shows from its beginning
+    // The box has the window's width for it: a longer folder takes a narrower face, and the
+    // tooltip holds it whole.
+    TxtCamino_->setFont(Letra(font(), 8.25, true));
+    AjustoAlLugar(TxtCamino_, carpeta, TwipsAPixeles(120));
+    TxtCamino_->setToolTip(carpeta);
 }
 
 void FrmIndLey::TxtCamino_Change() { CmdVincular_->setEnabled(true); }
@@ -354,8 +405,12 @@ void FrmIndLey::CmdVincular_Click() {
         vinculada_ = true;
         MuestroCarpeta(carpetaEnUso_);
         CmdVincular_->setEnabled(false);
+        PreparoBusqueda();
         MuestroPlan();
         BuscoPlanes();
+        MuestroEstado(QStringLiteral("Carpeta vinculada: los cupones de la Ley %1 salen de «%2».")
+                          .arg(perfil_.NumeroLey)
+                          .arg(carpetaEnUso_));
         return;
     }
     // The coupons still come from the folder attached before: the box shows it again, and the
@@ -364,11 +419,13 @@ void FrmIndLey::CmdVincular_Click() {
     const QString rechazada = QStringLiteral("No se vinculó la carpeta «%1».").arg(pedida);
     const QString sigue = vinculada_ ? QStringLiteral(" Se siguen usando los archivos de «%1».").arg(carpetaEnUso_)
                                      : QString();
-    if (falla.isNull())
+    if (falla.isNull()) {
         MuestroMensaje(this, QString::fromUtf8(MensajeRutaIncorrecta) + QStringLiteral("\n\n") + rechazada + sigue,
                        QMessageBox::NoIcon, TituloPrograma());
-    else
+        MuestroEstado(FaltantesDeCarpeta(pedida));
+    } else {
         MensajeError(falla + QStringLiteral("\n\n") + rechazada + sigue);
+    }
     CmdVincular_->setEnabled(true);
     TxtCamino_->setFocus();
     TxtCamino_->selectAll();  // the refused folder can be typed again over the one in use
@@ -401,6 +458,8 @@ void FrmIndLey::HabilitoControl(bool lVal) {
 bool FrmIndLey::Rehuso(Rechazo r) {
     if (r == Rechazo::Ninguno) return true;
     MensajeError(QString::fromUtf8(MensajeRechazo(r)));
+    // The box keeps its fixed text; what the clerk needs to go on is told beside it.
+    MuestroEstado(DetalleRechazo(r));
     // The box named by the check takes the focus with its number selected.
     CajaMascara* caja = FocoEnPresentacion(r) ? MskPresen_ : MskCuota_;
     caja->setFocus();
@@ -409,6 +468,41 @@ bool FrmIndLey::Rehuso(Rechazo r) {
 }
 
 bool FrmIndLey::SolicitudAceptada() { return ValidoEntrada() && VerificoCuota(); }
+
+QString FrmIndLey::DetalleRechazo(Rechazo r) {
+    const std::int64_t presentacion = Presentacion();
+    std::optional<FichaPlan> ficha;
+    if (vinculada_ && presentacion > 0) {
+        try {
+            ficha = LeoFichaPlan(Base(), perfil_, presentacion, Fecha::Hoy());
+        } catch (const std::exception&) {
+            // the box already said what could not be read
+        }
+    }
+    switch (r) {
+        case Rechazo::PresentacionNoIngresada:
+            return QStringLiteral("Escriba el número de presentación (de 1 a 6 cifras).");
+        case Rechazo::CuotaNoIngresada: return QStringLiteral("Escriba el número de cuota (de 1 a 3 cifras).");
+        case Rechazo::PresentacionInexistente:
+            return QStringLiteral("No hay ningún plan con el número %1 en «%2».").arg(presentacion).arg(carpetaEnUso_);
+        case Rechazo::NoFinanciada:
+            return QStringLiteral("La presentación %1 tiene modalidad de pago «%2»: solo los planes financiados "
+                                  "tienen cupones de cuota.")
+                .arg(presentacion)
+                .arg(QString::fromStdString(TextoModalidadPago(ficha ? ficha->CodPago : 0)));
+        case Rechazo::CuotaInexistente:
+            if (ficha && !ficha->Cuotas.empty())
+                return QStringLiteral("La presentación %1 no tiene la cuota %2: tiene %3, de la %4 a la %5.")
+                    .arg(presentacion)
+                    .arg(Cuota())
+                    .arg(QString::fromStdString(Cantidad(static_cast<std::int64_t>(ficha->Cuotas.size()), "cuota", "cuotas")))
+                    .arg(ficha->Cuotas.front().Cuota)
+                    .arg(ficha->Cuotas.back().Cuota);
+            return QStringLiteral("La presentación %1 no tiene la cuota %2.").arg(presentacion).arg(Cuota());
+        case Rechazo::Ninguno: break;
+    }
+    return {};
+}
 
 bool FrmIndLey::ConsultaProtegida(const QString& pDestino) {
     QString falla;
@@ -458,20 +552,27 @@ bool FrmIndLey::ConfirmoReimpresion() {
                               .arg(Presentacion())
                               .arg(momento.value(0), momento.value(1), QString::fromStdString(anterior->Usuario),
                                    QString::fromStdString(donde));
-    QMessageBox caja(QMessageBox::Question, TituloPrograma(), texto, QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox caja(QMessageBox::Question, QString::fromStdString(entorno_.CodigoSistema), texto,
+                     QMessageBox::Yes | QMessageBox::No, this);
     caja.setDefaultButton(QMessageBox::No);
     return caja.exec() == QMessageBox::Yes;
 }
 
 void FrmIndLey::CmdNew_Click() {
     HabilitoControl(true);
+    // A new request: the previous one's search and its matches go too.
+    TxtBuscar_->clear();
+    LstPlanes_->clear();
     MskPresen_->Vacio();
     MskCuota_->Vacio();
     MskPresen_->setFocus();
     SeleccionoTexto(MskPresen_);
 }
 
-FrmIndLey::~FrmIndLey() = default;
+FrmIndLey::~FrmIndLey() {
+    // A reading under way ends before the window goes (the future waits for it).
+    if (lectura_.valid()) lectura_.wait();
+}
 
 void FrmIndLey::Consulta(const QString& pDestino) {
     emit consultaSolicitada(pDestino);
@@ -499,11 +600,11 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         emit informeEjecutado(QString::fromStdString(v.LeyendaCopia));
     };
     // Told as each copy goes out: a failure on the second still shows where the first went.
-    LblEstado_->clear();
+    MuestroEstado(QString());
     std::vector<SalidaCopia> salidas;
     avisos.CopiaSalio = [this, &salidas](const SalidaCopia& salida) {
         salidas.push_back(salida);
-        LblEstado_->setText(QString::fromStdString(ResumenSalida(salidas)));
+        MuestroEstado(QString::fromStdString(ResumenSalida(salidas)));
     };
     CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
     if (!salidas.empty()) MuestroPlan();  // the installments list shows the copies just on record
@@ -516,7 +617,10 @@ std::map<std::int64_t, QString> FrmIndLey::MarcasRegistro(std::int64_t presentac
     return marcas;
 }
 
-void FrmIndLey::MuestroEstado(const QString& texto) { LblEstado_->setText(texto); }
+void FrmIndLey::MuestroEstado(const QString& texto) {
+    LblEstado_->setText(texto);
+    LblEstado_->setToolTip(texto);
+}
 
 void FrmIndLey::MuestroPlan() {
     LstCuotas_->clear();
@@ -541,11 +645,17 @@ void FrmIndLey::MuestroPlan() {
         return;
     }
     const QString cuit = ficha->Cuit > 0 ? QString::fromStdString(CuitConGuiones(ficha->Cuit)) : QStringLiteral("sin CUIT");
-    LblTitular_->setText(QStringLiteral("<b>%1</b> — CUIT %2<br>%3<br>Pago: %4 — %5 cuotas")
+    // A plan that is not financed has no installment coupons: said here at once, and
+    // "Imprimir" still refuses it.
+    const QString noFinanciado =
+        ficha->CodPago == 2 ? QString()
+                            : QStringLiteral("<br><b>No es un plan financiado: sus cuotas no se imprimen.</b>");
+    LblTitular_->setText(QStringLiteral("<b>%1</b> — CUIT %2<br>%3<br>Pago: %4 — %5%6")
                              .arg(QString::fromStdString(ficha->Nombre).toHtmlEscaped(), cuit,
                                   QString::fromStdString(ficha->Domicilio).toHtmlEscaped(),
-                                  QString::fromStdString(TextoModalidadPago(ficha->CodPago)))
-                             .arg(ficha->Cuotas.size()));
+                                  QString::fromStdString(TextoModalidadPago(ficha->CodPago)),
+                                  QString::fromStdString(Cantidad(static_cast<std::int64_t>(ficha->Cuotas.size()), "cuota", "cuotas")),
+                                  noFinanciado));
     bool conMarca = false;
     QList<QTreeWidgetItem*> filas;
     for (const CuotaDelPlan& c : ficha->Cuotas) {
@@ -554,8 +664,8 @@ void FrmIndLey::MuestroPlan() {
         auto* fila = new QTreeWidgetItem(QStringList{
             QString::number(c.Cuota),
             c.Vencimiento ? QString::fromStdString(Formato(*c.Vencimiento, "dd/mm/yyyy")) : QString(),
-            QString::fromStdString(Formato(c.Importe, "0.00")),
-            c.DiasAtraso > 0 ? QString::number(c.DiasAtraso) : QString(),
+            QString::fromStdString(Formato(ImporteDelCupon(*ficha, c, ConInteres()), "0.00")),
+            c.DiasAtrasoCupon > 0 ? QString::number(c.DiasAtrasoCupon) : QString(),
             marca != marcas.end() ? marca->second : QString()});
         for (int i : {0, 2, 3}) fila->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
         fila->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(c.Cuota));
@@ -573,16 +683,17 @@ void FrmIndLey::BuscoPlanes() {
         MuestroEstado(QStringLiteral("La carpeta de la ley no está vinculada: no se puede buscar."));
         return;
     }
-    std::vector<PlanEncontrado> encontrados;
-    bool hayMas = false;
-    try {
-        buscador_.Actualizo(std::filesystem::path(CarpetaDatos(carpetaEnUso_.toStdString())) /
-                            perfil_.ArchivoPresentaciones(), perfil_);
-        encontrados = buscador_.Busco(texto.toStdString(), MaximoEncontrados, &hayMas);
-    } catch (const std::exception& e) {
-        MuestroEstado(QString::fromUtf8(e.what()));
+    // The keystroke answers from the index in memory; a file that changed since is read again
+    // in the background, and the search runs again when it is in.
+    if (!buscador_ || !buscador_->AlDia(ArchivoBusqueda())) PreparoBusqueda();
+    // The index of another folder (the one linked before) answers nothing.
+    if (!buscador_ || buscador_->Archivo() != ArchivoBusqueda()) {
+        MuestroEstado(QStringLiteral("Leyendo los planes de %1 para la búsqueda…")
+                          .arg(QString::fromStdString(perfil_.ArchivoPresentaciones())));
         return;
     }
+    bool hayMas = false;
+    const std::vector<PlanEncontrado> encontrados = buscador_->Busco(texto.toStdString(), MaximoEncontrados, &hayMas);
     QList<QTreeWidgetItem*> filas;
     for (const PlanEncontrado& p : encontrados) {
         auto* fila = new QTreeWidgetItem(QStringList{QString::number(p.Presentacion),
@@ -596,6 +707,54 @@ void FrmIndLey::BuscoPlanes() {
                   : hayMas ? QStringLiteral("Más de %1 planes coinciden: escriba más del CUIT o del nombre.").arg(MaximoEncontrados)
                   : encontrados.size() == 1 ? QStringLiteral("Un plan coincide.")
                                             : QStringLiteral("%1 planes coinciden.").arg(encontrados.size()));
+}
+
+std::filesystem::path FrmIndLey::ArchivoBusqueda() const {
+    return std::filesystem::path(CarpetaDatos(carpetaEnUso_.toStdString())) / perfil_.ArchivoPresentaciones();
+}
+
+void FrmIndLey::PreparoBusqueda() {
+    if (!vinculada_ || lectura_.valid()) return;  // one reading at a time; the next search asks again
+    lectura_ = std::async(std::launch::async, [archivo = ArchivoBusqueda(), &perfil = perfil_] {
+        auto indice = std::make_shared<BuscadorPlanes>();
+        indice->Actualizo(archivo, perfil);
+        return std::shared_ptr<const BuscadorPlanes>(std::move(indice));
+    });
+    relojBusqueda_->start();
+}
+
+void FrmIndLey::RecojoBusqueda() {
+    if (!lectura_.valid() || lectura_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    relojBusqueda_->stop();
+    try {
+        buscador_ = lectura_.get();
+    } catch (const std::exception& e) {
+        lectura_ = {};
+        buscador_.reset();
+        MuestroEstado(QString::fromUtf8(e.what()));
+        return;
+    }
+    lectura_ = {};
+    // The folder was linked anew while its predecessor's file was read: read the new one.
+    if (buscador_->Archivo() != ArchivoBusqueda()) PreparoBusqueda();
+    if (!TxtBuscar_->text().trimmed().isEmpty()) BuscoPlanes();
+}
+
+bool FrmIndLey::BusquedaPreparada() const { return buscador_ && !lectura_.valid(); }
+
+QString FrmIndLey::FaltantesDeCarpeta(const QString& carpeta) const {
+    const std::string datos = CarpetaDatos(carpeta.toStdString());
+    if (!std::filesystem::is_directory(datos))
+        return QStringLiteral("No existe la carpeta %1.").arg(QString::fromStdString(datos));
+    QStringList faltan;
+    for (const std::string& tabla : perfil_.Tablas())
+        if (!ExisteArchivo(tabla + ".dbf", datos)) faltan << QString::fromStdString(tabla + ".dbf");
+    if (faltan.isEmpty()) return {};
+    const QString lista = faltan.size() == 1 ? faltan.front()
+                                             : faltan.mid(0, faltan.size() - 1).join(QStringLiteral(", ")) +
+                                                   QStringLiteral(" y ") + faltan.back();
+    return (faltan.size() == 1 ? QStringLiteral("En %1 falta %2.") : QStringLiteral("En %1 faltan %2."))
+        .arg(QString::fromStdString(datos), lista);
 }
 
 void FrmIndLey::ElijoPlan(QTreeWidgetItem* fila) { PongoNumeroDeFila(MskPresen_, fila); }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -44,7 +46,8 @@ public:
 
     // The plan panel and the status line, under the law's specified window (twips).
     static constexpr int AltoPanelPlan = 4740;
-    static constexpr int AltoEstado = 330;
+    // Three lines: where both copies of a print went, whole, however long their folder.
+    static constexpr int AltoEstado = 750;
     static constexpr int MaximoEncontrados = 200;  // plans listed by one search
 
     // The installments list's register column: for each installment of plan `presentacion`
@@ -68,6 +71,11 @@ public:
     virtual void Consulta(const QString& pDestino);
 
     void setVisible(bool visible) override;
+
+    // Whether the search index of the folder in use is in memory and no new reading is under
+    // way. It is read in the background when the window opens and after a link, so that no
+    // keystroke in the search box waits for the file.
+    bool BusquedaPreparada() const;
 
 signals:
     void consultaSolicitada(const QString& pDestino);
@@ -94,10 +102,15 @@ private:
     // installment box takes the focus.
     void PongoNumeroDeFila(CajaMascara* caja, QTreeWidgetItem* fila);
     void MuestroEstado(const QString& texto);
+    void PreparoBusqueda();  // the search index read anew in the background
+    void RecojoBusqueda();   // the background reading, when it is done
+    std::filesystem::path ArchivoBusqueda() const;
+    QString FaltantesDeCarpeta(const QString& carpeta) const;  // which of the six files are missing
     bool ConfirmoReimpresion();  // an installment already on record is printed again only when asked
 
     bool Rehuso(Rechazo r);    // the check's message and focus; true when nothing was refused
     bool SolicitudAceptada();  // ValidoEntrada, then VerificoCuota
+    QString DetalleRechazo(Rechazo r);  // the status line's detail beside a refusal's fixed text
     bool ConsultaProtegida(const QString& pDestino);
     void MensajeCarpetaIncorrecta();
     void MensajeError(const QString& texto);
@@ -132,7 +145,9 @@ private:
     QLabel* LblTitular_;
     QTreeWidget* LstCuotas_;
     QLabel* LblEstado_;  // why a box refused a key, and where the last print's copies went
-    BuscadorPlanes buscador_;
+    std::shared_ptr<const BuscadorPlanes> buscador_;  // the index the searches answer from
+    std::future<std::shared_ptr<const BuscadorPlanes>> lectura_;  // the index being read
+    QTimer* relojBusqueda_;
     std::unique_ptr<ValoresCupon> valores_;
     int copiasImpresas_ = 0;  // run requests of the current print that reached the printer
 };

@@ -81,8 +81,14 @@ FrmInicio::FrmInicio(EntornoPrograma& entorno, QWidget* padre) : QMainWindow(pad
 
     QMenu* mnuImp = menuBar()->addMenu(QStringLiteral("&Impresiones"));
     mnuImp->setObjectName(QStringLiteral("mnuImp"));
+    // Each law's item gets a digit of its number as its Alt letter ("Salir" keeps the S).
+    auto atajo = [](const PerfilLey& perfil, QString& usadas) {
+        const QString texto = QString::fromStdString(perfil.TextoMenu());
+        return ConAtajo(texto, usadas, static_cast<int>(texto.indexOf(QString::number(perfil.NumeroLey))));
+    };
+    QString usadas = QStringLiteral("S");
     for (const PerfilLey* perfil : PerfilLey::Leyes()) {
-        QAction* item = mnuImp->addAction(QString::fromStdString(perfil->TextoMenu()));
+        QAction* item = mnuImp->addAction(atajo(*perfil, usadas));
         item->setObjectName(QStringLiteral("mnu%1").arg(perfil->NumeroLey));
         connect(item, &QAction::triggered, this, [this, perfil] { AbroLey(*perfil); });
     }
@@ -94,8 +100,9 @@ FrmInicio::FrmInicio(EntornoPrograma& entorno, QWidget* padre) : QMainWindow(pad
 
     QMenu* mnuTal = menuBar()->addMenu(QStringLiteral("&Talonarios"));
     mnuTal->setObjectName(QStringLiteral("mnuTalonarios"));
+    usadas.clear();
     for (const PerfilLey* perfil : PerfilLey::Leyes()) {
-        QAction* item = mnuTal->addAction(QString::fromStdString(perfil->TextoMenu()));
+        QAction* item = mnuTal->addAction(atajo(*perfil, usadas));
         item->setObjectName(QStringLiteral("mnuTalonario%1").arg(perfil->NumeroLey));
         connect(item, &QAction::triggered, this, [this, perfil] { AbroTalonario(*perfil); });
     }

@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "common/Error.h"
+#include "common/Plural.h"
 #include "corrida/CorridaCupon.h"
 #include "corrida/Entorno.h"
 #include "db/BaseDatos.h"
@@ -122,18 +123,20 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
     marcoDatos_->setGeometry(Lugar(0, 450, 5955, 2550));
     marcoDatos_->setFocusPolicy(Qt::NoFocus);
 
-    etiqueta(marcoDatos_, "LblPresen", QStringLiteral("Presentación Nº: "), Lugar(45, 180, 1725, 360));
-    MskPresen_ = caja("MskPresen", 6, Lugar(1785, 180, 885, 360));
-    etiqueta(marcoDatos_, "LblDesde", QStringLiteral("Cuotas desde: "), Lugar(45, 630, 1725, 360));
-    MskDesde_ = caja("MskDesde", 3, Lugar(1785, 630, 570, 360));
-    etiqueta(marcoDatos_, "LblHasta", QStringLiteral("hasta: "), Lugar(2400, 630, 700, 360));
-    MskHasta_ = caja("MskHasta", 3, Lugar(3150, 630, 570, 360));
+    // Every field has its Alt letter on its label.
+    etiqueta(marcoDatos_, "LblPresen", QStringLiteral("&Presentación Nº: "), Lugar(45, 180, 1725, 360))
+        ->setBuddy(MskPresen_ = caja("MskPresen", 6, Lugar(1785, 180, 885, 360)));
+    etiqueta(marcoDatos_, "LblDesde", QStringLiteral("Cuotas &desde: "), Lugar(45, 630, 1725, 360))
+        ->setBuddy(MskDesde_ = caja("MskDesde", 3, Lugar(1785, 630, 570, 360)));
+    etiqueta(marcoDatos_, "LblHasta", QStringLiteral("h&asta: "), Lugar(2400, 630, 700, 360))
+        ->setBuddy(MskHasta_ = caja("MskHasta", 3, Lugar(3150, 630, 570, 360)));
     auto* ayuda = new QLabel(QStringLiteral("(vacías: todas)"), marcoDatos_);
     ayuda->setObjectName(QStringLiteral("LblTodas"));
     ayuda->setGeometry(Lugar(3800, 630, 2100, 360));
 
-    etiqueta(marcoDatos_, "LblCopias", QStringLiteral("Ejemplares: "), Lugar(45, 1080, 1725, 360));
+    QLabel* lblCopias = etiqueta(marcoDatos_, "LblCopias", QStringLiteral("&Ejemplares: "), Lugar(45, 1080, 1725, 360));
     CboCopias_ = new QComboBox(marcoDatos_);
+    lblCopias->setBuddy(CboCopias_);
     CboCopias_->setObjectName(QStringLiteral("CboCopias"));
     CboCopias_->setGeometry(Lugar(1785, 1080, 4050, 360));
     CboCopias_->addItem(QStringLiteral("Ambos (P/T.P.X. y P/Contribuyente)"), static_cast<int>(Ejemplares::Ambos));
@@ -141,7 +144,7 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
     CboCopias_->addItem(QStringLiteral("Sólo P/T.P.X."), static_cast<int>(Ejemplares::Agencia));
     CboCopias_->setCurrentIndex(0);
 
-    etiqueta(marcoDatos_, "LblPorHoja", QStringLiteral("Cupones por hoja: "), Lugar(45, 1530, 1725, 360));
+    QLabel* lblPorHoja = etiqueta(marcoDatos_, "LblPorHoja", QStringLiteral("Cupones por &hoja: "), Lugar(45, 1530, 1725, 360));
     OptHoja1_ = new QRadioButton(QStringLiteral("1"), marcoDatos_);
     OptHoja1_->setObjectName(QStringLiteral("OptHoja1"));
     OptHoja1_->setGeometry(Lugar(1785, 1530, 900, 360));
@@ -149,8 +152,15 @@ FrmTalonario::FrmTalonario(const PerfilLey& perfil, EntornoPrograma& entorno, QW
     OptHoja3_->setObjectName(QStringLiteral("OptHoja3"));
     OptHoja3_->setGeometry(Lugar(2700, 1530, 900, 360));
     OptHoja3_->setChecked(true);
+    // Tab and Alt+H land on the checked choice, as in a group of options; the arrows change it.
+    auto eleccion = [this, lblPorHoja] {
+        for (QRadioButton* o : {OptHoja1_, OptHoja3_}) o->setFocusPolicy(o->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+        lblPorHoja->setBuddy(OptHoja1_->isChecked() ? OptHoja1_ : OptHoja3_);
+    };
+    eleccion();
+    connect(OptHoja1_, &QRadioButton::toggled, this, eleccion);
 
-    ChkInt_ = new QCheckBox(QStringLiteral("Con Int. de Financiación"), marcoDatos_);
+    ChkInt_ = new QCheckBox(QStringLiteral("Con Int. de &Financiación"), marcoDatos_);
     ChkInt_->setObjectName(QStringLiteral("ChkInt"));
     ChkInt_->setGeometry(Lugar(1785, 1980, 3000, 360));
     ChkInt_->setFont(negrita);
@@ -356,12 +366,12 @@ void FrmTalonario::CmdGuardar_Click() {
     if (!ValidoPedido()) return;
     const PedidoTalonario p = Pedido();
     if (!PlantillaVerificada(p.PorHoja)) return;
-    QString carpeta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (carpeta.isEmpty() || !QDir(carpeta).exists()) carpeta = QDir::homePath();
+    const QString carpeta = CarpetaDocumentos();
     const QString nombre = QString::fromStdString(CorridaTalonario::NombreArchivoPlan(perfil_, p.Presentacion));
     QFileDialog dialogo(this, QStringLiteral("Guardar el talonario como PDF"), carpeta,
                         QStringLiteral("Documentos PDF (*.pdf)"));
     dialogo.setObjectName(QStringLiteral("DlgGuardarPdf"));
+    dialogo.setOption(QFileDialog::DontUseNativeDialog, true);  // in the program's Spanish
     dialogo.setAcceptMode(QFileDialog::AcceptSave);
     dialogo.setFileMode(QFileDialog::AnyFile);
     dialogo.selectFile(QDir(carpeta).filePath(nombre));
@@ -489,7 +499,7 @@ void FrmTalonario::InformoResultado(Tarea tarea, const Salida& s) {
         if (s.Cupones.empty())
             MensajeError(QStringLiteral("No hay cupones para mostrar: ninguna cuota se pudo armar.") + rechazos);
         else
-            MensajeAviso(nota + QStringLiteral("La vista previa muestra %1 cuotas.").arg(r.Fila.Cuotas) + rechazos, true);
+            MensajeAviso(nota + QStringLiteral("La vista previa muestra %1.").arg(QString::fromStdString(Cantidad(r.Fila.Cuotas, "cuota", "cuotas"))) + rechazos, true);
         return;
     }
     if (r.Fila.Cuotas == 0) {
@@ -499,10 +509,10 @@ void FrmTalonario::InformoResultado(Tarea tarea, const Salida& s) {
                      rechazos);
         return;
     }
-    QString texto = nota + (tarea == Tarea::ArchivoPdf ? QStringLiteral("Talonario guardado: %1 cuotas en %2 hojas.")
-                                               : QStringLiteral("Talonario impreso: %1 cuotas en %2 hojas."))
-                        .arg(r.Fila.Cuotas)
-                        .arg(r.Hojas);
+    QString texto = nota + (tarea == Tarea::ArchivoPdf ? QStringLiteral("Talonario guardado: %1 en %2.")
+                                               : QStringLiteral("Talonario impreso: %1 en %2."))
+                        .arg(QString::fromStdString(Cantidad(r.Fila.Cuotas, "cuota", "cuotas")),
+                             QString::fromStdString(Cantidad(r.Hojas, "hoja", "hojas")));
     if (!r.Fila.Archivo.empty())
         texto += QStringLiteral("\nArchivo: ") + QString::fromStdString(r.Fila.Archivo.string());
     MensajeAviso(texto + rechazos, !r.Rechazadas.empty());

@@ -35,6 +35,7 @@ int EjecutoPrograma(QApplication& app, EntornoPrograma& entorno) {
 }
 
 int InicioPrograma(QApplication& app, EntornoPrograma& entorno) {
+    IdiomaDelPrograma();
     InicializoModulos(entorno);
     if (!AbroBaseDatos(entorno)) return 1;
     return EjecutoPrograma(app, entorno);

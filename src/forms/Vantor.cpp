@@ -1,10 +1,18 @@
 #include "forms/Vantor.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTranslator>
+
+#include <algorithm>
 
 namespace tpx {
 
@@ -27,6 +35,33 @@ bool PulsoConEnter(QObject* objeto, QEvent* evento) {
     if (!boton || boton->window()->focusWidget() != boton || !boton->isEnabled()) return false;
     boton->click();
     return true;
+}
+
+QString ConAtajo(const QString& texto, QString& usadas, int desde) {
+    for (int i = std::max(0, desde); i < texto.size(); ++i) {
+        const QChar c = texto.at(i).toUpper();
+        if (!c.isLetterOrNumber() || usadas.contains(c)) continue;
+        usadas += c;
+        return texto.left(i) + QLatin1Char('&') + texto.mid(i);
+    }
+    return texto;
+}
+
+QString CarpetaDocumentos() {
+    const QString carpeta = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return carpeta.isEmpty() || !QDir(carpeta).exists() ? QDir::homePath() : carpeta;
+}
+
+void IdiomaDelPrograma() {
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Argentina));
+    if (!QCoreApplication::instance()) return;
+    // Once: the translation may already be in (the start-up loads it for every command).
+    if (QCoreApplication::translate("QFileDialog", "Save As") != QLatin1String("Save As")) return;
+    auto* traductor = new QTranslator(QCoreApplication::instance());
+    if (traductor->load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(traductor);
+    else
+        delete traductor;
 }
 
 QString TituloPrograma() { return QStringLiteral("TPX Cupones"); }

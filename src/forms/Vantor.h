@@ -29,6 +29,17 @@ QFont Letra(const QFont& base, double puntos, bool negrita);
 // number boxes, and the focused button still answers it. True when it pressed the button.
 bool PulsoConEnter(QObject* objeto, QEvent* evento);
 
+// `texto` with an Alt letter: its first letter or digit after `desde` not in `usadas` (which
+// takes it); as it was when every one is taken.
+QString ConAtajo(const QString& texto, QString& usadas, int desde = 0);
+
+// The user's documents folder (the home folder when there is none): where the file dialogs open.
+QString CarpetaDocumentos();
+
+// The program speaks Spanish whatever the machine's locale: Qt's own texts (the file dialogs'
+// columns and buttons) from Qt's Spanish translation, dates and numbers in Argentine Spanish.
+void IdiomaDelPrograma();
+
 // The program's title, shown on the message boxes that have no title of their own.
 QString TituloPrograma();
 

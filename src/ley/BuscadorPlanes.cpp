@@ -77,6 +77,12 @@ void BuscadorPlanes::Actualizo(const std::filesystem::path& archivoPres, const P
     firma_ = std::make_unique<FirmaArchivo>(lector.Firma());
 }
 
+bool BuscadorPlanes::AlDia(const std::filesystem::path& archivoPres) const {
+    if (archivoPres != archivo_ || !firma_) return false;
+    const FirmaArchivo firma = FirmaDe(archivoPres);
+    return firma == *firma_ && firma.Tamanio >= 0;
+}
+
 std::vector<PlanEncontrado> BuscadorPlanes::Busco(std::string_view texto, std::size_t maximo, bool* hayMas) const {
     std::vector<PlanEncontrado> r;
     if (hayMas) *hayMas = false;
@@ -98,12 +104,27 @@ std::vector<PlanEncontrado> BuscadorPlanes::Busco(std::string_view texto, std::s
     const std::string plegado = Plegado(buscado);
     // The names are kept one to a line: a text of several lines matches none.
     if (plegado.size() < 3 || plegado.find('\n') != std::string::npos) return r;
+    // Words in any order: "raul gomez" finds "GOMEZ RAUL ALBERTO". The rows holding the longest
+    // word are looked at for the others.
+    std::vector<std::string_view> palabras;
+    for (std::size_t i = 0; i < plegado.size();) {
+        const std::size_t fin = std::min(plegado.find(' ', i), plegado.size());
+        if (fin > i) palabras.push_back(std::string_view(plegado).substr(i, fin - i));
+        i = fin + 1;
+    }
+    if (palabras.empty()) return r;
+    const std::string_view guia =
+        *std::max_element(palabras.begin(), palabras.end(), [](auto a, auto b) { return a.size() < b.size(); });
     for (std::size_t desde = 0;;) {
-        const std::size_t hallado = nombresPlegados_.find(plegado, desde);
+        const std::size_t hallado = nombresPlegados_.find(guia, desde);
         if (hallado == std::string::npos) break;
         const auto fila = static_cast<std::size_t>(
             std::upper_bound(inicios_.begin(), inicios_.end(), static_cast<std::uint32_t>(hallado)) - inicios_.begin() - 1);
-        if (!agrego(fila)) break;
+        const std::size_t finFila = fila + 1 < inicios_.size() ? inicios_[fila + 1] : nombresPlegados_.size();
+        const std::string_view nombre = std::string_view(nombresPlegados_).substr(inicios_[fila], finFila - inicios_[fila]);
+        const bool todas = std::all_of(palabras.begin(), palabras.end(),
+                                       [&](std::string_view w) { return nombre.find(w) != std::string_view::npos; });
+        if (todas && !agrego(fila)) break;
         // On to the next name: one row per plan however often the text appears in its name.
         desde = fila + 1 < inicios_.size() ? inicios_[fila + 1] : nombresPlegados_.size();
     }

@@ -21,6 +21,12 @@ std::int64_t Entero(const Resultado& r, std::string_view campo) {
     return v.EsNulo() ? 0 : v.AEntero(campo);
 }
 
+Moneda Importe(const Resultado& r, std::string_view campo) {
+    const Valor& v = r.Campo(campo);
+    if (v.EsNulo()) return {};
+    return v.EsEntero() ? Moneda::DesdeEntero(v.AEntero(campo)) : Moneda::DesdeDouble(v.ADouble(campo));
+}
+
 std::string Texto(const Resultado& r, std::string_view campo) {
     const Valor& v = r.Campo(campo);
     return v.EsTexto() ? v.ATexto() : std::string();
@@ -98,12 +104,16 @@ std::string CuitConGuiones(std::int64_t cuit) {
     return t.substr(0, 2) + "-" + t.substr(2, 8) + "-" + t.substr(10);
 }
 
+Moneda ImporteDelCupon(const FichaPlan& plan, const CuotaDelPlan& cuota, bool conInteres) {
+    return plan.CuotaSinInteres + (conInteres || cuota.InteresForzoso ? plan.Interes : Moneda());
+}
+
 std::optional<FichaPlan> LeoFichaPlan(BaseDatos& base, const PerfilLey& perfil, std::int64_t presentacion, Fecha hoy) {
     const std::string& z = perfil.PrefijoTablas;
     VersionUnicaDbase version(base.Manejador(), ColumnasDelCupon(perfil));
     std::string lista;
     for (const char* columna : {"nPresen", "cApyNom", "nCuit", "cNomCalle", "nNroDom", "cPisoDom", "cDeptoDom",
-                                "cBarrioDom", "nCodPago"})
+                                "cBarrioDom", "nCodPago", "nImpCtaSin", "nInteres"})
         lista += perfil.ColumnaLeida(TablaLey::Pres, "p", columna) + ", ";
     lista += perfil.ColumnaLeida(TablaLey::Loca, "l", "cNomLoc");
     Resultado p = base.AbrirResultado("SELECT " + lista + " FROM " + z + "Pres As p LEFT JOIN " + z + "Loca As l ON " +
@@ -116,6 +126,8 @@ std::optional<FichaPlan> LeoFichaPlan(BaseDatos& base, const PerfilLey& perfil, 
     f.Nombre = Texto(p, "cApyNom");
     f.Cuit = Entero(p, "nCuit");
     f.CodPago = Entero(p, "nCodPago");
+    f.CuotaSinInteres = Importe(p, "nImpCtaSin");
+    f.Interes = Importe(p, "nInteres");
     std::string domicilio = Texto(p, "cNomCalle");
     if (const std::int64_t nro = Entero(p, "nNroDom"); nro > 0) domicilio += " " + Numero(nro);
     if (const std::string piso = Texto(p, "cPisoDom"); !piso.empty()) domicilio += ", piso " + piso;
@@ -135,12 +147,12 @@ std::optional<FichaPlan> LeoFichaPlan(BaseDatos& base, const PerfilLey& perfil, 
         // A repeated installment row is one installment.
         if (!f.Cuotas.empty() && f.Cuotas.back().Cuota == cuota.Cuota) continue;
         if (const Valor& v = c.Campo("fVencim"); !v.EsNulo()) cuota.Vencimiento = v.AFecha("fVencim");
-        if (const Valor& v = c.Campo("nImporte"); !v.EsNulo())
-            cuota.Importe = v.EsEntero() ? Moneda::DesdeEntero(v.AEntero("nImporte"))
-                                         : Moneda::DesdeDouble(v.ADouble("nImporte"));
+        cuota.Importe = Importe(c, "nImporte");
         if (cuota.Vencimiento) {
             cuota.DiasAtraso = std::max(0, DiasEntre(*cuota.Vencimiento, hoy));
-            cuota.InteresForzoso = CobraInteres(perfil, false, DiasVencidoCupon(*cuota.Vencimiento, hoy));
+            const std::int64_t diasCupon = DiasVencidoCupon(*cuota.Vencimiento, hoy);
+            cuota.DiasAtrasoCupon = std::max<std::int64_t>(0, diasCupon);
+            cuota.InteresForzoso = CobraInteres(perfil, false, diasCupon);
         }
         f.Cuotas.push_back(cuota);
     }

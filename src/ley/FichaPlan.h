@@ -22,8 +22,10 @@ struct PerfilLey;
 struct CuotaDelPlan {
     std::int64_t Cuota = 0;
     std::optional<Fecha> Vencimiento;  // none when the file leaves it blank
-    Moneda Importe;
+    Moneda Importe;      // the installments file's amount, as it is
     int DiasAtraso = 0;  // days from the due date to `hoy`; 0 when not yet due
+    // The days past due the interest rule counts (months of 30 days); 0 when not yet due.
+    std::int64_t DiasAtrasoCupon = 0;
     // Its coupon carries the financing interest even unasked: more days past due, in the
     // coupon's count (months of 30 days), than the law allows.
     bool InteresForzoso = false;
@@ -35,8 +37,15 @@ struct FichaPlan {
     std::int64_t Cuit = 0;     // 0 when the file has none
     std::string Domicilio;     // street, number, floor, flat, quarter, locality, as there are
     std::int64_t CodPago = 0;  // 0 when blank
+    // What every coupon of the plan charges: the installment without interest, and the
+    // financing interest added when it is asked for or forced.
+    Moneda CuotaSinInteres;
+    Moneda Interes;
     std::vector<CuotaDelPlan> Cuotas;  // in installment order, one row per installment
 };
+
+// The total the installment's coupon charges, with the interest asked for (`conInteres`) or not.
+Moneda ImporteDelCupon(const FichaPlan& plan, const CuotaDelPlan& cuota, bool conInteres);
 
 // The plan `presentacion` of the law's attached tables, or none when the presentations table
 // has no such live record. Fails with ErrorTpx naming the table when they cannot be read.
@@ -78,6 +87,10 @@ public:
     std::vector<PlanEncontrado> Busco(std::string_view texto, std::size_t maximo, bool* hayMas = nullptr) const;
 
     std::size_t Planes() const { return presentaciones_.size(); }
+    // Whether the index holds `archivoPres` as the file is now (one look at its signature, no
+    // reading): a search can answer from memory while a new index is read elsewhere.
+    bool AlDia(const std::filesystem::path& archivoPres) const;
+    const std::filesystem::path& Archivo() const { return archivo_; }  // the file held; empty for none
 
 private:
     std::filesystem::path archivo_;

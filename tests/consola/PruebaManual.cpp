@@ -12,6 +12,7 @@
 
 #include "consola/LineaComandos.h"
 #include "consola/Ordenes.h"
+#include "ley/PerfilLey.h"
 
 namespace {
 
@@ -193,6 +194,45 @@ TEST(ManualYReadme, CodigosDeSalida) {
     // The usage text lists the same codes.
     const std::string ayuda = tpx::TextoAyuda();
     for (const auto& c : esperados) EXPECT_NE(ayuda.find(" " + c + " "), std::string::npos) << c;
+}
+
+// The values of --ley come from the law list: "4798|4884" where a usage lists them, "4798 o 4884"
+// in the manual's description of the option. A new law is one more in both.
+TEST(ManualYReadme, ValoresDeLeyDeLaListaDeLeyes) {
+    std::vector<std::string> numeros;
+    for (const tpx::PerfilLey* p : tpx::PerfilLey::Leyes()) numeros.push_back(std::to_string(p->NumeroLey));
+    ASSERT_FALSE(numeros.empty());
+    std::string barras, palabras;
+    for (std::size_t i = 0; i < numeros.size(); ++i) {
+        barras += (i ? "|" : "") + numeros[i];
+        palabras += (i == 0 ? "" : i + 1 == numeros.size() ? " o " : ", ") + numeros[i];
+    }
+    int listas = 0;
+    auto reviso = [&](const std::string& documento, const std::string& linea) {
+        const auto p = Palabras(linea);
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+            if (p[i] != "--ley" && p[i] != "[--ley") continue;
+            std::string valor = p[i + 1];
+            while (!valor.empty() && (valor.back() == ']' || valor.back() == ')')) valor.pop_back();
+            if (valor.find('|') == std::string::npos) continue;  // a placeholder ("L")
+            ++listas;
+            EXPECT_EQ(valor, barras) << documento << ": " << linea;
+        }
+    };
+    for (const auto& l : Lineas("README.md")) reviso("README.md", l);
+    const auto manual = Lineas("paquete/tpx.1");
+    for (const auto& l : manual) reviso("tpx.1", TextoRoff(l));
+    EXPECT_GT(listas, 0) << "ninguna lista de leyes en los usos";
+
+    const auto opciones = Seccion(manual, "OPCIONES");
+    bool descrita = false;
+    for (std::size_t i = 0; i + 2 < opciones.size(); ++i) {
+        if (opciones[i] != ".TP" || TextoRoff(opciones[i + 1]).rfind("--ley ", 0) != 0) continue;
+        descrita = true;
+        EXPECT_NE(TextoRoff(opciones[i + 2]).find("La ley del plan: " + palabras + "."), std::string::npos)
+            << "tpx.1: " << opciones[i + 2];
+    }
+    EXPECT_TRUE(descrita) << "tpx.1: --ley no está en OPCIONES";
 }
 
 TEST(ManualYReadme, BloqueDeUsoDelReadme) {

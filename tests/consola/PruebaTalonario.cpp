@@ -356,6 +356,7 @@ TEST_F(Talonario, RangosEjemplaresYCuotasRechazadas) {
         {"rango", PresCientoVeinteCuotas, {"--desde-cuota", "99", "--hasta-cuota", "101"}, 0, 6, -1, 0},
         {"desde hasta el final", PresCientoVeinteCuotas, {"--desde-cuota", "119"}, 0, 4, -1, 0},
         {"hasta", PresFinanciada, {"--hasta-cuota", "2"}, 0, 4, -1, 0},
+        {"una sola cuota", PresFinanciada, {"--desde-cuota", "3", "--hasta-cuota", "3"}, 0, 2, -1, 0},
         {"contribuyente", PresFinanciada, {"--ejemplares", "contribuyente"}, 0, 12, 1, 0},
         {"agencia", PresFinanciada, {"--ejemplares", "agencia"}, 0, 12, 0, 0},
         {"no financiada", PresNoFinanciada, {}, 2, 0, -1, static_cast<std::size_t>(tpx::CuotasDe(PresNoFinanciada))},
@@ -380,7 +381,10 @@ TEST_F(Talonario, RangosEjemplaresYCuotasRechazadas) {
         EXPECT_EQ(s.Errores, "");
         ASSERT_EQ(Paginas(pdf), c.Paginas);
         const int porPagina = c.CopiaSola < 0 ? 2 : 1;
-        EXPECT_NE(s.Estandar.find(std::to_string(c.Paginas / porPagina) + " cuotas"), std::string::npos) << s.Estandar;
+        const int cuotas = c.Paginas / porPagina;
+        EXPECT_NE(s.Estandar.find(cuotas == 1 ? std::string(": 1 cuota en ") : ": " + std::to_string(cuotas) + " cuotas en "),
+                  std::string::npos)
+            << s.Estandar;
         // First and last page: the installment and copy expected there.
         for (int pagina : {1, c.Paginas}) {
             const std::string texto = TextoPagina(pdf, pagina);

@@ -304,6 +304,21 @@ void CompruebaDeudas(const std::map<std::int64_t, QJsonObject>& pres, const QJso
     }
 }
 
+// Every coupon charges the plan's nImpCtaSin plus nInteres; the installments file says the
+// same amount for each installment, the last one too, or the plan card and the coupon disagree.
+TEST_F(DemoGenerada, ImporteDeCadaCuotaEsElDelCupon) {
+    for (const auto& l : Leyes) {
+        SCOPED_TRACE(l.carpeta);
+        auto pres = Presentaciones(l);
+        for (const auto& v : T(l, "Cuo").value("filas").toArray()) {
+            const QJsonObject c = v.toObject();
+            const QJsonObject& p = pres.at(c.value("NPRESEN").toInteger());
+            EXPECT_EQ(Centavos(c.value("NIMPORTE")), Centavos(p.value("NIMPCTASIN")) + Centavos(p.value("NINTERES")))
+                << c.value("NPRESEN").toInteger() << " cuota " << c.value("NCUOTA").toInt();
+        }
+    }
+}
+
 TEST_F(DemoGenerada, DeudaTotalEsLaSumaDeLosSaldosDeLinea) {
     namespace D = tpx::Demo;
     for (const auto& l : Leyes) {

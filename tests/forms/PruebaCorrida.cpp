@@ -268,6 +268,7 @@ TEST(Corrida, CuotaYaImpresaPreguntaAntesDeImprimirla) {
         v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
         ASSERT_EQ(c.Mensajes.size(), 1u);
         EXPECT_EQ(c.Mensajes[0].Texto, pregunta);
+        EXPECT_EQ(c.Mensajes[0].Titulo, QString("TPX"));  // as every box of the window
         EXPECT_EQ(c.Mensajes[0].Botones, QMessageBox::Yes | QMessageBox::No);
     }
     EXPECT_EQ(Impresos(e).size(), 2u);

@@ -144,8 +144,10 @@ TEST(FrmHistorial, ReimprimirPasaPorLaCorridaYQuedaAnotado) {
     respondo.start(10);
     QTest::mouseClick(v.C<QPushButton>("CmdReimprimir"), Qt::LeftButton);
     respondo.stop();
-    EXPECT_EQ(pregunta, QStringLiteral("¿Reimprimir la cuota 1 de la presentación %1 (Ley 4798) en la impresora?")
-                            .arg(tpx::Demo::PresFinanciada));
+    // Printing goes to a folder of PDF files here: the question names it.
+    EXPECT_EQ(pregunta, QStringLiteral("¿Reimprimir la cuota 1 de la presentación %1 (Ley 4798) como PDF en la carpeta %2?")
+                            .arg(tpx::Demo::PresFinanciada)
+                            .arg(QString::fromStdString((e.Ruta() / "impresos").string())));
     std::vector<CopiaEmitida> filas;
     RecorroHistorial(*e.Programa.BaseDatos, {}, [&](const CopiaEmitida& c) { filas.push_back(c); });
     ASSERT_EQ(filas.size(), 5u);

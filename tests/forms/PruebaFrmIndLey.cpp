@@ -112,7 +112,7 @@ TEST_P(VentanaLey, AspectoAlAbrir) {
 
     struct { const char* nombre; const char* texto; } botones[] = {
         {"CmdVistaPrevia", "&Vista Previa"}, {"CmdImprime", "&Imprimir"}, {"CmdNew", "&Nuevo"},
-        {"CmdSalir", "&Salir"}, {"CmdVincular", "Vincular"}, {"cmdUbicacion", "..."}};
+        {"CmdSalir", "&Salir"}, {"CmdVincular", "Vin&cular"}, {"cmdUbicacion", "..."}};
     for (auto b : botones) {
         QPushButton* boton = v.Boton(b.nombre);
         EXPECT_EQ(boton->text(), QString(b.texto)) << b.nombre;
@@ -322,6 +322,8 @@ TEST_P(VentanaLey, BuscarPorCuitONombre) {
     auto* planes = v.C<QTreeWidget>("LstPlanes");
     auto* titular = v.C<QLabel>("LblTitular");
     auto* estado = v.C<QLabel>("LblEstado");
+    // The plans are read in the background as the window opens; the search answers from them.
+    ASSERT_TRUE(prueba::EsperoHasta([&] { return v.Frm.BusquedaPreparada(); }));
 
     // Alt+B reaches the search box from the plan box.
     QTest::keyClick(FocoDe(&v.Frm), Qt::Key_B, Qt::AltModifier);

@@ -194,7 +194,7 @@ TEST(MenuTalonarios, CadaLeyAbreSuTalonarioModal) {
     EXPECT_EQ(menus[1]->menu()->objectName(), QString("mnuTalonarios"));
     QStringList items;
     for (QAction* a : menus[1]->menu()->actions()) items << a->objectName() + "=" + a->text();
-    EXPECT_EQ(items, (QStringList{"mnuTalonario4798=Ley 4798", "mnuTalonario4884=Ley 4884"}));
+    EXPECT_EQ(items, (QStringList{"mnuTalonario4798=Ley &4798", "mnuTalonario4884=Ley 4&884"}));
 
     Contestador c(&f);
     struct Vista { QString nombre, titulo, carpeta; bool modal; QPointer<QWidget> ventana; };
@@ -236,7 +236,7 @@ TEST(FrmTalonario, ValoresAlAbrir) {
     EXPECT_EQ(p.PorHoja, 3);
     EXPECT_TRUE(p.ConInteres);
     EXPECT_EQ(&p.Perfil, &PerfilLey::Ley4884());
-    EXPECT_EQ(v.C<QCheckBox>("ChkInt")->text(), QString("Con Int. de Financiación"));
+    EXPECT_EQ(v.C<QCheckBox>("ChkInt")->text(), QString("Con Int. de &Financiación"));
     EXPECT_TRUE(v.C<QCheckBox>("ChkInt")->isVisible());
     QStringList botones;
     for (const char* n : {"CmdVistaPrevia", "CmdImprime", "CmdGuardar", "CmdSalir"}) botones << v.C<QPushButton>(n)->text();

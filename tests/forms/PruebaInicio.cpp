@@ -248,7 +248,7 @@ TEST(FrmInicio, AspectoYMenu) {
     EXPECT_EQ(menus[0]->menu()->objectName(), QString("mnuImp"));
     QStringList items;
     for (QAction* a : menus[0]->menu()->actions()) items << a->objectName() + "=" + a->text();
-    EXPECT_EQ(items, (QStringList{"mnu4798=Ley 4798", "mnu4884=Ley 4884", "mnuSalir=&Salir"}));
+    EXPECT_EQ(items, (QStringList{"mnu4798=Ley &4798", "mnu4884=Ley 4&884", "mnuSalir=&Salir"}));
 }
 
 // Each law item opens its own window modally, created afresh (its load step runs every time)

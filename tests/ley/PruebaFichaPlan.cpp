@@ -70,6 +70,18 @@ TEST_P(FichaLey, QuienEsElPlanYSusCuotas) {
             ASSERT_TRUE(q.Vencimiento);
             EXPECT_EQ(q.DiasAtraso, std::max(0, DiasEntre(*q.Vencimiento, Hoy)));
         }
+        // What each coupon charges, the last installment's too: the one the coupon prints.
+        if (c.presentacion != Demo::PresFinanciada) continue;
+        for (const std::int64_t cuota : {std::int64_t{1}, static_cast<std::int64_t>(f->Cuotas.size())}) {
+            SCOPED_TRACE(cuota);
+            SolicitudCupon s{.Base = *base_, .Perfil = Perfil(), .Presentacion = c.presentacion, .Cuota = cuota,
+                             .CarpetaPrograma = tmp_.Ruta(), .ConInteres = true, .Hoy = Hoy};
+            ValoresCupon v;
+            Consulta(s, v, "P", [](const DatosInforme&) {});
+            const CuotaDelPlan& q = f->Cuotas.at(static_cast<std::size_t>(cuota - 1));
+            EXPECT_EQ(ImporteDelCupon(*f, q, true), v.TotalPagar);
+            EXPECT_EQ(q.Importe, v.TotalPagar);  // the demo's installments file agrees
+        }
     }
     EXPECT_FALSE(LeoFichaPlan(*base_, Perfil(), Demo::PresBorrada, Hoy));
     EXPECT_FALSE(LeoFichaPlan(*base_, Perfil(), 999999, Hoy));
@@ -82,14 +94,17 @@ TEST_P(FichaLey, InteresForzosoComoElCupon) {
     struct Caso {
         Fecha hoy;
         int diasAtraso;
+        std::int64_t diasCupon;
         bool forzoso;
     };
-    for (const Caso& c : {Caso{{2024, 5, 10}, 61, false}, Caso{{2024, 5, 11}, 62, true}, Caso{{2024, 3, 1}, 0, false}}) {
+    for (const Caso& c : {Caso{{2024, 5, 10}, 61, 60, false}, Caso{{2024, 5, 11}, 62, 61, true},
+                          Caso{{2024, 3, 1}, 0, 0, false}}) {
         SCOPED_TRACE(c.hoy.Iso());
         const auto f = LeoFichaPlan(*base_, Perfil(), Demo::PresFinanciada, c.hoy);
         ASSERT_TRUE(f && !f->Cuotas.empty());
         ASSERT_EQ(f->Cuotas[0].Vencimiento, (Fecha{2024, 3, 10}));
         EXPECT_EQ(f->Cuotas[0].DiasAtraso, c.diasAtraso);
+        EXPECT_EQ(f->Cuotas[0].DiasAtrasoCupon, c.diasCupon);
         EXPECT_EQ(f->Cuotas[0].InteresForzoso, c.forzoso);
         SolicitudCupon s{.Base = *base_,
                          .Perfil = Perfil(),
@@ -137,6 +152,11 @@ TEST_P(FichaLey, BuscoPorCuitONombre) {
             << texto;
         EXPECT_FALSE(contiene(r, Demo::PresBorrada)) << texto;
     }
+    // The words of a name in any order, with any spacing; every word must be there.
+    for (const char* texto : {"raul gomez", "GÓMEZ RAÚL", "alberto  gomez", "Raúl Alberto Gómez", "gom rau"})
+        EXPECT_TRUE(contiene(presentaciones(texto), Demo::PresFinanciada)) << texto;
+    for (const char* texto : {"raul gomezz", "gomez ximena"})
+        EXPECT_FALSE(contiene(presentaciones(texto), Demo::PresFinanciada)) << texto;
     EXPECT_TRUE(presentaciones("xq").empty());  // too short for a name
     EXPECT_TRUE(presentaciones("1").empty());   // too short for a CUIT
     EXPECT_TRUE(presentaciones("zzzzzz").empty());

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "common/ArchivoNuevo.h"
 #include "common/Error.h"
@@ -384,15 +385,23 @@ namespace {
 // installments due in the period.
 std::vector<tpx::PlanDelLote> PlanesEsperados(int ley, tpx::Fecha desde, tpx::Fecha hasta, std::int64_t planDesde,
                                               std::int64_t planHasta) {
-    const std::string z = Perfil(ley).PrefijoTablas;
+    const tpx::PerfilLey& perfil = Perfil(ley);
+    const std::string z = perfil.PrefijoTablas;
     const fs::path datos = carpetaDemo->Ruta() / ("Ley" + std::to_string(ley)) / "Datos";
     tpx::LectorDbf pres(datos / (z + "Pres.dbf")), cuo(datos / (z + "Cuo.dbf"));
+    // A column by the name the law's file gives it; a law that renames it must not be read at -1.
+    auto indice = [&](const tpx::LectorDbf& l, tpx::TablaLey tabla, const char* codigo) {
+        const int i = l.IndiceCampo(perfil.Columna(tabla, codigo));
+        if (i < 0) throw std::runtime_error(z + ": falta la columna " + perfil.Columna(tabla, codigo));
+        return static_cast<std::size_t>(i);
+    };
     std::set<std::int64_t> financiados;
-    const int iPres = pres.IndiceCampo("nPresen"), iPago = pres.IndiceCampo("nCodPago");
+    const std::size_t iPres = indice(pres, tpx::TablaLey::Pres, "nPresen"), iPago = indice(pres, tpx::TablaLey::Pres, "nCodPago");
     for (const auto& f : pres.LeoTodo())
         if (!f[iPago].EsNulo() && f[iPago].ADouble() == 2) financiados.insert(f[iPres].AEntero());
     std::map<std::int64_t, std::set<std::int64_t>> porPlan;
-    const int cPres = cuo.IndiceCampo("nPresen"), cCuota = cuo.IndiceCampo("nCuota"), cVenc = cuo.IndiceCampo("fVencim");
+    const std::size_t cPres = indice(cuo, tpx::TablaLey::Cuo, "nPresen"), cCuota = indice(cuo, tpx::TablaLey::Cuo, "nCuota"),
+                      cVenc = indice(cuo, tpx::TablaLey::Cuo, "fVencim");
     for (const auto& f : cuo.LeoTodo()) {
         const std::int64_t p = f[cPres].AEntero();
         if (!financiados.count(p) || f[cVenc].EsNulo()) continue;
