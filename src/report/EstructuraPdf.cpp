@@ -12,9 +12,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <cerrno>
-#include <cstdio>
 #include <exception>
-#include <memory>
 #include <system_error>
 
 #include "common/Error.h"
@@ -45,21 +43,17 @@ private:
     std::vector<unsigned char> pendiente_;
 };
 
-struct CierroArchivo {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Warnings mean qpdf read something it had to guess at: the file is not the one Qt meant.
 void SinAvisos(QPDF& pdf) {
     if (!pdf.anyWarnings()) return;
     throw ErrorTpx("qpdf: " + std::string(pdf.getWarnings().front().what()));
 }
 
-void Armo(std::FILE* entrada, int formas, const std::vector<std::uint8_t>& lugares, ArchivoNuevo& salida) {
+void Armo(const std::string& entrada, int formas, const std::vector<std::uint8_t>& lugares, ArchivoNuevo& salida) {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(false);
-    pdf.processFile("PDF de Qt", entrada, false);
+    pdf.processMemoryFile("PDF de Qt", entrada.data(), entrada.size());
     SinAvisos(pdf);
     QPDFPageDocumentHelper documento(pdf);
     std::vector<QPDFPageObjectHelper> paginas = documento.getAllPages();
@@ -162,17 +156,20 @@ void BorradorPdf::Escribo(const void* datos, std::size_t largo) {
 void EscriboConFormas(BorradorPdf& borrador, int formas, const std::vector<std::uint8_t>& lugares,
                       ArchivoNuevo& salida) {
     if (!borrador.Correcto()) throw ErrorTpx(MotivoSistema(borrador.Error()));
-    // qpdf reads the file as it needs it, from a descriptor of its own.
-    const int fd = ::dup(borrador.Descriptor());
-    std::unique_ptr<std::FILE, CierroArchivo> entrada(fd < 0 ? nullptr : ::fdopen(fd, "rb"));
-    if (!entrada) {
-        const int e = errno;
-        if (fd >= 0) ::close(fd);
-        throw ErrorTpx(MotivoSistema(e));
+    // Read whole in one pass: qpdf reads a file token by token, a seek each, and the draft is
+    // small next to what drawing it took (a few KB a sheet).
+    std::string entrada;
+    char bloque[65536];
+    for (off_t desde = 0;;) {
+        const ssize_t n = ::pread(borrador.Descriptor(), bloque, sizeof bloque, desde);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ErrorTpx(MotivoSistema(errno));
+        if (n == 0) break;
+        entrada.append(bloque, static_cast<std::size_t>(n));
+        desde += n;
     }
-    std::rewind(entrada.get());
     try {
-        Armo(entrada.get(), formas, lugares, salida);
+        Armo(entrada, formas, lugares, salida);
     } catch (const ErrorTpx&) {
         throw;
     } catch (const std::exception& e) {
