@@ -11,9 +11,10 @@
 //   Proceso/cupon/pdf_sin_guardar  the same with an empty cache folder: the template is checked
 //   Proceso/talonario/N         `tpx talonario --pdf` of the 120-installment plan, both copies, N per sheet
 //   Proceso/lote/N              `tpx lote` over 2024 for plans 1-960 (3,120 installments), N per sheet:
-//                               coupons per CPU second, and each page's content stream in bytes,
-//                               compressed as in the file and raw
+//                               coupons per CPU second, each page's content stream in bytes,
+//                               compressed as in the file and raw, and the bytes of a plan's file
 //   Proceso/lote_un_plan        `tpx lote` of one plan (12 installments): a batch's fixed cost
+//   Proceso/lote_grande         `tpx lote` of about 20,000 coupons (plans 1-3080): peak memory
 // With TPX_ANTES=PATH (another build's tpx, say the one before a change) each of these also runs
 // that program, named ".../antes", one after the other in the same run: compare them as ratios.
 // And, in this process, where a batch's time goes:
@@ -33,6 +34,9 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +49,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -210,64 +215,32 @@ struct BytesPaginas {
     long long Paginas = 0;
     long long Comprimidos = 0;
     long long Crudos = 0;
+    long long Archivos = 0;
+    long long Bytes = 0;  // the files' sizes
 };
 
-// An object's dictionary and, if it has one, its stream ("N 0 obj ... stream\n<Length bytes>").
-std::pair<std::string_view, std::string_view> Objeto(const std::string& datos, const std::string& numero) {
-    const auto inicio = datos.find("\n" + numero + " 0 obj\n");
-    if (inicio == std::string::npos) return {};
-    const auto fin = datos.find("endobj", inicio);
-    const auto flujo = datos.find("stream\n", inicio);
-    if (flujo == std::string::npos || flujo > fin) return {std::string_view(datos).substr(inicio, fin - inicio), {}};
-    const std::string_view dicc = std::string_view(datos).substr(inicio, flujo - inicio);
-    static const std::regex largoIndirecto("/Length (\\d+) 0 R"), largo("/Length (\\d+)");
-    std::match_results<std::string_view::const_iterator> m;
-    std::size_t bytes = 0;
-    if (std::regex_search(dicc.begin(), dicc.end(), m, largoIndirecto)) {
-        const auto [valor, _] = Objeto(datos, m[1].str());
-        const auto cifras = valor.find(" obj\n");
-        if (cifras != std::string_view::npos) bytes = std::stoull(std::string(valor.substr(cifras + 5)));
-    } else if (std::regex_search(dicc.begin(), dicc.end(), m, largo)) {
-        bytes = std::stoull(m[1].str());
-    }
-    return {dicc, std::string_view(datos).substr(flujo + 7, bytes)};
-}
-
-// One content stream's bytes into the sums.
-void SumoFlujo(const std::string& datos, const std::string& numero, BytesPaginas& suma) {
-    const auto [dicc, flujo] = Objeto(datos, numero);
-    if (flujo.empty()) return;
-    suma.Comprimidos += static_cast<long long>(flujo.size());
-    if (dicc.find("/FlateDecode") == std::string_view::npos) {
-        suma.Crudos += static_cast<long long>(flujo.size());
-        return;
-    }
-    // qUncompress takes the expected size first, big-endian.
-    const quint32 esperado = static_cast<quint32>(std::min<std::size_t>(flujo.size() * 100, 64 << 20));
-    QByteArray bytes(4, 0);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((esperado >> (24 - 8 * i)) & 0xff);
-    bytes.append(flujo.data(), static_cast<qsizetype>(flujo.size()));
-    suma.Crudos += qUncompress(bytes).size();
+// One content stream's bytes into the sums, as in the file and decoded.
+void SumoFlujo(QPDFObjectHandle flujo, BytesPaginas& suma) {
+    if (!flujo.isStream()) return;
+    suma.Comprimidos += static_cast<long long>(flujo.getRawStreamData()->getSize());
+    suma.Crudos += static_cast<long long>(flujo.getStreamData(qpdf_dl_generalized)->getSize());
 }
 
 // Every page's content (one stream, or several) and the forms its pages share (the fixed part
-// written once per file), spread over the file's pages.
+// written once per file), spread over the file's pages. Read through qpdf: the page objects may
+// sit in compressed object streams.
 void SumoBytesPaginas(const fs::path& pdf, BytesPaginas& suma) {
-    std::ifstream f(pdf, std::ios::binary);
-    const std::string datos((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    static const std::regex contenidos("/Contents (?:(\\d+) 0 R|\\[([^\\]]*)\\])"), numero("(\\d+) 0 R"),
-        formas("\n(\\d+) 0 obj\n<<\n/Type /XObject\n/Subtype /Form\n");
-    for (std::sregex_iterator it(datos.begin(), datos.end(), contenidos), fin; it != fin; ++it) {
+    QPDF leido;
+    leido.processFile(pdf.c_str());
+    std::set<QPDFObjGen> formas;
+    for (auto& pagina : QPDFPageDocumentHelper(leido).getAllPages()) {
         ++suma.Paginas;
-        if ((*it)[1].matched) {
-            SumoFlujo(datos, (*it)[1].str(), suma);
-            continue;
-        }
-        const std::string lista = (*it)[2].str();
-        for (std::sregex_iterator n(lista.begin(), lista.end(), numero); n != fin; ++n) SumoFlujo(datos, (*n)[1].str(), suma);
+        for (QPDFObjectHandle flujo : pagina.getPageContents()) SumoFlujo(flujo, suma);
+        for (const auto& [nombre, forma] : pagina.getFormXObjects())
+            if (formas.insert(forma.getObjGen()).second) SumoFlujo(forma, suma);
     }
-    for (std::sregex_iterator it(datos.begin(), datos.end(), formas), fin; it != fin; ++it)
-        SumoFlujo(datos, (*it)[1].str(), suma);
+    ++suma.Archivos;
+    suma.Bytes += static_cast<long long>(fs::file_size(pdf));
 }
 
 void CuentoBytesPaginas(benchmark::State& state, const fs::path& salida) {
@@ -282,6 +255,7 @@ void CuentoBytesPaginas(benchmark::State& state, const fs::path& salida) {
     state.counters["paginas"] = static_cast<double>(suma.Paginas);
     state.counters["bytes_pagina_comprimidos"] = static_cast<double>(suma.Comprimidos) / static_cast<double>(suma.Paginas);
     state.counters["bytes_pagina_crudos"] = static_cast<double>(suma.Crudos) / static_cast<double>(suma.Paginas);
+    state.counters["bytes_archivo"] = static_cast<double>(suma.Bytes) / static_cast<double>(suma.Archivos);
 }
 
 // Argument 0: 0 `--json`, 1 `--pdf` with the verdict kept, 2 `--pdf` with an empty cache.
@@ -360,6 +334,25 @@ void BM_ProcesoLoteUnPlan(benchmark::State& state) {
         return m;
     }, CuotasPorPlan);
     if (cupones != CuotasPorPlan) state.SkipWithError(("el lote armó " + std::to_string(cupones) + " cuotas").c_str());
+}
+
+// A batch of about 20,000 coupons (both copies of the installments due in 2024 of plans
+// 1-3080): the process's peak memory must not grow with the batch.
+void BM_ProcesoLoteGrande(benchmark::State& state) {
+    const fs::path binario = Binario(state, 0);
+    long long cuotas = 0;
+    Procesos(state, [&] {
+        const fs::path salida = Temporal().Ruta() / "lote-grande";
+        std::error_code ec;
+        fs::remove_all(salida, ec);
+        Medida m = CorroTpx("lote", {"--ley", "4798", "--vencen-desde", VencenDesde, "--vencen-hasta", VencenHasta,
+                                     "--presentaciones", "1-3080", "--salida", salida.string()}, binario);
+        cuotas = CuotasDelLote(m.Estandar);
+        fs::remove_all(salida, ec);
+        return m;
+    }, 1);
+    state.counters["cupones"] = static_cast<double>(2 * cuotas);
+    state.counters["cupones_por_cpu_s"] = static_cast<double>(2 * cuotas) / state.counters["cpu_s"];
 }
 
 // Counts the copies and drops them, or keeps them for the drawing measurement.
@@ -498,6 +491,8 @@ BENCHMARK(BM_ProcesoLote)->Name("Proceso/lote")->ArgNames({"por_hoja", "antes"})
     ->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcesoLoteUnPlan)->Name("Proceso/lote_un_plan")->ArgNames({"antes"})->Arg(0)->Arg(1)->Iterations(3)
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcesoLoteGrande)->Name("Proceso/lote_grande")->ArgNames({"antes"})->Arg(0)->Arg(1)->Iterations(1)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Veredicto)->Name("Veredicto")->ArgNames({"guardado"})->Arg(1)->Arg(0)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);

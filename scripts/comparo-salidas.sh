@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Compares the PDFs of two builds of tpx page by page: every page rasterised at 300 dpi
 # (pdftoppm) and its text (pdftotext) must be the same bytes. Demo data of both laws: a booklet
-# of the long plan and a batch of all plans, 1 and 3 coupons per sheet, both copies; and a
-# single coupon of each law. Then the JSON of every installment of every demo plan of both laws
-# (with its stderr and exit code), until an installment both builds refuse.
+# of the long plan and a batch of all plans, 1 and 3 coupons per sheet, both copies and the
+# taxpayer's alone; and a single coupon of each law. Then (unless SOLO_PDF=1) the JSON of every
+# installment of every demo plan of both laws (with its stderr and exit code), until an
+# installment both builds refuse.
 #
-#   bash scripts/comparo-salidas.sh ANTES/tpx DESPUES/tpx [CARPETA]
+#   [SOLO_PDF=1] bash scripts/comparo-salidas.sh ANTES/tpx DESPUES/tpx [CARPETA]
 #
 # Each tpx runs with its templates next to it (the build folder's). Ends with 0 when every page
 # is the same, 1 naming the first file and page that differ.
@@ -33,10 +34,12 @@ corro() {  # corro NOMBRE args... : runs both builds, each into its own folder
 
 for ley in 4798 4884; do
     for hoja in 1 3; do
-        corro "talonario-$ley-$hoja.pdf" talonario --carpeta "$trabajo/programa" --ley $ley --presentacion 100112 \
-            --por-hoja $hoja --ejemplares ambos --pdf @SALIDA@
-        corro "lote-$ley-$hoja" lote --carpeta "$trabajo/programa" --ley $ley --vencen-desde 2024-01-01 \
-            --vencen-hasta 2024-02-29 --por-hoja $hoja --salida @SALIDA@
+        for ejemplares in ambos contribuyente; do
+            corro "talonario-$ley-$hoja-$ejemplares.pdf" talonario --carpeta "$trabajo/programa" --ley $ley \
+                --presentacion 100112 --por-hoja $hoja --ejemplares $ejemplares --pdf @SALIDA@
+            corro "lote-$ley-$hoja-$ejemplares" lote --carpeta "$trabajo/programa" --ley $ley --vencen-desde 2024-01-01 \
+                --vencen-hasta 2024-02-29 --por-hoja $hoja --ejemplares $ejemplares --salida @SALIDA@
+        done
     done
     corro "cupon-$ley" cupon --carpeta "$trabajo/programa" --ley $ley --presentacion 100101 --cuota 1 \
         --imprimir-en @SALIDA@ --imprimir
@@ -64,6 +67,7 @@ while IFS= read -r -d '' a; do
 done < <(find "$trabajo/antes" -type f -name '*.pdf' -print0 | sort -z)
 
 cupones=0
+[ "${SOLO_PDF:-0}" = 1 ] && { echo "iguales: $archivos archivos, $paginas páginas a 300 ppp y sus textos ($trabajo)"; exit 0; }
 for ley in 4798 4884; do
     for pres in $(seq 100101 100140) 100199; do
         for ((cuota = 1; ; cuota++)); do

@@ -3,56 +3,53 @@
 #include <QIODevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <optional>
+#include <cstdint>
+#include <vector>
 
 #include "common/Error.h"
 #include "report/DibujoCupon.h"
-#include "report/FormasPdf.h"
+#include "report/EstructuraPdf.h"
 
 namespace tpx {
 namespace {
 
-// A writer's bytes into a new file, every write checked: the first failure stays in the file
-// object and is told when the file is confirmed. The PDF writer hands over a few bytes at a
-// time; they reach the file in pieces of 64 KB. With forms (see FormasPdf) the bytes are
-// rewritten on their way.
+// A writer's bytes into a new file, or into the draft qpdf arranges (see EstructuraPdf), every
+// write checked: the first failure stays in the file object and is told when the file is
+// confirmed. The PDF writer hands over a few bytes at a time; they reach the file in pieces of 64 KB.
 class SalidaArchivo : public QIODevice {
 public:
-    SalidaArchivo(ArchivoNuevo& archivo, int formas) : archivo_(archivo) {
+    SalidaArchivo(ArchivoNuevo& archivo, BorradorPdf* borrador) : archivo_(archivo), borrador_(borrador) {
         pendiente_.reserve(Pieza);
-        if (formas > 0)
-            formas_.emplace(formas, [this](const char* datos, std::size_t largo) { Guardo(datos, largo); });
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return true; }
-    FormasPdf* Formas() { return formas_ ? &*formas_ : nullptr; }
+    bool Correcto() const { return borrador_ ? borrador_->Correcto() : archivo_.Correcto(); }
+    int Error() const { return borrador_ ? borrador_->Error() : archivo_.Error(); }
     // What is still held goes to the file.
     void Vacio() {
-        if (!pendiente_.empty()) archivo_.Escribo(pendiente_.data(), pendiente_.size());
+        if (!pendiente_.empty()) {
+            if (borrador_)
+                borrador_->Escribo(pendiente_.data(), pendiente_.size());
+            else
+                archivo_.Escribo(pendiente_.data(), pendiente_.size());
+        }
         pendiente_.clear();
     }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* datos, qint64 largo) override {
-        if (!archivo_.Correcto()) return -1;
-        if (formas_)
-            formas_->Escribo(datos, static_cast<std::size_t>(largo));
-        else
-            Guardo(datos, static_cast<std::size_t>(largo));
-        return archivo_.Correcto() ? largo : -1;
+        if (!Correcto()) return -1;
+        pendiente_.insert(pendiente_.end(), datos, datos + largo);
+        if (pendiente_.size() >= Pieza) Vacio();
+        return Correcto() ? largo : -1;
     }
 
 private:
-    void Guardo(const char* datos, std::size_t largo) {
-        pendiente_.insert(pendiente_.end(), datos, datos + largo);
-        if (pendiente_.size() >= Pieza) Vacio();
-    }
-
     static constexpr std::size_t Pieza = 64 * 1024;
     ArchivoNuevo& archivo_;
+    BorradorPdf* borrador_;
     std::vector<char> pendiente_;
-    std::optional<FormasPdf> formas_;
 };
 
 }  // namespace
@@ -60,8 +57,12 @@ private:
 // Declared in this order so they go in the reverse one: the painter ends before the writer,
 // the writer before its device.
 struct EscritorPdfCupones::Estado {
-    Estado(ArchivoNuevo& a, int formas) : archivo(a), salida(a, formas), pdf(&salida) {}
+    Estado(ArchivoNuevo& a, bool formas)
+        : archivo(a), borrador(formas ? std::make_unique<BorradorPdf>(a.Destino()) : nullptr), salida(a, borrador.get()),
+          pdf(&salida) {}
     ArchivoNuevo& archivo;
+    std::unique_ptr<BorradorPdf> borrador;  // with forms: Qt's file, arranged at the end
+    std::vector<std::uint8_t> lugares;      // with forms: the places each finished sheet used
     SalidaArchivo salida;
     QPdfWriter pdf;
     QPainter pintor;
@@ -79,7 +80,7 @@ EscritorPdfCupones::EscritorPdfCupones(ArchivoNuevo& archivo, const PlantillaInf
 }
 
 void EscritorPdfCupones::Preparo(ArchivoNuevo& archivo, bool fijasUnaVez) {
-    e_ = std::make_unique<Estado>(archivo, fijasUnaVez ? plantilla_.PorHoja() : 0);
+    e_ = std::make_unique<Estado>(archivo, fijasUnaVez);
     PreparoPdf(e_->pdf, plantilla_, PuntosImpresion);
     if (!e_->pintor.begin(&e_->pdf)) throw ErrorTpx("No se puede escribir el PDF " + Destino().string() + ".");
 }
@@ -99,16 +100,22 @@ void EscritorPdfCupones::Abandono(const std::string& mensaje) {
     throw ErrorTpx(mensaje);
 }
 
+// A write that failed (a full disk) stops a batch, whichever of the two files it was.
+void EscritorPdfCupones::AbandonoDisco() {
+    falla_ = "No se pudo escribir el archivo " + Destino().string() + ": " + MotivoSistema(e_->salida.Error()) + ".";
+    throw ErrorDisco(falla_);
+}
+
 void EscritorPdfCupones::Agrego(const DatosInforme& datos) {
     if (!falla_.empty())
         throw ErrorTpx("El PDF " + Destino().string() + " quedó sin terminar por una falla anterior: " + falla_);
     if (terminado_) throw ErrorTpx("El PDF " + Destino().string() + " ya está terminado.");
     try {
-        FormasPdf* formas = e_->salida.Formas();
+        const bool formas = e_->borrador != nullptr;
         if (formas && cupones_ == 0) DibujoFijas();
         const RepartoHojas::Lugar lugar = reparto_.Siguiente(datos);
         if (cupones_ > 0 && lugar.HojaNueva) {
-            if (formas) formas->Hoja(lugares_);
+            if (formas) e_->lugares.push_back(static_cast<std::uint8_t>(lugares_));
             if (!e_->pdf.newPage()) Abandono("No se pudo agregar una hoja al PDF " + Destino().string() + ".");
         }
         DibujoParteEnHoja(e_->pintor, plantilla_, datos, lugar.EnHoja, fijos_, false);
@@ -119,9 +126,7 @@ void EscritorPdfCupones::Agrego(const DatosInforme& datos) {
     }
     ++cupones_;
     // The full disk is told now rather than after the whole run.
-    if (!e_->archivo.Correcto())
-        Abandono("No se pudo escribir el archivo " + Destino().string() + ": " + MotivoSistema(e_->archivo.Error()) + ".");
-    if (e_->salida.Formas() && e_->salida.Formas()->Fallado()) Abandono(Inconcluso());
+    if (!e_->salida.Correcto()) AbandonoDisco();
 }
 
 // The fixed part of each sheet place, alone on the file's first pages, which become the forms
@@ -134,10 +139,8 @@ void EscritorPdfCupones::DibujoFijas() {
     }
 }
 
-std::string EscritorPdfCupones::Inconcluso() const {
-    const FormasPdf* formas = e_->salida.Formas();
-    return "No se pudo terminar el PDF " + Destino().string() +
-           (formas && formas->Fallado() ? " (" + formas->Falla() + ")." : ".");
+std::string EscritorPdfCupones::Inconcluso(const std::string& motivo) const {
+    return "No se pudo terminar el PDF " + Destino().string() + (motivo.empty() ? "." : " (" + motivo + ").");
 }
 
 void EscritorPdfCupones::Termino() {
@@ -146,12 +149,19 @@ void EscritorPdfCupones::Termino() {
     if (terminado_) throw ErrorTpx("El PDF " + Destino().string() + " ya está terminado.");
     if (cupones_ == 0) Abandono("No hay ningún cupón para el PDF " + Destino().string() + ".");
     terminado_ = true;
-    FormasPdf* formas = e_->salida.Formas();
-    if (formas) formas->Hoja(lugares_);
-    bool terminado = e_->pintor.end();
-    if (formas && terminado && e_->archivo.Correcto()) terminado = formas->Cierro();
+    const bool terminado = e_->pintor.end();
     e_->salida.Vacio();
-    if (!terminado && e_->archivo.Correcto()) Abandono(Inconcluso());
+    if (!e_->salida.Correcto()) AbandonoDisco();
+    if (!terminado) Abandono(Inconcluso());
+    if (e_->borrador) {
+        e_->lugares.push_back(static_cast<std::uint8_t>(lugares_));
+        try {
+            EscriboConFormas(*e_->borrador, plantilla_.PorHoja(), e_->lugares, e_->archivo);
+        } catch (const ErrorTpx& error) {
+            Abandono(Inconcluso(error.what()));
+        }
+        e_->borrador.reset();
+    }
     e_->archivo.Confirmo();  // a failed write (a full disk) is told here, with the system's reason
 }
 

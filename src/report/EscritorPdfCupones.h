@@ -18,9 +18,10 @@ namespace tpx {
 
 // Writes coupons into a new PDF file, PorHoja() of them to a sheet (coupon k of a sheet moved
 // down k coupon heights; the copies of one installment never over two sheets, see RepartoHojas),
-// the template's fixed part written once per file (see ElementosFijos, FormasPdf),
-// each sheet going to the disk as soon as it is full, so memory stays
-// the same whatever the count. The file is written whole or not at all (see ArchivoNuevo): it
+// the template's fixed part written once per file (see ElementosFijos, EstructuraPdf),
+// each sheet going to the disk as soon as it is full (with forms, to a draft file that qpdf turns
+// into the final one in Termino(), its streams read from the disk as they are copied), so memory
+// holds no page's content whatever the count. The file is written whole or not at all (see ArchivoNuevo): it
 // takes its name only in Termino(); a failure, or an object destroyed before Termino(), leaves
 // nothing under the name (and any earlier file of that name as it was).
 //
@@ -44,13 +45,13 @@ public:
 
     // Draws the next coupon (on a new sheet when its installment's copies do not fit the sheet's
     // free places). A coupon that fails to draw fails
-    // with ErrorTpx (the drawer's message) and the whole file is given up: every later call
-    // fails too.
+    // with ErrorTpx (the drawer's message), a write that fails with ErrorDisco, and the whole
+    // file is given up: every later call fails too.
     void Agrego(const DatosInforme& datos);
 
     // Finishes the document and gives the file its name. Fails with ErrorTpx naming the file
-    // when no coupon was added, when the writer could not finish, or when a write failed (a
-    // full disk included, with the system's reason).
+    // when no coupon was added or when the writer could not finish (qpdf's reason said), and
+    // with ErrorDisco when a write failed (a full disk included, with the system's reason).
     void Termino();
 
     int Cupones() const { return cupones_; }
@@ -61,7 +62,8 @@ private:
     struct Estado;
     void Preparo(ArchivoNuevo& archivo, bool fijasUnaVez);
     void DibujoFijas();
-    std::string Inconcluso() const;
+    std::string Inconcluso(const std::string& motivo = {}) const;
+    [[noreturn]] void AbandonoDisco();
     [[noreturn]] void Abandono(const std::string& mensaje);
 
     const PlantillaInforme& plantilla_;

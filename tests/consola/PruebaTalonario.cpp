@@ -298,6 +298,7 @@ TEST_F(Talonario, CadaCuponDeHojasMuestreadasLlevaSusCodigosYSuLeyenda) {
         EXPECT_EQ(s.Errores, "");
         EXPECT_NE(s.Estandar.find("120 cuotas en " + std::to_string(c.Paginas) + " hojas"), std::string::npos) << s.Estandar;
         ASSERT_EQ(Paginas(pdf), c.Paginas);
+        EXPECT_EQ(prueba::FallasPdf(pdf), "");
         for (int hoja : c.Muestras) {
             const auto fallas = RevisoHoja(pdf, hoja, c.PorHoja, c.Ley, pres, DeUnoA(120));
             EXPECT_TRUE(fallas.empty()) << Junto(fallas);
@@ -330,6 +331,7 @@ TEST_F(Talonario, ElPdfDeUnPlanDelLoteLlevaLasCuotasDelPeriodo) {
         EXPECT_EQ(centavos(filas[0].Total), centavos(siete.Total) + centavos(ocho.Total));
         EXPECT_EQ(fs::path(filas[0].Archivo), carpeta / nombre);
         ASSERT_EQ(Paginas(carpeta / nombre), 2);
+        EXPECT_EQ(prueba::FallasPdf(carpeta / nombre), "");
         for (int hoja : {1, 2}) {
             const auto fallas = RevisoHoja(carpeta / nombre, hoja, 3, ley, pres, {7, 8});
             EXPECT_TRUE(fallas.empty()) << Junto(fallas);
@@ -475,7 +477,7 @@ Huella HuellaDe(const fs::path& archivo) {
 }
 
 // The batch's files agree with its summary: one "<ley>-<presentación>.pdf" per row with a file,
-// whole (pdfinfo opens it) with both copies of each installment one to a page, whichever run
+// whole (qpdf and poppler read it clean) with both copies of each installment one to a page, whichever run
 // made it; besides them only the summary and the manifest with its lock.
 void ArchivosSegunResumen(const fs::path& carpeta, int ley, const std::vector<CsvFila>& filas) {
     std::set<std::string> esperados{"resumen.csv", "manifiesto.txt", ".manifiesto.cerrojo"};
@@ -486,6 +488,7 @@ void ArchivosSegunResumen(const fs::path& carpeta, int ley, const std::vector<Cs
         esperados.insert(nombre);
         EXPECT_EQ(fs::path(f.Archivo), carpeta / nombre);
         EXPECT_EQ(Paginas(carpeta / nombre), 2 * std::stoi(f.Cuotas)) << nombre;
+        EXPECT_EQ(prueba::FallasPdf(carpeta / nombre), "");
     }
     EXPECT_EQ(Archivos(carpeta), esperados);
 }

@@ -160,7 +160,7 @@ TEST_F(Paquete, CamposDeControlYDependencias) {
     EXPECT_EQ(campos["Version"], TPX_VERSION_ESPERADA);
     // Computed from the executable's libraries, and the few it cannot see.
     for (const char* d : {"libc6", "libqt6core6", "libqt6widgets6", "libqt6printsupport6", "libsqlite3-0", "libzint",
-                          "adduser", "qt6-qpa-plugins", "fonts-dejavu-core"})
+                          "libqpdf", "adduser", "qt6-qpa-plugins", "fonts-dejavu-core"})
         EXPECT_TRUE(Contiene(campos["Depends"], d)) << d << " falta en: " << campos["Depends"];
     EXPECT_TRUE(Contiene(campos["Recommends"], "qt6-translations-l10n")) << campos["Recommends"];
 }

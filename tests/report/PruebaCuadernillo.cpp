@@ -22,6 +22,10 @@
 #include <set>
 #include <thread>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
@@ -30,7 +34,7 @@
 #include "corrida/PlantillaVerificada.h"
 #include "report/DibujoCupon.h"
 #include "report/EscritorPdfCupones.h"
-#include "report/FormasPdf.h"
+#include "report/EstructuraPdf.h"
 #include "report/ImpresionCupon.h"
 #include "report/MuestrasCupon.h"
 #include "soporte/CupsPrivado.h"
@@ -183,6 +187,7 @@ TEST_F(Cuadernillo, TresCuponesDistintosEnUnaHojaA4SeLeenCadaUnoEnSuTercio) {
     std::string tamanio;
     EXPECT_EQ(Paginas(pdf, &tamanio), 1);
     EXPECT_NE(tamanio.find("(A4)"), std::string::npos) << tamanio;
+    EXPECT_EQ(FallasPdf(pdf), "");
     const auto fallas = RevisoHoja(pdf, 1, {&Cupon(0), &Cupon(1), &Cupon(2)}, tmp_.Ruta());
     EXPECT_TRUE(fallas.empty()) << Junto(fallas);
     if (const char* copia = std::getenv("TPX_PDF_CUPONES"))
@@ -201,6 +206,7 @@ TEST_F(Cuadernillo, SieteCuponesSonTresHojasEnOrden) {
     EXPECT_FALSE(fs::exists(pdf)) << "el archivo tomó su nombre antes de terminar";
     escritor.Termino();
     EXPECT_EQ(Paginas(pdf), 3);
+    EXPECT_EQ(FallasPdf(pdf), "");
     auto fallas = RevisoHoja(pdf, 3, {&Cupon(6)}, tmp_.Ruta());
     const auto segunda = RevisoHoja(pdf, 2, {&Cupon(3), &Cupon(4), &Cupon(5)}, tmp_.Ruta());
     fallas.insert(fallas.end(), segunda.begin(), segunda.end());
@@ -221,6 +227,7 @@ TEST_F(Cuadernillo, ConLaPlantillaDeUnCuponCadaCuponEsUnaPagina) {
     escritor.Termino();
     EXPECT_EQ(escritor.Hojas(), 3);
     EXPECT_EQ(Paginas(pdf), 3);
+    EXPECT_EQ(FallasPdf(pdf), "");
 }
 
 // The two copies of a coupon: the agency's and the taxpayer's, the same installment.
@@ -283,15 +290,24 @@ TEST_F(Cuadernillo, LaParteFijaVaUnaVezPorArchivoYLasHojasSeVenIgual) {
             EXPECT_TRUE(nuevas[k] == viejas[k]) << (k + 1 < nuevas.size() ? "la hoja " + std::to_string(k + 1) + " se ve distinta"
                                                                         : "otro texto: " + nuevas[k]);
 
-        // One form per sheet place, each sheet drawing those of its used places under its own marks.
-        const std::string texto = LeoArchivo(conFormas);
-        std::size_t formas = 0;
-        for (auto p = texto.find("/Subtype /Form\n"); p != std::string::npos; p = texto.find("/Subtype /Form\n", p + 1)) ++formas;
-        EXPECT_EQ(formas, static_cast<std::size_t>(plantilla.PorHoja()));
-        const QRegularExpression hoja("/Type /Page\\n/Parent \\d+ 0 R\\n/Contents \\[(\\d+) 0 R \\d+ 0 R\\]");
+        // One form per sheet place, each sheet drawing those of its used places under its own marks
+        // (read through qpdf: the small objects sit in compressed object streams).
+        QPDF leido;
+        leido.processFile(conFormas.c_str());
+        std::set<QPDFObjGen> formas;
         int hojas = 0;
-        for (auto it = hoja.globalMatch(QString::fromLatin1(texto.data(), static_cast<qsizetype>(texto.size()))); it.hasNext(); it.next()) ++hojas;
+        for (auto& pagina : QPDFPageDocumentHelper(leido).getAllPages()) {
+            QPDFObjectHandle contenido = pagina.getObjectHandle().getKey("/Contents");
+            ASSERT_TRUE(contenido.isArray() && contenido.getArrayNItems() == 2);
+            const auto datos = contenido.getArrayItem(0).getStreamData(qpdf_dl_generalized);
+            const std::string coloca(reinterpret_cast<const char*>(datos->getBuffer()), datos->getSize());
+            EXPECT_EQ(coloca.substr(0, 10), "/TpxF0 Do\n");
+            for (const auto& [nombre, forma] : pagina.getFormXObjects()) formas.insert(forma.getObjGen());
+            ++hojas;
+        }
+        EXPECT_EQ(formas.size(), static_cast<std::size_t>(plantilla.PorHoja()));
         EXPECT_EQ(hojas, caso.Hojas);
+        EXPECT_EQ(FallasPdf(conFormas), "");
         EXPECT_LT(fs::file_size(conFormas), fs::file_size(todas));
     }
 }
@@ -327,9 +343,10 @@ TEST_F(Cuadernillo, UnaMarcaFijaSobreUnTextoDelCuponSigueEncima) {
     EXPECT_EQ(tpx::ElementosFijos(pintor, plantilla), (std::vector<bool>{false, false, false, true}));
 }
 
-// The rewriting follows Qt's file or gives it up: a file it cannot follow, or whose own table does
-// not match where the objects are, is refused, never passed on as if whole.
-TEST(FormasPdf, SoloPasaElArchivoQueSigueEntero) {
+// qpdf reads Qt's file whole and clean or the file is given up: a file whose table does not match
+// where its objects are, one cut short, or pages that are not the sheets drawn are refused,
+// never repaired into something that may not be what was drawn.
+TEST(EstructuraPdf, SoloPasaElArchivoQueSeLeeEntero) {
     const tpx::PlantillaInforme plantilla(Fuentes() / "plantillas" / "SI404Tpx.json");
     CarpetaTemporal manchas;
     QBuffer buffer;
@@ -347,25 +364,30 @@ TEST(FormasPdf, SoloPasaElArchivoQueSigueEntero) {
     const struct {
         const char* Caso;
         std::string Entrada;
+        std::vector<std::uint8_t> Lugares;
         bool Pasa;
-    } casos[] = {{"el archivo entero", entero, true},
-                 {"una tabla que no coincide", tablaCorrida, false},
-                 {"cortado a la mitad", entero.substr(0, entero.size() / 2), false},
-                 {"bytes ajenos", "no es un PDF\n" + entero, false}};
+    } casos[] = {{"el archivo entero", entero, {1}, true},
+                 {"una tabla que no coincide", tablaCorrida, {1}, false},
+                 {"cortado a la mitad", entero.substr(0, entero.size() / 2), {1}, false},
+                 {"una hoja más que las páginas", entero, {1, 1}, false},
+                 {"bytes ajenos", "no es un PDF\n", {1}, false}};
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.Caso);
-        std::string salida;
-        tpx::FormasPdf formas(1, [&](const char* d, std::size_t n) { salida.append(d, n); });
-        formas.Hoja(1);
-        // In pieces of varied sizes, as the writer hands them over.
-        for (std::size_t k = 0, pieza = 1; k < caso.Entrada.size(); k += pieza, pieza = pieza % 4093 + 7)
-            formas.Escribo(caso.Entrada.data() + k, std::min(pieza, caso.Entrada.size() - k));
-        EXPECT_EQ(formas.Cierro(), caso.Pasa) << formas.Falla();
+        const fs::path pdf = manchas.Ruta() / "formas.pdf";
+        tpx::ArchivoNuevo salida(pdf);
+        tpx::BorradorPdf borrador(pdf);
+        borrador.Escribo(caso.Entrada.data(), caso.Entrada.size());
+        std::string error;
+        try {
+            tpx::EscriboConFormas(borrador, 1, caso.Lugares, salida);
+            salida.Confirmo();
+        } catch (const tpx::ErrorTpx& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.empty(), caso.Pasa) << error;
         if (!caso.Pasa) continue;
-        const fs::path pdf = manchas.Ruta() / "formas.pdf", original = manchas.Ruta() / "original.pdf";
-        std::ofstream(pdf, std::ios::binary) << salida;
-        std::ofstream(original, std::ios::binary) << caso.Entrada;
         EXPECT_EQ(Paginas(pdf), 1);
+        EXPECT_EQ(FallasPdf(pdf), "");
         // The sheet shows the first page's marks under its own.
         const std::string texto = Ejecuto("pdftotext", {Q(pdf), "-"});
         EXPECT_NE(texto.find("Contribuyente"), std::string::npos) << texto;

@@ -72,6 +72,24 @@ Salida EjecutoPrograma(const std::vector<std::string>& argumentos) {
     return s;
 }
 
+std::string FallasPdf(const std::filesystem::path& pdf) {
+    std::string fallas;
+    const Salida chequeo = EjecutoPrograma({"qpdf", "--check", pdf.string()});
+    if (chequeo.Codigo != 0 || chequeo.Estandar.find("No syntax or stream encoding errors") == std::string::npos ||
+        chequeo.Estandar.find("WARNING") != std::string::npos || !chequeo.Errores.empty())
+        fallas += "qpdf --check " + pdf.string() + " (código " + std::to_string(chequeo.Codigo) + "): " + chequeo.Estandar +
+                  chequeo.Errores + "\n";
+    CarpetaTemporal tmp;
+    for (const std::vector<std::string>& poppler :
+         {std::vector<std::string>{"pdftoppm", "-r", "36", "-gray", pdf.string(), (tmp.Ruta() / "p").string()},
+          std::vector<std::string>{"pdftotext", pdf.string(), (tmp.Ruta() / "texto.txt").string()}}) {
+        const Salida s = EjecutoPrograma(poppler);
+        if (s.Codigo != 0 || !s.Errores.empty())
+            fallas += poppler[0] + " " + pdf.string() + " (código " + std::to_string(s.Codigo) + "): " + s.Errores + "\n";
+    }
+    return fallas;
+}
+
 Salida EjecutoTpx(const std::vector<std::string>& argumentos) {
     std::vector<std::string> linea{BinarioTpx().string()};
     linea.insert(linea.end(), argumentos.begin(), argumentos.end());

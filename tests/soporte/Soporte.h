@@ -35,6 +35,10 @@ Salida EjecutoTpx(const std::vector<std::string>& argumentos);
 
 std::string LeoArchivo(const std::filesystem::path& archivo);
 
+// What qpdf's check and poppler (every page rasterised and its text read) say against a PDF:
+// an error, a warning or any line on poppler's stderr, with the file's name; empty when clean.
+std::string FallasPdf(const std::filesystem::path& pdf);
+
 // Folder of the repository's sources and the path of the built `tpx`.
 std::filesystem::path Fuentes();
 std::filesystem::path BinarioTpx();
