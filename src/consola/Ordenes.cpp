@@ -18,6 +18,7 @@
 #include "corrida/CorridaCupon.h"
 #include "corrida/CorridaTalonario.h"
 #include "corrida/Entorno.h"
+#include "corrida/EntradasPrograma.h"
 #include "corrida/PlantillaVerificada.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
@@ -218,6 +219,7 @@ int OrdenHistorial(const LineaComandos& l, EntornoPrograma& entorno) {
         if (l.Tiene("hasta")) filtro.Hasta = Fecha::DesdeIso(l.Valor("hasta"));
         std::size_t filas = 0;
         if (l.Tiene("csv")) {
+            EntradasPrograma::De(entorno).Exijo(l.Valor("csv"));  // never over the database, a table or a template
             ArchivoNuevo csv(l.Valor("csv"));
             const std::string encabezado = EncabezadoCsvHistorial();
             csv.Escribo(encabezado.data(), encabezado.size());

@@ -41,6 +41,11 @@ const char* const PasosEsquema[] = {
     // The window's warning looks up the installment's latest row.
     "CREATE INDEX HistorialCuota ON Historial (nLey, nPresen, nCuota, fMomento);"
     "CREATE INDEX HistorialMomento ON Historial (fMomento);",
+    // 1 -> 2: one folder per law. Rows that concurrent first loads added twice are merged into
+    // the first one, the row every lookup has read (a link updates every row of its law alike).
+    "DELETE FROM Camino WHERE Ley IS NOT NULL AND rowid NOT IN"
+    " (SELECT min(rowid) FROM Camino WHERE Ley IS NOT NULL GROUP BY Ley);"
+    "CREATE UNIQUE INDEX CaminoLey ON Camino (Ley);",
 };
 static_assert(std::size(PasosEsquema) == VersionEsquema);
 

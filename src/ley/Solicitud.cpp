@@ -15,13 +15,11 @@
 namespace tpx {
 
 EstadoCarga CargoCamino(BaseDatos& base, const PerfilLey& perfil, std::string& rutaActual) {
-    Resultado camino = base.AbrirResultado(perfil.SqlCamino(), TipoResultado::Dynaset);
-    if (camino.Fin()) {
-        camino.Agregar();
-        camino.Fijar("Ley", Valor(perfil.NumeroLey));
-        camino.Fijar("ccamino", Valor(perfil.CarpetaPorDefecto));
-        camino.Guardar();
-    }
+    // The law's row when there is none, in one statement: several programs loading at once
+    // still leave one row (the law is unique in the table).
+    base.Ejecutar("INSERT INTO Camino (Ley, cCamino) VALUES (?, ?) ON CONFLICT (Ley) DO NOTHING",
+                  {Valor(perfil.NumeroLey), Valor(perfil.CarpetaPorDefecto)});
+    Resultado camino = base.AbrirResultado(perfil.SqlCamino());
     EstadoCarga estado;
     const Valor& carpeta = camino.Campo("ccamino");
     // A row without a folder stands for the default folder.
