@@ -194,6 +194,43 @@ TEST(BaseBloqueadaEnLinea, CuponEsperaYFallaOSigue) {
 
 // ---- Folders ----
 
+// Six `tpx vincular` of one law at once, each the first load of a new database (real processes,
+// started together, a few rounds): one `Camino` row for the law, with the folder linked.
+TEST(CaminoEnLinea, VincularesJuntosDejanUnaFilaPorLey) {
+    CarpetaTemporal tmp;
+    const fs::path demo = tmp.Ruta() / "demo";
+    tpx::GeneroDemo(demo);
+    for (int ronda = 0; ronda < 3; ++ronda) {
+        SCOPED_TRACE(ronda);
+        const fs::path programa = tmp.Ruta() / ("programa" + std::to_string(ronda));
+        ASSERT_EQ(Tpx({"base", "crear", "--carpeta", programa.string()}).Codigo, 0);
+        const std::vector<std::string> orden{"vincular", "--carpeta", programa.string(), "--ley", "4798",
+                                             "--ubicacion", (demo / "Ley4798").string()};
+        for (const auto& s : prueba::EjecutoTpxJuntos(std::vector<std::vector<std::string>>(6, orden)))
+            EXPECT_EQ(s.Codigo, 0) << s.Errores;
+        EXPECT_EQ(Columna(programa / "Marbeq.db", "SELECT Ley || '=' || cCamino FROM Camino"),
+                  "4798=" + (demo / "Ley4798").string() + ";");
+    }
+}
+
+// A database of an earlier version with a law's row twice (or three times) is brought to one row
+// per law, the first one kept (the one every lookup read); from then on the law is unique.
+TEST(CaminoEnLinea, FilasRepetidasSeFundenAlAbrir) {
+    CarpetaTemporal tmp;
+    const fs::path archivo = tmp.Ruta() / "Marbeq.db";
+    prueba::CreoSqlite(archivo, (std::string(prueba::TablasPrograma) +
+                                 "INSERT INTO Camino VALUES (4798, '/opt/primera'), (4884, '/opt/otra'),"
+                                 " (4798, '/opt/primera'), (4798, '/opt/segunda'), (NULL, '/opt/sin ley');")
+                                    .c_str());
+    {
+        auto base = tpx::BaseDatos::Abrir(archivo);
+        EXPECT_THROW(base->Ejecutar("INSERT INTO Camino VALUES (4884, '/opt/de nuevo')"), tpx::ErrorTpx);
+    }
+    EXPECT_EQ(Columna(archivo, "SELECT coalesce(Ley, '-') || '=' || cCamino FROM Camino ORDER BY rowid"),
+              "4798=/opt/primera;4884=/opt/otra;-=/opt/sin ley;");
+    EXPECT_EQ(Columna(archivo, "PRAGMA user_version"), std::to_string(tpx::VersionEsquema) + ";");
+}
+
 struct CasoRelativo {
     const char* nombre;
     const char* actual;     // the current folder, under the demo folder

@@ -129,21 +129,25 @@ TEST(Corrida, FallaDeLaPlantillaInformaYNoGuardaNiBloquea) {
     EXPECT_TRUE(prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
 }
 
-TEST(Corrida, FallaEnLaSegundaCopiaMantieneElBloqueo) {
+// Both copies go out together: a print folder that fails takes neither, so nothing is on record
+// and the request can be tried again whole (no copy would come out twice).
+TEST(Corrida, FallaDeLaSalidaNoDejaNingunEjemplarAMedias) {
     EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
     Contestador c;
     VentanaCorrida v(4798);
-    // Once the agency's copy is out, the printer "fails": its folder becomes a plain file.
     const auto archivo = e.Ruta() / "no-es-carpeta";
     std::ofstream(archivo) << "x";
-    QObject::connect(&v.Frm, &FrmIndLey::informeEjecutado, [&] { prueba::ProgramaDePrueba().CarpetaImpresion = archivo; });
+    prueba::ProgramaDePrueba().CarpetaImpresion = archivo;
     v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
-    EXPECT_EQ(v.Leyendas(), QStringList{"P/T.P.X."});
+    EXPECT_TRUE(v.Leyendas().isEmpty());
     ASSERT_EQ(c.Mensajes.size(), 1u);
     EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Critical);
-    EXPECT_TRUE(v.Bloqueada());  // one copy was printed: a retry must not print it again
+    EXPECT_TRUE(c.Mensajes[0].Texto.contains(QString::fromStdString(archivo.string()))) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_FALSE(v.Bloqueada());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
+    EXPECT_TRUE(prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Historial").Vacio());
 }
 
 // A print system that answers and has no queue (one that does not answer is told otherwise).

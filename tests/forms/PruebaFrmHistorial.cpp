@@ -141,7 +141,9 @@ TEST(FrmHistorial, ExportarNuncaEscribeSobreUnaEntrada) {
         ASSERT_EQ(c.Mensajes.size(), 1u);
         EXPECT_TRUE(c.Mensajes[0].Texto.contains("uno de los archivos que lee el programa")) << c.Mensajes[0].Texto.toStdString();
         EXPECT_TRUE(c.Mensajes[0].Texto.contains(QString::fromStdString(destino.string())));
-        if (existia) EXPECT_TRUE(prueba::LeoArchivo(destino) == antes) << "el archivo cambió";
+        if (existia) {
+            EXPECT_TRUE(prueba::LeoArchivo(destino) == antes) << "el archivo cambió";
+        }
     }
 }
 
