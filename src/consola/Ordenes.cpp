@@ -1,5 +1,6 @@
 #include "consola/Ordenes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -335,8 +336,14 @@ int OrdenDemo(const LineaComandos&, EntornoPrograma& entorno) {
         for (std::string_view nombre : {PlantillaCupon, PlantillaTalonario}) {
             const auto junto = entorno.CarpetaEjecutable / nombre;
             const auto propia = carpeta / nombre;
-            if (!std::filesystem::exists(propia) && std::filesystem::exists(junto))
+            if (!std::filesystem::exists(propia) && std::filesystem::exists(junto)) {
                 std::filesystem::copy_file(junto, propia);
+                const int fd = ::open(propia.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    AbroAlGrupo(fd, carpeta);  // the group's too, in a folder it shares
+                    ::close(fd);
+                }
+            }
         }
         if (!entorno.BaseDatos) AbroBase(entorno);
         for (const PerfilLey* p : PerfilLey::Leyes()) {

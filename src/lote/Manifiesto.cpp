@@ -14,6 +14,7 @@
 #endif
 
 #include "common/ArchivoNuevo.h"
+#include "common/CarpetaCompartida.h"
 #include "common/Error.h"
 #include "lote/Resumen.h"
 
@@ -279,6 +280,7 @@ ManifiestoLote::ManifiestoLote(std::filesystem::path carpeta) : carpeta_(std::mo
     cerrojo_ = ::open(archivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (cerrojo_ < 0)
         throw ErrorDisco("No se puede escribir en la carpeta " + carpeta_.string() + ": " + MotivoSistema(errno) + ".");
+    AbroAlGrupo(cerrojo_, carpeta_);  // another member of the group continues the batch
 }
 
 ManifiestoLote::~ManifiestoLote() {
@@ -387,6 +389,7 @@ void ManifiestoLote::Agrego(const std::string& linea) {
     const int fd = ::open(archivo.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         throw ErrorDisco("No se pudo escribir el archivo " + archivo.string() + ": " + MotivoSistema(errno) + ".");
+    AbroAlGrupo(fd, carpeta_);  // another member of the group continues the batch
     struct stat st {};
     std::string texto = linea;
     if (::fstat(fd, &st) == 0 && st.st_size == 0) {

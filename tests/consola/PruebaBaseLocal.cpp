@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,45 @@ TEST(BaseBloqueadaEnLinea, CuponEsperaYFallaOSigue) {
 }
 
 // ---- Folders ----
+
+// A clerk with umask 077 works in a folder the group shares (set-group-ID, group-writable): the
+// demo's folders and tables, a batch's folder and files, a print folder and its files, a booklet,
+// the templates copied: everything the program made there is the group's to read and write, so
+// the next clerk can go on with it.
+TEST(CarpetaDelGrupoEnLinea, TodoLoQueSeCreaEsDelGrupoConUmask077) {
+    CarpetaTemporal tmp;
+    const fs::path compartida = tmp.Ruta() / "compartida";
+    fs::create_directories(compartida);
+    ASSERT_EQ(::chmod(compartida.c_str(), 02770), 0);
+    const mode_t antes = ::umask(077);
+    const fs::path programa = compartida / "programa";
+    const std::string plan = std::to_string(tpx::Demo::PresFinanciada);
+    const std::vector<std::vector<std::string>> ordenes{
+        {"demo", "--carpeta", programa.string()},
+        {"lote", "--carpeta", programa.string(), "--ley", "4798", "--vencen-desde", "2024-01-01", "--vencen-hasta",
+         "2024-02-29", "--salida", (compartida / "lotes" / "enero").string()},
+        {"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--cuota", "1",
+         "--imprimir", "--imprimir-en", (compartida / "impresos" / "caja1").string()},
+        {"talonario", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--hasta-cuota", "2",
+         "--pdf", (compartida / "talonario.pdf").string()},
+    };
+    std::vector<Salida> salidas;
+    for (const auto& orden : ordenes) salidas.push_back(Tpx(orden));
+    ::umask(antes);
+    for (const auto& s : salidas) ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    std::size_t vistos = 0;
+    for (const auto& e : fs::recursive_directory_iterator(compartida)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        const mode_t modo = st.st_mode & 07777;
+        if (S_ISDIR(st.st_mode)) EXPECT_EQ(modo & 02070, 02070u) << e.path() << " " << std::oct << modo;
+        else EXPECT_EQ(modo & 0060, 0060u) << e.path() << " " << std::oct << modo;
+        ++vistos;
+    }
+    EXPECT_GT(vistos, 20u);
+    EXPECT_TRUE(fs::exists(compartida / "lotes" / "enero" / "resumen.csv"));
+    EXPECT_TRUE(fs::exists(programa / "Ley4884" / "Datos"));
+}
 
 // Six `tpx vincular` of one law at once, each the first load of a new database (real processes,
 // started together, a few rounds): one `Camino` row for the law, with the folder linked.
