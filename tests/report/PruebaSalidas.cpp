@@ -579,6 +579,49 @@ TEST_F(ImpresionCups, CuotaDeUnTrabajoLlevaLasDosCopiasJuntas) {
     EXPECT_EQ(Historial().size(), 2u);
 }
 
+// A default printer named where the print system looks for it (LPDEST, PRINTER, the user's
+// lpoptions, the machine's) that is no queue: the message names it and where it was set, as lp
+// does, and nothing is printed elsewhere nor stored.
+TEST_F(ImpresionCups, PredeterminadaQueNoExisteDiceCualYDonde) {
+    ASSERT_TRUE(cups_.AgregoCola("Caja_1", true));
+    const fs::path usuario = fs::path(std::getenv("HOME")) / ".cups" / "lpoptions";
+    const fs::path maquina = fs::path(std::getenv("CUPS_SERVERROOT")) / "lpoptions";
+    struct Caso {
+        const char* Nombre;
+        const char* Variable;  // set to "Otra", or nullptr
+        fs::path Archivo;      // written with "Default Otra", or empty
+        std::string Donde;
+    };
+    const Caso casos[] = {
+        {"LPDEST", "LPDEST", {}, "la variable de entorno LPDEST"},
+        {"PRINTER", "PRINTER", {}, "la variable de entorno PRINTER"},
+        {"lpoptions del usuario", nullptr, usuario, "el archivo " + usuario.string()},
+        {"lpoptions de la máquina", nullptr, maquina, "el archivo " + maquina.string()},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.Nombre);
+        if (c.Variable) ::setenv(c.Variable, "Otra", 1);
+        if (!c.Archivo.empty()) {
+            fs::create_directories(c.Archivo.parent_path());
+            std::ofstream(c.Archivo) << "# de otro día\ndefault Otra/copia sides=one-sided\n";
+        }
+        const auto s = prueba::EjecutoTpx(OrdenImprimir());
+        if (c.Variable) ::unsetenv(c.Variable);
+        if (!c.Archivo.empty()) fs::remove(c.Archivo);
+        EXPECT_EQ(s.Codigo, 3) << s.Errores;
+        EXPECT_NE(s.Errores.find("La impresora predeterminada Otra, indicada en " + c.Donde + ", no existe"),
+                  std::string::npos) << s.Errores;
+        EXPECT_TRUE(cups_.Trabajos().empty());
+        EXPECT_TRUE(Historial().empty());
+    }
+    // PRINTER=lp is the old name of "the default", as for lp: the server's default prints.
+    ::setenv("PRINTER", "lp", 1);
+    const auto s = prueba::EjecutoTpx(OrdenImprimir());
+    ::unsetenv("PRINTER");
+    EXPECT_EQ(s.Codigo, 0) << s.Errores;
+    EXPECT_EQ(cups_.Trabajos().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Colas, ColaQueNoImprime,
     ::testing::Values(
