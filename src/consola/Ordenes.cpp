@@ -57,6 +57,17 @@ std::string UbicacionIncorrecta(const PerfilLey& perfil, const std::string& ubic
            perfil.TextoMenu() + ", la que contiene la carpeta Datos.";
 }
 
+// A law's folder, its data folder or its plans' table that is there but cannot be read: the
+// sentence that says which, and why; empty when none (a missing one is told as missing).
+std::string CarpetaIlegible(const PerfilLey& perfil, const std::string& carpeta) {
+    const std::filesystem::path datos = CarpetaDatos(carpeta);
+    for (const auto& ruta : {std::filesystem::path(carpeta), datos})
+        if (!ruta.empty())
+            if (std::string m = NoSePuedeLeer(ruta); !m.empty()) return m;
+    if (const auto pres = BuscoArchivoSinCaso(datos, perfil.ArchivoPresentaciones())) return NoSePuedeLeer(*pres);
+    return {};
+}
+
 std::int64_t NumeroOpcion(const LineaComandos& l, const std::string& opcion) { return std::stoll(l.Valor(opcion)); }
 
 std::string JsonCupon(const ValoresCupon& v) {
@@ -162,7 +173,10 @@ int PorHojaOpcion(const LineaComandos& l) { return l.Tiene("por-hoja") ? std::st
 void CargoLey(const LineaComandos& l, EntornoPrograma& entorno, const PerfilLey& perfil) {
     AbroBase(entorno);
     EstadoCarga carga = CargoCamino(entorno.Base(), perfil, entorno.RutaActual);
-    if (!carga.Correcta) throw ErrorTpx(CarpetaGuardadaIncorrecta(l, perfil, carga.Carpeta));
+    if (!carga.Correcta) {
+        if (std::string m = CarpetaIlegible(perfil, carga.Carpeta); !m.empty()) throw ErrorTpx(m);
+        throw ErrorTpx(CarpetaGuardadaIncorrecta(l, perfil, carga.Carpeta));
+    }
 }
 
 void ListoRechazadas(const std::vector<CuotaRechazada>& rechazadas, bool conPlan) {
@@ -265,7 +279,8 @@ int OrdenVincular(const LineaComandos& l, EntornoPrograma& entorno) {
         CargoCamino(entorno.Base(), perfil, entorno.RutaActual);
         std::string texto = l.Valor("ubicacion");
         if (!VinculoCarpeta(entorno.Base(), perfil, texto, entorno.RutaActual)) {
-            std::cerr << UbicacionIncorrecta(perfil, l.Valor("ubicacion")) << "\n";
+            const std::string ilegible = CarpetaIlegible(perfil, std::filesystem::absolute(l.Valor("ubicacion")).string());
+            std::cerr << (ilegible.empty() ? UbicacionIncorrecta(perfil, l.Valor("ubicacion")) : ilegible) << "\n";
             return SalidaRechazo;
         }
         std::cout << "Ley " << perfil.NumeroLey << " vinculada a " << texto << "\n";

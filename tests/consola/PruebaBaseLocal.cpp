@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,64 @@ TEST(BaseBloqueadaEnLinea, CuponEsperaYFallaOSigue) {
 }
 
 // ---- Folders ----
+
+// What cannot be read is told as there and unreadable, never as missing: a law's table, its data
+// folder, its folder, each named with its owner, group and permissions, in Spanish; a database
+// that may be written in a folder that may not names the folder. Run as an ordinary user (nobody
+// through setpriv when the tests run as root: root reads everything).
+TEST(PermisosEnLinea, LoIlegibleSeNombraComoIlegible) {
+    const passwd* nadie = ::getpwnam("nobody");
+    const bool root = ::geteuid() == 0;
+    if (root && (!nadie || ::access("/usr/bin/setpriv", X_OK) != 0))
+        GTEST_SKIP() << "sin usuario nobody o sin setpriv para probar sin ser root";
+    struct Caso {
+        const char* Nombre;
+        const char* Ruta;  // under the program's folder
+        mode_t Modo;
+        std::vector<std::string> Dice;
+    };
+    const Caso casos[] = {
+        {"tabla", "Ley4798/Datos/z729Cuo.dbf", 0600,
+         {"El archivo ", "z729Cuo.dbf está, pero el usuario ", "no puede leerlo", "grupo ", "permisos rw-------"}},
+        {"tabla de planes", "Ley4798/Datos/z729Pres.dbf", 0600, {"z729Pres.dbf está, pero el usuario ", "no puede leerlo"}},
+        {"carpeta Datos", "Ley4798/Datos", 0700, {"La carpeta ", "Datos", "está, pero el usuario ", "no puede leerla", "rwx------"}},
+        {"carpeta de la ley", "Ley4798", 0700, {"La carpeta ", "Ley4798", "está, pero el usuario ", "no puede leerla"}},
+        {"carpeta de la base", ".", 0755, {"su carpeta ", "es de solo lectura para este usuario", "Marbeq.db-wal"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.Nombre);
+        CarpetaTemporal tmp;
+        ::chmod(tmp.Texto().c_str(), 0755);
+        const fs::path programa = tmp.Ruta() / "p";
+        ASSERT_EQ(Tpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
+        const fs::path ruta = (programa / c.Ruta).lexically_normal();
+        if (root) {
+            // Everything the user's, but the one thing, which stays root's.
+            ASSERT_EQ(::chown(programa.c_str(), nadie->pw_uid, nadie->pw_gid), 0);
+            for (const auto& e : fs::recursive_directory_iterator(programa))
+                ASSERT_EQ(::lchown(e.path().c_str(), nadie->pw_uid, nadie->pw_gid), 0);
+            ASSERT_EQ(::chown(ruta.c_str(), 0, 0), 0);
+            ASSERT_EQ(::chmod(ruta.c_str(), c.Modo), 0);
+        } else {
+            // The user's own: no permission at all, or a folder to read and not to write.
+            ASSERT_EQ(::chmod(ruta.c_str(), std::string_view(c.Ruta) == "." ? 0555 : 0), 0);
+        }
+        std::vector<std::string> orden{"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion",
+                                       std::to_string(tpx::Demo::PresFinanciada), "--cuota", "1"};
+        if (root) {
+            orden.insert(orden.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=" + std::to_string(nadie->pw_gid),
+                                         "--clear-groups", prueba::BinarioTpx().string()});
+        } else {
+            orden.insert(orden.begin(), prueba::BinarioTpx().string());
+        }
+        const Salida s = prueba::EjecutoPrograma(orden);
+        ::chmod(ruta.c_str(), 0755);
+        EXPECT_EQ(s.Codigo, 3) << s.Errores;
+        for (const auto& d : c.Dice) EXPECT_NE(s.Errores.find(d), std::string::npos) << d << "\n" << s.Errores;
+        EXPECT_EQ(s.Errores.find("Permission"), std::string::npos) << s.Errores;
+        EXPECT_EQ(s.Errores.find("no tiene el archivo"), std::string::npos) << s.Errores;
+    }
+}
 
 // A clerk with umask 077 works in a folder the group shares (set-group-ID, group-writable): the
 // demo's folders and tables, a batch's folder and files, a print folder and its files, a booklet,
