@@ -196,6 +196,30 @@ TEST(BaseBloqueadaEnLinea, CuponEsperaYFallaOSigue) {
 
 // ---- Folders ----
 
+// The register is shared: a file named relative to where a command ran (a booklet, a coupon's
+// PDF, a print folder) is on record by its absolute path.
+TEST(HistorialEnLinea, RutasAbsolutasEnElHistorial) {
+    CarpetaTemporal tmp;
+    const fs::path programa = tmp.Ruta() / "p", aqui = fs::canonical(tmp.Ruta());
+    ASSERT_EQ(Tpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
+    const std::string plan = std::to_string(tpx::Demo::PresFinanciada);
+    const std::vector<std::vector<std::string>> ordenes{
+        {"talonario", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--hasta-cuota", "1",
+         "--pdf", "rel.pdf"},
+        {"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--cuota", "2", "--pdf",
+         "cupon.pdf"},
+        {"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--cuota", "3", "--imprimir",
+         "--imprimir-en", "impresos"},
+    };
+    for (const auto& orden : ordenes) {
+        const Salida s = Tpx(orden, aqui);
+        ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    }
+    EXPECT_EQ(Columna(programa / "Marbeq.db", "SELECT DISTINCT cArchivo FROM Historial ORDER BY nId"),
+              (aqui / "rel.pdf").string() + ";" + (aqui / "cupon.pdf").string() + ";" +
+                  (aqui / "impresos" / "impresion-1.pdf").string() + ";");
+}
+
 // What cannot be read is told as there and unreadable, never as missing: a law's table, its data
 // folder, its folder, each named with its owner, group and permissions, in Spanish; a database
 // that may be written in a folder that may not names the folder. Run as an ordinary user (nobody
