@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # An office on one shared folder, for at least SEGUNDOS seconds (60): four processes making
-# coupons (`tpx cupon --pdf`), two booklet runs (`tpx talonario` and `tpx lote`, whose workers open
+# coupons (`tpx cupon --pdf`), two clerks printing into one print folder at the same moment
+# (`tpx cupon --imprimir --imprimir-en`, each print one file of both copies), two booklet runs (`tpx talonario` and `tpx lote`, whose workers open
 # connections of their own), one process linking law 4798 back and forth between two copies of
 # its data (`tpx vincular`), and random `kill -9` among them. At the end: the last committed write
 # of every process is visible (the law's folder of the last link that finished; the symbol row of
 # a coupon that finished, and the stored row matches its own PDF's payment data), the database
-# passes `PRAGMA integrity_check`, and no run failed because the database was locked. Prints its
+# passes `PRAGMA integrity_check`, no run failed because the database was locked or a print's name
+# was taken, and everything made in the shared folder is the group's to read and write although
+# every process runs with umask 077. Prints its
 # figures; exit 0 only when every check holds. Run by hand, not by CI:
 #     bash scripts/estres-oficina.sh [SEGUNDOS] [CARPETA_BUILD]
 set -uo pipefail
@@ -22,6 +25,8 @@ trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$OFICINA"' EXIT
 chmod 2775 "$OFICINA"          # the shared folder, as the package makes /var/lib/tpx
 REG="$OFICINA/registro"        # one line per run: proceso resultado detalle
 mkdir -p "$REG" "$OFICINA/pdf" "$OFICINA/lotes"
+chmod 2770 "$OFICINA/pdf" "$OFICINA/lotes"   # made by the administrator, for the group
+umask 077                      # a clerk who keeps everything to themselves
 "$TPX" demo --carpeta "$OFICINA" > /dev/null || { echo "tpx demo falló"; exit 1; }
 # Two copies of law 4798's data: the linker moves the law between them.
 cp -r "$OFICINA/Ley4798" "$OFICINA/Ley4798-b"
@@ -89,6 +94,17 @@ talonarios() {
     done
 }
 
+# Two clerks printing into one folder: each print takes the next free number.
+impresiones() {
+    local i=$1 n=0
+    while [ "$(date +%s)" -lt "$FIN" ]; do
+        n=$((n + 1))
+        local plan=${PLANES[$(( (i * 5 + n) % ${#PLANES[@]} ))]}
+        corro "impresion$i" "$plan" cupon --carpeta "$OFICINA" --ley 4798 --presentacion "$plan" \
+            --cuota $(( n % 3 + 1 )) --imprimir --imprimir-en "$OFICINA/impresos"
+    done
+}
+
 vinculos() {
     local n=0 destino
     while [ "$(date +%s)" -lt "$FIN" ]; do
@@ -115,6 +131,7 @@ matador() {
 inicio=$(date +%s)
 for i in 1 2 3 4; do cupones "$i" & done
 for i in 1 2; do talonarios "$i" & done
+for i in 1 2; do impresiones "$i" & done
 vinculos &
 matador &
 wait
@@ -196,12 +213,20 @@ sys.exit(0 if ok else 1)
 PY
 ) || falla "el historial no coincide con los ejemplares que salieron"
 
+# The shared folder's contents are the group's, whatever the umask of whoever made them.
+ajenos=$(find "$OFICINA" -mindepth 1 \( -path "$REG" -o -path "$OFICINA/pdf" -o -path "$OFICINA/Ley4798-b" \) -prune -o \
+    \( -type d ! -perm -2070 -print \) -o \( -type f ! -name '.*' ! -perm -060 -print \) | head -5)
+[ -z "$ajenos" ] || falla "hay en la carpeta compartida lo que el grupo no puede usar: $ajenos"
+impresas=$(find "$OFICINA/impresos" -name 'impresion-*.pdf' 2>/dev/null | wc -l)
+
 pdfs=$(find "$OFICINA/pdf" -name '*.pdf' | wc -l)
 echo "estrés de oficina: ${duracion} s en $OFICINA"
 printf '  cupones: %s hechos, %s matados (%s PDF)\n' "$(grep -c '^cupon[0-9] ok' "$REG/todo.log")" \
     "$(grep -c '^cupon[0-9] matado' "$REG/todo.log")" "$pdfs"
 printf '  talonarios y lotes: %s hechos, %s matados\n' "$(grep -c '^talonario[0-9] ok' "$REG/todo.log")" \
     "$(grep -c '^talonario[0-9] matado' "$REG/todo.log")"
+printf '  impresiones en una carpeta: %s hechas, %s matadas (%s archivos)\n' \
+    "$(grep -c '^impresion[0-9] ok' "$REG/todo.log")" "$(grep -c '^impresion[0-9] matado' "$REG/todo.log")" "$impresas"
 printf '  vínculos: %s hechos, %s matados; ley 4798 en %s\n' "$(grep -c '^vinculo ok' "$REG/todo.log")" \
     "$(grep -c '^vinculo matado' "$REG/todo.log")" "$guardada"
 printf '  historial: %s\n' "$registro"

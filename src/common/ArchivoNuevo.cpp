@@ -221,18 +221,28 @@ void ArchivoNuevo::Confirmo() {
 
     if (reemplazo_ == Reemplazo::Permitido) {
         if (::rename(temporal_.c_str(), destino_.c_str()) != 0) Fallo("escribir", errno);
-    } else if (::renameat2(AT_FDCWD, temporal_.c_str(), AT_FDCWD, destino_.c_str(), RENAME_NOREPLACE) != 0) {
-        int e = errno;
-        // A file system without that kind of rename: a second name never replaces one either.
-        if (e == EINVAL || e == ENOSYS) {
-            if (::link(temporal_.c_str(), destino_.c_str()) == 0) {
-                ::unlink(temporal_.c_str());
-                e = 0;
-            } else {
+    } else {
+        // A name another run took meanwhile: the next one proposed, when there is a next one.
+        for (int intento = 0;; ++intento) {
+            int e = 0;
+            if (::renameat2(AT_FDCWD, temporal_.c_str(), AT_FDCWD, destino_.c_str(), RENAME_NOREPLACE) != 0) {
                 e = errno;
+                // A file system without that kind of rename: a second name never replaces one either.
+                if (e == EINVAL || e == ENOSYS) {
+                    if (::link(temporal_.c_str(), destino_.c_str()) == 0) {
+                        ::unlink(temporal_.c_str());
+                        e = 0;
+                    } else {
+                        e = errno;
+                    }
+                }
             }
+            if (e == 0) break;
+            if (e != EEXIST || !siguiente_ || intento >= 10000) Fallo("escribir", e);
+            const auto otro = siguiente_();
+            if (otro.parent_path() != destino_.parent_path()) Fallo("escribir", e);
+            destino_ = otro;
         }
-        if (e != 0) Fallo("escribir", e);
     }
     temporal_.clear();
     if (fd_ >= 0) ::close(fd_);

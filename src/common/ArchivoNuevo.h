@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,11 @@ public:
     // Reemplazo::Prohibido also when the name was taken meanwhile (errno EEXIST).
     void Confirmo();
 
+    // With Reemplazo::Prohibido: when the name is taken by the time Confirmo names the file,
+    // the contents take the name `siguiente` proposes then (in the same folder), and so on; no
+    // file is ever replaced. Destino() tells the name taken.
+    void OtroNombreSiOcupado(std::function<std::filesystem::path()> siguiente) { siguiente_ = std::move(siguiente); }
+
     const std::filesystem::path& Destino() const { return destino_; }
     // The error number of the first failure (0 while none).
     int Error() const { return error_; }
@@ -65,6 +71,7 @@ private:
     std::filesystem::path carpeta_;
     std::filesystem::path temporal_;  // empty while the contents have no name
     Reemplazo reemplazo_;
+    std::function<std::filesystem::path()> siguiente_;
     int fd_ = -1;
     int modo_ = -1;           // the permissions of the file replaced, kept
     bool enSuLugar_ = false;  // a device or pipe, written in place

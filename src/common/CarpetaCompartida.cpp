@@ -58,6 +58,46 @@ std::string FueraDelGrupo(const AccesoArchivo& a, const std::string& que) {
            " (vale desde el próximo inicio de sesión del usuario).";
 }
 
+std::string NoSePuedeLeer(const std::filesystem::path& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) return {};
+    const bool carpeta = S_ISDIR(st.st_mode);
+    if (::access(ruta.c_str(), carpeta ? (R_OK | X_OK) : R_OK) == 0) return {};
+    std::string usuario = std::to_string(::geteuid()), duenio = std::to_string(st.st_uid),
+                grupo = std::to_string(st.st_gid);
+    if (const passwd* pw = ::getpwuid(::geteuid())) usuario = pw->pw_name;
+    if (const passwd* pw = ::getpwuid(st.st_uid)) duenio = pw->pw_name;
+    if (const group* gr = ::getgrgid(st.st_gid)) grupo = gr->gr_name;
+    char permisos[10];
+    const char* letras = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) permisos[i] = (st.st_mode & (0400 >> i)) ? letras[i] : '-';
+    permisos[9] = '\0';
+    const std::string que = carpeta ? "La carpeta " : "El archivo ";
+    std::string texto = que + ruta.string() + " está, pero el usuario " + usuario + " no puede " +
+                        (carpeta ? "leerla" : "leerlo") + " (dueño " + duenio + ", grupo " + grupo + ", permisos " +
+                        permisos + ").";
+    const std::string fuera = FueraDelGrupo(ruta, ruta.string());
+    if (!fuera.empty()) return texto + " " + fuera;
+    return texto + " Pida al administrador que dé permiso de lectura " + (carpeta ? "de la carpeta" : "del archivo") +
+           " al grupo " + grupo + " y que el usuario " + usuario + " sea miembro de ese grupo.";
+}
+
+std::string MotivoLectura(int numero) {
+    switch (numero) {
+        case EACCES:
+        case EPERM: return "no hay permiso para leerlo";
+        case ENOENT: return "no existe";
+        case EISDIR: return "es una carpeta";
+        case EIO: return "falla de lectura del disco";
+        case EMFILE:
+        case ENFILE: return "hay demasiados archivos abiertos";
+        case ENOMEM: return "falta memoria";
+        case ELOOP: return "la ruta tiene demasiados enlaces";
+        case ENAMETOOLONG: return "el nombre es demasiado largo";
+        default: return "falla del sistema número " + std::to_string(numero);
+    }
+}
+
 std::string FueraDelGrupo(const std::filesystem::path& ruta, const std::string& que) {
     struct stat st {};
     if (::stat(ruta.c_str(), &st) != 0) return {};

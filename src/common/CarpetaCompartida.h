@@ -46,4 +46,12 @@ std::string FueraDelGrupo(const AccesoArchivo& a, const std::string& que);
 // cannot be looked at.
 std::string FueraDelGrupo(const std::filesystem::path& ruta, const std::string& que);
 
+// When `ruta` is there but the running user cannot read it (a folder: list and enter it), the
+// sentence that says so, naming it, its owner, its group and its permissions, and what to ask the
+// administrator for; empty when it can be read or is not there.
+std::string NoSePuedeLeer(const std::filesystem::path& ruta);
+
+// The system's reason for a failed read in Spanish ("no hay permiso para leerlo").
+std::string MotivoLectura(int numero);
+
 }  // namespace tpx

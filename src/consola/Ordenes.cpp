@@ -1,5 +1,6 @@
 #include "consola/Ordenes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "corrida/CorridaCupon.h"
 #include "corrida/CorridaTalonario.h"
 #include "corrida/Entorno.h"
+#include "corrida/EntradasPrograma.h"
 #include "corrida/PlantillaVerificada.h"
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
@@ -54,6 +56,17 @@ std::string UbicacionIncorrecta(const PerfilLey& perfil, const std::string& ubic
     return "La carpeta " + TextoVisible(ubicacion, 300) + " no es correcta: no tiene el archivo " +
            perfil.ArchivoPresentaciones() + " en su carpeta Datos. Indique en --ubicacion la carpeta del sistema de la " +
            perfil.TextoMenu() + ", la que contiene la carpeta Datos.";
+}
+
+// A law's folder, its data folder or its plans' table that is there but cannot be read: the
+// sentence that says which, and why; empty when none (a missing one is told as missing).
+std::string CarpetaIlegible(const PerfilLey& perfil, const std::string& carpeta) {
+    const std::filesystem::path datos = CarpetaDatos(carpeta);
+    for (const auto& ruta : {std::filesystem::path(carpeta), datos})
+        if (!ruta.empty())
+            if (std::string m = NoSePuedeLeer(ruta); !m.empty()) return m;
+    if (const auto pres = BuscoArchivoSinCaso(datos, perfil.ArchivoPresentaciones())) return NoSePuedeLeer(*pres);
+    return {};
 }
 
 std::int64_t NumeroOpcion(const LineaComandos& l, const std::string& opcion) { return std::stoll(l.Valor(opcion)); }
@@ -161,7 +174,10 @@ int PorHojaOpcion(const LineaComandos& l) { return l.Tiene("por-hoja") ? std::st
 void CargoLey(const LineaComandos& l, EntornoPrograma& entorno, const PerfilLey& perfil) {
     AbroBase(entorno);
     EstadoCarga carga = CargoCamino(entorno.Base(), perfil, entorno.RutaActual);
-    if (!carga.Correcta) throw ErrorTpx(CarpetaGuardadaIncorrecta(l, perfil, carga.Carpeta));
+    if (!carga.Correcta) {
+        if (std::string m = CarpetaIlegible(perfil, carga.Carpeta); !m.empty()) throw ErrorTpx(m);
+        throw ErrorTpx(CarpetaGuardadaIncorrecta(l, perfil, carga.Carpeta));
+    }
 }
 
 void ListoRechazadas(const std::vector<CuotaRechazada>& rechazadas, bool conPlan) {
@@ -219,6 +235,7 @@ int OrdenHistorial(const LineaComandos& l, EntornoPrograma& entorno) {
         if (l.Tiene("hasta")) filtro.Hasta = Fecha::DesdeIso(l.Valor("hasta"));
         std::size_t filas = 0;
         if (l.Tiene("csv")) {
+            EntradasPrograma::De(entorno).Exijo(l.Valor("csv"));  // never over the database, a table or a template
             ArchivoNuevo csv(l.Valor("csv"));
             const std::string encabezado = EncabezadoCsvHistorial();
             csv.Escribo(encabezado.data(), encabezado.size());
@@ -263,7 +280,8 @@ int OrdenVincular(const LineaComandos& l, EntornoPrograma& entorno) {
         CargoCamino(entorno.Base(), perfil, entorno.RutaActual);
         std::string texto = l.Valor("ubicacion");
         if (!VinculoCarpeta(entorno.Base(), perfil, texto, entorno.RutaActual)) {
-            std::cerr << UbicacionIncorrecta(perfil, l.Valor("ubicacion")) << "\n";
+            const std::string ilegible = CarpetaIlegible(perfil, std::filesystem::absolute(l.Valor("ubicacion")).string());
+            std::cerr << (ilegible.empty() ? UbicacionIncorrecta(perfil, l.Valor("ubicacion")) : ilegible) << "\n";
             return SalidaRechazo;
         }
         std::cout << "Ley " << perfil.NumeroLey << " vinculada a " << texto << "\n";
@@ -334,8 +352,14 @@ int OrdenDemo(const LineaComandos&, EntornoPrograma& entorno) {
         for (std::string_view nombre : {PlantillaCupon, PlantillaTalonario}) {
             const auto junto = entorno.CarpetaEjecutable / nombre;
             const auto propia = carpeta / nombre;
-            if (!std::filesystem::exists(propia) && std::filesystem::exists(junto))
+            if (!std::filesystem::exists(propia) && std::filesystem::exists(junto)) {
                 std::filesystem::copy_file(junto, propia);
+                const int fd = ::open(propia.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    AbroAlGrupo(fd, carpeta);  // the group's too, in a folder it shares
+                    ::close(fd);
+                }
+            }
         }
         if (!entorno.BaseDatos) AbroBase(entorno);
         for (const PerfilLey* p : PerfilLey::Leyes()) {

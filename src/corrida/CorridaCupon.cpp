@@ -1,5 +1,6 @@
 #include "corrida/CorridaCupon.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -96,9 +97,11 @@ std::string ResumenSalida(const std::vector<SalidaCopia>& copias) {
     }
     if (aCola && mismaCola) {
         std::vector<std::string> trabajos;
-        for (const auto& c : copias) trabajos.push_back(std::to_string(c.Trabajo));
+        for (const auto& c : copias)
+            if (std::find(trabajos.begin(), trabajos.end(), std::to_string(c.Trabajo)) == trabajos.end())
+                trabajos.push_back(std::to_string(c.Trabajo));
         return cuantos + (n == 1 ? "enviado a " : "enviados a ") + copias.front().Impresora +
-               (n == 1 ? ", trabajo " : ", trabajos ") + Enumero(trabajos);
+               (trabajos.size() == 1 ? ", trabajo " : ", trabajos ") + Enumero(trabajos);
     }
     std::vector<std::string> lugares;
     for (const auto& c : copias) {
@@ -152,37 +155,46 @@ std::vector<SalidaCopia> CorridaCupon::Corro(const PedidoCupon& p, ValoresCupon&
     std::vector<std::string> leyendas;
     if (pDestino == "I") leyendas = {"P/T.P.X.", "P/Contribuyente"};
     else leyendas = {" "};
+    // Both copies go out together, as one job or one file: either the print system took (or the
+    // folder holds) every copy, or none went out and nothing is stored. A print cut between its
+    // copies would leave one copy out and on record and the other to be printed again alone.
     std::vector<DatosInforme> paginas;
-    std::vector<CopiaEmitida> enPdf;
+    std::vector<CopiaEmitida> copias;
     std::optional<ArchivoNuevo> mancha;
     ArmoCuponEnMemoria(s, v, leyendas, [&](const DatosInforme& datos) {
         if (avisos.CopiaArmada) avisos.CopiaArmada(v);
         NuevaMancha(entorno_, v, mancha);
+        paginas.push_back(datos);
         SalidaCopia salida;
         salida.Leyenda = v.LeyendaCopia;
-        if (p.Salida == Entrega::ArchivoPdf) {
-            paginas.push_back(datos);
-            salida.Archivo = std::filesystem::absolute(p.ArchivoPdf);
-            enPdf.push_back(RegistroDeCopia(p, v, salida));
-        } else {
-            if (aImpresora) {
-                salida.Impresora = cola;
-                salida.Trabajo = ImprimoCupon(cola, *plantilla, datos);
-            } else {
-                salida.Archivo = entorno_.ProximoArchivoImpresion();
-                GeneroPdf(salida.Archivo, *plantilla, {datos}, ArchivoNuevo::Reemplazo::Prohibido);
-            }
-            GuardoSalida(base, v, {RegistroDeCopia(p, v, salida)}, mancha);
-            if (avisos.CopiaSalio) avisos.CopiaSalio(salida);
-        }
         salidas.push_back(salida);
-        if (avisos.CopiaEntregada) avisos.CopiaEntregada(v);
+        copias.push_back(RegistroDeCopia(p, v, salida));
     });
+    SalidaCopia lugar;
     if (pdf) {
         GeneroPdf(*pdf, *plantilla, paginas);
-        GuardoSalida(base, v, enPdf, mancha);
-        if (avisos.CopiaSalio)
-            for (const auto& salida : salidas) avisos.CopiaSalio(salida);
+        lugar.Archivo = std::filesystem::absolute(p.ArchivoPdf);
+    } else if (aImpresora) {
+        lugar.Impresora = cola;
+        lugar.Trabajo = ImprimoCupon(cola, *plantilla, paginas);
+    } else {
+        // Another clerk printing into the same folder may take the number first: the next one.
+        ArchivoNuevo archivo(entorno_.ProximoArchivoImpresion(), ArchivoNuevo::Reemplazo::Prohibido);
+        archivo.OtroNombreSiOcupado([this] { return entorno_.ProximoArchivoImpresion(); });
+        GeneroPdf(archivo, *plantilla, paginas);
+        lugar.Archivo = archivo.Destino();
+    }
+    for (std::size_t i = 0; i < salidas.size(); ++i) {
+        salidas[i].Impresora = copias[i].Impresora = lugar.Impresora;
+        salidas[i].Trabajo = lugar.Trabajo;
+        copias[i].Trabajo = lugar.Trabajo > 0 ? std::optional<int>(lugar.Trabajo) : std::nullopt;
+        salidas[i].Archivo = copias[i].Archivo = lugar.Archivo;
+    }
+    GuardoSalida(base, v, copias, mancha);
+    for (const auto& salida : salidas) {
+        if (avisos.CopiaSalio) avisos.CopiaSalio(salida);
+        v.LeyendaCopia = salida.Leyenda;
+        if (avisos.CopiaEntregada) avisos.CopiaEntregada(v);
     }
     return salidas;
 }

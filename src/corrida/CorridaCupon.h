@@ -86,10 +86,11 @@ public:
     // a destination that can be written and is none of the program's inputs (a linked table, the
     // local database, a template). All of this is looked at before anything is stored.
     // Any failure ends the run with ErrorTpx before the failing copy goes out.
-    // A copy for the printer or a PDF is built in memory; once it went out (the print system
-    // took the job, the PDF took its name) the coupon's codes in `Manchas` and the register's
-    // row are stored in one transaction, and only then "mancha.bmp" takes its name: a copy that
-    // did not go out stores nothing. A preview stores its codes as it is shown. Returns where
+    // The copies for the printer or a PDF are built in memory and go out together, one job or
+    // one file (in the print folder, the next free number, taken atomically); once it went out
+    // (the print system took the job, the PDF took its name) the coupon's codes in `Manchas` and
+    // the register's rows are stored in one transaction, and only then "mancha.bmp" takes its
+    // name: a print that did not go out stores nothing. A preview stores its codes as it is shown. Returns where
     // each copy went.
     std::vector<SalidaCopia> Corro(const PedidoCupon& p, ValoresCupon& v, const AvisosCorrida& avisos = {}) const;
 

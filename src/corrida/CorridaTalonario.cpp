@@ -11,6 +11,7 @@
 #include <random>
 
 #include "common/ArchivoNuevo.h"
+#include "common/CarpetaCompartida.h"
 #include "common/CarpetaPasajera.h"
 #include "common/Error.h"
 #include "common/Nombres.h"
@@ -282,7 +283,8 @@ ResultadoTalonario CorridaTalonario::GeneroPdf(const PedidoTalonario& p, const s
                                                const SeguimientoCorrida& seguimiento) const {
     const PlantillaInforme plantilla = CargoPlantilla(p.PorHoja);
     Entradas().Exijo(archivo);
-    ArchivoNuevo salida(archivo);
+    // The register is shared: a path relative to this process's folder would name nothing there.
+    ArchivoNuevo salida(std::filesystem::absolute(archivo));
     VerificacionAparte verificacion(plantilla);
     FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
     RevisoPrevistas(entorno_.Base());
@@ -309,7 +311,9 @@ ResultadoTalonario CorridaTalonario::Imprimo(const PedidoTalonario& p, const Seg
     } else {
         archivo = entorno_.ProximoArchivoImpresion();
     }
-    ArchivoNuevo salida(archivo);
+    ArchivoNuevo salida(archivo, aImpresora ? ArchivoNuevo::Reemplazo::Permitido : ArchivoNuevo::Reemplazo::Prohibido);
+    // Another clerk printing into the same folder may take the number first: the next one.
+    if (!aImpresora) salida.OtroNombreSiOcupado([this] { return entorno_.ProximoArchivoImpresion(); });
     FabricaUnArchivo fabrica(salida, plantilla, verificacion, seguimiento.Cancelar);
     // A file in the print folder goes out as the batch's do: its rows intended before it takes
     // its name. A job's rows wait for the print system's number.
@@ -351,8 +355,7 @@ EntradasPrograma CorridaTalonario::Entradas() const { return EntradasPrograma::D
 
 ResultadoLote CorridaTalonario::Lote(const PedidoLote& p, const SeguimientoCorrida& seguimiento) const {
     const PlantillaInforme plantilla = Plantilla(p.PorHoja);
-    std::error_code ec;
-    std::filesystem::create_directories(p.Carpeta, ec);
+    std::error_code ec = CreoCarpetas(p.Carpeta);  // in a folder its group shares, the group's too
     if (ec || !std::filesystem::is_directory(p.Carpeta))
         throw ErrorTpx("No se puede escribir en la carpeta " + p.Carpeta.string() + ": " +
                        MotivoSistema(ec ? ec.value() : ENOTDIR) + ".");

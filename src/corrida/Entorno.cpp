@@ -46,7 +46,8 @@ std::filesystem::path EntornoPrograma::ArchivoPlantilla(std::string_view nombre)
 }
 
 std::filesystem::path EntornoPrograma::ProximoArchivoImpresion() const {
-    const auto& carpeta = CarpetaImpresion;
+    // Absolute: the register, shared, names it.
+    const auto carpeta = std::filesystem::absolute(CarpetaImpresion);
     // In the group's shared folder, one the group can write in too.
     std::error_code ec = CreoCarpetas(carpeta);
     if (ec || !std::filesystem::is_directory(carpeta))

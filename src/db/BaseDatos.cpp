@@ -41,7 +41,12 @@ const char* const PasosEsquema[] = {
     // The window's warning looks up the installment's latest row.
     "CREATE INDEX HistorialCuota ON Historial (nLey, nPresen, nCuota, fMomento);"
     "CREATE INDEX HistorialMomento ON Historial (fMomento);",
-    // 1 -> 2: a booklet's or batch's rows are written as intended (0) before its file takes its
+    // 1 -> 2: one folder per law. Rows that concurrent first loads added twice are merged into
+    // the first one, the row every lookup has read (a link updates every row of its law alike).
+    "DELETE FROM Camino WHERE Ley IS NOT NULL AND rowid NOT IN"
+    " (SELECT min(rowid) FROM Camino WHERE Ley IS NOT NULL GROUP BY Ley);"
+    "CREATE UNIQUE INDEX CaminoLey ON Camino (Ley);",
+    // 2 -> 3: a booklet's or batch's rows are written as intended (0) before its file takes its
     // name and confirmed (1) after; readers see confirmed rows only.
     "ALTER TABLE Historial ADD COLUMN lConfirmada INTEGER NOT NULL DEFAULT 1;"
     "CREATE INDEX HistorialPrevistas ON Historial (lConfirmada) WHERE lConfirmada = 0;",
@@ -367,9 +372,20 @@ std::unique_ptr<BaseDatos> BaseDatos::Abrir(const std::filesystem::path& archivo
             throw ErrorApertura(ErroresApertura::NoEsBase, NoEsBaseLocal(archivo, "no es un archivo de base de datos"));
         }
         if (EsBloqueo(codigo)) throw ErrorApertura(ErroresApertura::Otro, EnUso(archivo));
-        if (primario == SQLITE_CANTOPEN || primario == SQLITE_PERM || primario == SQLITE_READONLY)
+        if (primario == SQLITE_CANTOPEN || primario == SQLITE_PERM || primario == SQLITE_READONLY) {
+            // The file may be written, its folder not: the engine cannot make its side files there.
+            const auto carpeta = archivo.parent_path().empty() ? std::filesystem::path(".") : archivo.parent_path();
+            if (::faccessat(AT_FDCWD, archivo.c_str(), R_OK | W_OK, AT_EACCESS) == 0 &&
+                ::faccessat(AT_FDCWD, carpeta.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+                throw ErrorApertura(ErroresApertura::SinPermiso,
+                                    "No se puede abrir " + NombreArchivo(archivo) + ": el archivo se puede escribir, pero su carpeta " +
+                                        TextoVisible(carpeta.string(), 300) +
+                                        " es de solo lectura para este usuario, y la base necesita crear allí sus archivos " +
+                                        archivo.filename().string() + "-wal y " + archivo.filename().string() +
+                                        "-shm. Pida al administrador permiso de escritura en esa carpeta.");
             throw ErrorApertura(ErroresApertura::SinPermiso,
                                 "No se puede abrir " + NombreArchivo(archivo) + ": " + DescripcionMotor(codigo, texto) + ".");
+        }
         throw ErrorApertura(ErroresApertura::Otro,
                             "No se puede abrir " + NombreArchivo(archivo) + ": " + DescripcionMotor(codigo, texto) + ".");
     }

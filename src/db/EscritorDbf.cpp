@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/CarpetaCompartida.h"
 #include "common/CodigoPagina.h"
 #include "common/Error.h"
 #include "common/Moneda.h"
@@ -107,6 +108,7 @@ EscritorDbf::EscritorDbf(const std::filesystem::path& archivo, std::vector<Campo
 
     f_ = std::fopen(archivo_.c_str(), "wb");
     if (!f_) throw ErrorTpx("No se pudo crear el archivo " + archivo_.string() + ".");
+    AbroAlGrupo(::fileno(f_), archivo_.parent_path());  // in a folder its group shares, the group's too
     bufer_.resize(std::max(TamanoBufer, largoRegistro_ + 1));
     // Room for the header now; its final form is written by Cerrar.
     std::size_t encabezado = 32 + 32 * campos_.size() + 1;

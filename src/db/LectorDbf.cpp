@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/CarpetaCompartida.h"
 #include "common/CodigoPagina.h"
 #include "common/Error.h"
 #include "common/Nombres.h"
@@ -148,7 +149,10 @@ LectorDbf::LectorDbf(std::filesystem::path archivo) : archivo_(std::move(archivo
     if (fd_ < 0) {
         if (errno == ENOENT)
             throw ErrorTpx("No se encuentra el archivo " + Nombre(archivo_) + ".");
-        throw ErrorTpx("No se puede abrir el archivo " + Nombre(archivo_) + ": " + std::strerror(errno) + ".");
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            if (std::string m = NoSePuedeLeer(archivo_); !m.empty()) throw ErrorTpx(m);
+        throw ErrorTpx("No se puede abrir el archivo " + Nombre(archivo_) + ": " + MotivoLectura(error) + ".");
     }
     try {
         LeoCabecera();
@@ -175,7 +179,7 @@ void LectorDbf::LeoCabecera() {
     const std::string n = Nombre(archivo_);
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
-        throw ErrorTpx("No se puede leer el archivo " + n + ": " + std::strerror(errno) + ".");
+        throw ErrorTpx("No se puede leer el archivo " + n + ": " + MotivoLectura(errno) + ".");
     if (!S_ISREG(st.st_mode)) throw ErrorTpx("El archivo " + n + " no es un archivo común.");
     firma_ = FirmaDeStat(st);
     const auto tamanio = static_cast<std::uint64_t>(st.st_size);
@@ -330,7 +334,7 @@ const char* LectorDbf::Registro(std::uint32_t n, BloqueDbf& bloque, bool secuenc
             ssize_t r = ::pread(fd_, bloque.Datos.data() + leidos, bytes - leidos, inicio + leidos);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0)
-                throw ErrorTpx("Error al leer el archivo " + Nombre(archivo_) + ": " + std::strerror(errno) + ".");
+                throw ErrorTpx("Error al leer el archivo " + Nombre(archivo_) + ": " + MotivoLectura(errno) + ".");
             if (r == 0) break;
             leidos += static_cast<std::size_t>(r);
         }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/ArchivoNuevo.h"
+#include "common/CarpetaCompartida.h"
 #include "common/Error.h"
 #include "common/Valor.h"
 #include "db/EscritorDbf.h"
@@ -168,7 +170,9 @@ class Tablas {
 public:
     Tablas(const std::filesystem::path& carpetaDatos, const PerfilLey& perfil)
         : perfil_(perfil), camposDet_(CamposDelPrograma(perfil, TablaLey::Det)) {
-        std::filesystem::create_directories(carpetaDatos);
+        // In a folder its group shares, every member reads and writes the demo's files.
+        if (auto error = CreoCarpetas(carpetaDatos))
+            throw ErrorTpx("No se puede crear la carpeta " + carpetaDatos.string() + ": " + MotivoSistema(error.value()) + ".");
         auto abro = [&](TablaLey tabla) {
             auto e = std::make_unique<EscritorDbf>(carpetaDatos / (perfil.PrefijoTablas + SufijoTabla(tabla) + ".dbf"),
                                                    CamposDeTabla(perfil, tabla), IdiomaCp850);

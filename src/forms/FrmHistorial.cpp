@@ -21,6 +21,7 @@
 #include "common/Formato.h"
 #include "corrida/CorridaCupon.h"
 #include "corrida/Entorno.h"
+#include "corrida/EntradasPrograma.h"
 #include "coupon/ValoresCupon.h"
 #include "forms/Vantor.h"
 #include "ley/PerfilLey.h"
@@ -176,6 +177,7 @@ bool FrmHistorial::ExportoCsv(const std::filesystem::path& archivo) {
     FiltroHistorial filtro;
     if (!LeoFiltro(filtro)) return false;
     try {
+        EntradasPrograma::De(entorno_).Exijo(archivo);  // never over the database, a table or a template
         ArchivoNuevo csv(archivo);
         const std::string encabezado = EncabezadoCsvHistorial();
         csv.Escribo(encabezado.data(), encabezado.size());

@@ -15,13 +15,13 @@
 namespace tpx {
 
 EstadoCarga CargoCamino(BaseDatos& base, const PerfilLey& perfil, std::string& rutaActual) {
-    Resultado camino = base.AbrirResultado(perfil.SqlCamino(), TipoResultado::Dynaset);
-    if (camino.Fin()) {
-        camino.Agregar();
-        camino.Fijar("Ley", Valor(perfil.NumeroLey));
-        camino.Fijar("ccamino", Valor(perfil.CarpetaPorDefecto));
-        camino.Guardar();
-    }
+    // The law's row when there is none, in one statement: several programs loading at once
+    // still leave one row (the law is unique in the table). Without a named conflict target, the
+    // statement is prepared even while this connection still has the schema from before another
+    // program added that constraint; the engine prepares it again once it sees the change.
+    base.Ejecutar("INSERT OR IGNORE INTO Camino (Ley, cCamino) VALUES (?, ?)",
+                  {Valor(perfil.NumeroLey), Valor(perfil.CarpetaPorDefecto)});
+    Resultado camino = base.AbrirResultado(perfil.SqlCamino());
     EstadoCarga estado;
     const Valor& carpeta = camino.Campo("ccamino");
     // A row without a folder stands for the default folder.

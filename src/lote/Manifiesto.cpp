@@ -14,6 +14,7 @@
 #endif
 
 #include "common/ArchivoNuevo.h"
+#include "common/CarpetaCompartida.h"
 #include "common/Error.h"
 #include "lote/Resumen.h"
 
@@ -315,6 +316,7 @@ ManifiestoLote::ManifiestoLote(std::filesystem::path carpeta) : carpeta_(std::mo
     std::string motivo;
     cerrojo_ = AbroRegular(archivo, O_RDWR | O_CREAT, motivo);
     if (cerrojo_ < 0) throw ErrorDisco("No se puede usar el archivo " + archivo.string() + ": " + motivo + ".");
+    AbroAlGrupo(cerrojo_, carpeta_);  // another member of the group continues the batch
 }
 
 ManifiestoLote::~ManifiestoLote() {
@@ -433,6 +435,7 @@ void ManifiestoLote::Agrego(const std::string& linea) {
     std::string motivo;
     const int fd = AbroRegular(archivo, O_RDWR | O_APPEND | O_CREAT, motivo);
     if (fd < 0) throw ErrorDisco("No se pudo escribir el archivo " + archivo.string() + ": " + motivo + ".");
+    AbroAlGrupo(fd, carpeta_);  // another member of the group continues the batch
     struct stat st {};
     std::string texto = linea;
     if (::fstat(fd, &st) == 0 && st.st_size == 0) {

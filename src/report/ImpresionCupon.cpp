@@ -18,13 +18,17 @@ int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos) {
 }
 
 int ImprimoCupon(const std::string& cola, const PlantillaInforme& plantilla, const DatosInforme& datos) {
+    return ImprimoCupon(cola, plantilla, std::vector<DatosInforme>{datos});
+}
+
+int ImprimoCupon(const std::string& cola, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& copias) {
     // The same PDF as the file output, handed to the print system whole: its answer tells
     // whether the coupon was taken, which Qt's printer never reports.
     QByteArray pdf;
     {
         QBuffer salida(&pdf);
         salida.open(QIODevice::WriteOnly);
-        if (!EscriboPdf(salida, plantilla, {datos}, PuntosImpresion, "de la impresora " + cola))
+        if (!EscriboPdf(salida, plantilla, copias, PuntosImpresion, "de la impresora " + cola))
             throw ErrorTpx("No se pudo armar el cupón para la impresora " + cola + ".");
     }
     return EnvioPdf(cola, "Cupón T.P.X.", pdf.toStdString(), OpcionesImpresion(plantilla));

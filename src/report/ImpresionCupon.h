@@ -21,6 +21,9 @@ std::string ImpresoraPredeterminada();
 int ImprimoCupon(const PlantillaInforme& plantilla, const DatosInforme& datos);
 // The same to the queue `cola` (the one ImpresoraPredeterminada named).
 int ImprimoCupon(const std::string& cola, const PlantillaInforme& plantilla, const DatosInforme& datos);
+// Several copies of a coupon, a page each, as one job to `cola`: the print system takes them all
+// or none.
+int ImprimoCupon(const std::string& cola, const PlantillaInforme& plantilla, const std::vector<DatosInforme>& copias);
 
 // A booklet PDF written with this template (EscritorPdfCupones, finished) as one job to the
 // system's default printer, sent from the file; returns the print system's job number. Done

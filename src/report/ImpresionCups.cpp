@@ -3,9 +3,13 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
+#include <string_view>
 
 #include "common/Error.h"
 
@@ -145,13 +149,58 @@ bool HayServidor() {
 
 }  // namespace
 
+namespace {
+
+// The default printer the user (or the machine's administrator) named for this program's user,
+// and where, in the print system's own order: LPDEST, PRINTER (but "lp"), ~/.cups/lpoptions, the
+// machine's lpoptions. Empty when none names one (the print server's default holds then).
+struct PredeterminadaNombrada {
+    std::string Nombre;
+    std::string Donde;
+};
+
+std::string DefaultDeLpoptions(const std::filesystem::path& archivo) {
+    std::ifstream f(archivo);
+    for (std::string linea; std::getline(f, linea);) {
+        std::istringstream palabras(linea);
+        std::string clave, nombre;
+        palabras >> clave >> nombre;
+        std::transform(clave.begin(), clave.end(), clave.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (clave == "default" && !nombre.empty()) return nombre.substr(0, nombre.find('/'));
+    }
+    return {};
+}
+
+PredeterminadaNombrada BuscoPredeterminadaNombrada() {
+    if (const char* v = std::getenv("LPDEST"); v && *v) return {v, "la variable de entorno LPDEST"};
+    if (const char* v = std::getenv("PRINTER"); v && *v && std::string_view(v) != "lp")
+        return {v, "la variable de entorno PRINTER"};
+    std::vector<std::filesystem::path> archivos;
+    if (const char* home = std::getenv("HOME"); home && *home) archivos.emplace_back(std::filesystem::path(home) / ".cups" / "lpoptions");
+    const char* raiz = std::getenv("CUPS_SERVERROOT");
+    archivos.emplace_back(std::filesystem::path(raiz && *raiz ? raiz : "/etc/cups") / "lpoptions");
+    for (const auto& archivo : archivos)
+        if (std::string nombre = DefaultDeLpoptions(archivo); !nombre.empty()) return {nombre, "el archivo " + archivo.string()};
+    return {};
+}
+
+}  // namespace
+
 std::string ColaPredeterminada() {
     cups_dest_t* destinos = nullptr;
     const int cantidad = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos);
     std::string nombre;
     if (cups_dest_t* d = cupsGetDest(nullptr, nullptr, cantidad, destinos)) nombre = d->name;
+    // A default named by the user that is not a queue: said as lp says it, never another queue.
+    const PredeterminadaNombrada nombrada = BuscoPredeterminadaNombrada();
+    const bool nombradaExiste =
+        !nombrada.Nombre.empty() && cupsGetDest(nombrada.Nombre.c_str(), nullptr, cantidad, destinos) != nullptr;
     cupsFreeDests(cantidad, destinos);
     if (cantidad == 0 && !HayServidor()) throw ErrorTpx(std::string(MensajeSinServidor) + ".");
+    if (!nombrada.Nombre.empty() && !nombradaExiste)
+        throw ErrorTpx("La impresora predeterminada " + nombrada.Nombre + ", indicada en " + nombrada.Donde +
+                       ", no existe en el sistema de impresión. Corrija " + nombrada.Donde +
+                       " o elija una impresora que exista.");
     if (cantidad == 0) throw ErrorTpx("No hay ninguna impresora instalada.");
     if (nombre.empty()) throw ErrorTpx("No hay una impresora predeterminada.");
     VerificoQueAcepta(nombre);

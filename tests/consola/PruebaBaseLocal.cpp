@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +195,164 @@ TEST(BaseBloqueadaEnLinea, CuponEsperaYFallaOSigue) {
 }
 
 // ---- Folders ----
+
+// The register is shared: a file named relative to where a command ran (a booklet, a coupon's
+// PDF, a print folder) is on record by its absolute path.
+TEST(HistorialEnLinea, RutasAbsolutasEnElHistorial) {
+    CarpetaTemporal tmp;
+    const fs::path programa = tmp.Ruta() / "p", aqui = fs::canonical(tmp.Ruta());
+    ASSERT_EQ(Tpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
+    const std::string plan = std::to_string(tpx::Demo::PresFinanciada);
+    const std::vector<std::vector<std::string>> ordenes{
+        {"talonario", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--hasta-cuota", "1",
+         "--pdf", "rel.pdf"},
+        {"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--cuota", "2", "--pdf",
+         "cupon.pdf"},
+        {"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--cuota", "3", "--imprimir",
+         "--imprimir-en", "impresos"},
+    };
+    for (const auto& orden : ordenes) {
+        const Salida s = Tpx(orden, aqui);
+        ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    }
+    EXPECT_EQ(Columna(programa / "Marbeq.db", "SELECT DISTINCT cArchivo FROM Historial ORDER BY nId"),
+              (aqui / "rel.pdf").string() + ";" + (aqui / "cupon.pdf").string() + ";" +
+                  (aqui / "impresos" / "impresion-1.pdf").string() + ";");
+}
+
+// What cannot be read is told as there and unreadable, never as missing: a law's table, its data
+// folder, its folder, each named with its owner, group and permissions, in Spanish; a database
+// that may be written in a folder that may not names the folder. Run as an ordinary user (nobody
+// through setpriv when the tests run as root: root reads everything).
+TEST(PermisosEnLinea, LoIlegibleSeNombraComoIlegible) {
+    const passwd* nadie = ::getpwnam("nobody");
+    const bool root = ::geteuid() == 0;
+    if (root && (!nadie || ::access("/usr/bin/setpriv", X_OK) != 0))
+        GTEST_SKIP() << "sin usuario nobody o sin setpriv para probar sin ser root";
+    struct Caso {
+        const char* Nombre;
+        const char* Ruta;  // under the program's folder
+        mode_t Modo;
+        std::vector<std::string> Dice;
+    };
+    const Caso casos[] = {
+        {"tabla", "Ley4798/Datos/z729Cuo.dbf", 0600,
+         {"El archivo ", "z729Cuo.dbf está, pero el usuario ", "no puede leerlo", "grupo ", "permisos rw-------"}},
+        {"tabla de planes", "Ley4798/Datos/z729Pres.dbf", 0600, {"z729Pres.dbf está, pero el usuario ", "no puede leerlo"}},
+        {"carpeta Datos", "Ley4798/Datos", 0700, {"La carpeta ", "Datos", "está, pero el usuario ", "no puede leerla", "rwx------"}},
+        {"carpeta de la ley", "Ley4798", 0700, {"La carpeta ", "Ley4798", "está, pero el usuario ", "no puede leerla"}},
+        {"carpeta de la base", ".", 0755, {"su carpeta ", "es de solo lectura para este usuario", "Marbeq.db-wal"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.Nombre);
+        CarpetaTemporal tmp;
+        ::chmod(tmp.Texto().c_str(), 0755);
+        const fs::path programa = tmp.Ruta() / "p";
+        ASSERT_EQ(Tpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
+        const fs::path ruta = (programa / c.Ruta).lexically_normal();
+        if (root) {
+            // Everything the user's, but the one thing, which stays root's.
+            ASSERT_EQ(::chown(programa.c_str(), nadie->pw_uid, nadie->pw_gid), 0);
+            for (const auto& e : fs::recursive_directory_iterator(programa))
+                ASSERT_EQ(::lchown(e.path().c_str(), nadie->pw_uid, nadie->pw_gid), 0);
+            ASSERT_EQ(::chown(ruta.c_str(), 0, 0), 0);
+            ASSERT_EQ(::chmod(ruta.c_str(), c.Modo), 0);
+        } else {
+            // The user's own: no permission at all, or a folder to read and not to write.
+            ASSERT_EQ(::chmod(ruta.c_str(), std::string_view(c.Ruta) == "." ? 0555 : 0), 0);
+        }
+        std::vector<std::string> orden{"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion",
+                                       std::to_string(tpx::Demo::PresFinanciada), "--cuota", "1"};
+        if (root) {
+            orden.insert(orden.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=" + std::to_string(nadie->pw_gid),
+                                         "--clear-groups", prueba::BinarioTpx().string()});
+        } else {
+            orden.insert(orden.begin(), prueba::BinarioTpx().string());
+        }
+        const Salida s = prueba::EjecutoPrograma(orden);
+        ::chmod(ruta.c_str(), 0755);
+        EXPECT_EQ(s.Codigo, 3) << s.Errores;
+        for (const auto& d : c.Dice) EXPECT_NE(s.Errores.find(d), std::string::npos) << d << "\n" << s.Errores;
+        EXPECT_EQ(s.Errores.find("Permission"), std::string::npos) << s.Errores;
+        EXPECT_EQ(s.Errores.find("no tiene el archivo"), std::string::npos) << s.Errores;
+    }
+}
+
+// A clerk with umask 077 works in a folder the group shares (set-group-ID, group-writable): the
+// demo's folders and tables, a batch's folder and files, a print folder and its files, a booklet,
+// the templates copied: everything the program made there is the group's to read and write, so
+// the next clerk can go on with it.
+TEST(CarpetaDelGrupoEnLinea, TodoLoQueSeCreaEsDelGrupoConUmask077) {
+    CarpetaTemporal tmp;
+    const fs::path compartida = tmp.Ruta() / "compartida";
+    fs::create_directories(compartida);
+    ASSERT_EQ(::chmod(compartida.c_str(), 02770), 0);
+    const mode_t antes = ::umask(077);
+    const fs::path programa = compartida / "programa";
+    const std::string plan = std::to_string(tpx::Demo::PresFinanciada);
+    const std::vector<std::vector<std::string>> ordenes{
+        {"demo", "--carpeta", programa.string()},
+        {"lote", "--carpeta", programa.string(), "--ley", "4798", "--vencen-desde", "2024-01-01", "--vencen-hasta",
+         "2024-02-29", "--salida", (compartida / "lotes" / "enero").string()},
+        {"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--cuota", "1",
+         "--imprimir", "--imprimir-en", (compartida / "impresos" / "caja1").string()},
+        {"talonario", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan, "--hasta-cuota", "2",
+         "--pdf", (compartida / "talonario.pdf").string()},
+    };
+    std::vector<Salida> salidas;
+    for (const auto& orden : ordenes) salidas.push_back(Tpx(orden));
+    ::umask(antes);
+    for (const auto& s : salidas) ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    std::size_t vistos = 0;
+    for (const auto& e : fs::recursive_directory_iterator(compartida)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        const mode_t modo = st.st_mode & 07777;
+        if (S_ISDIR(st.st_mode)) EXPECT_EQ(modo & 02070, 02070u) << e.path() << " " << std::oct << modo;
+        else EXPECT_EQ(modo & 0060, 0060u) << e.path() << " " << std::oct << modo;
+        ++vistos;
+    }
+    EXPECT_GT(vistos, 20u);
+    EXPECT_TRUE(fs::exists(compartida / "lotes" / "enero" / "resumen.csv"));
+    EXPECT_TRUE(fs::exists(programa / "Ley4884" / "Datos"));
+}
+
+// Six `tpx vincular` of one law at once, each the first load of a new database (real processes,
+// started together, a few rounds): one `Camino` row for the law, with the folder linked.
+TEST(CaminoEnLinea, VincularesJuntosDejanUnaFilaPorLey) {
+    CarpetaTemporal tmp;
+    const fs::path demo = tmp.Ruta() / "demo";
+    tpx::GeneroDemo(demo);
+    for (int ronda = 0; ronda < 3; ++ronda) {
+        SCOPED_TRACE(ronda);
+        const fs::path programa = tmp.Ruta() / ("programa" + std::to_string(ronda));
+        ASSERT_EQ(Tpx({"base", "crear", "--carpeta", programa.string()}).Codigo, 0);
+        const std::vector<std::string> orden{"vincular", "--carpeta", programa.string(), "--ley", "4798",
+                                             "--ubicacion", (demo / "Ley4798").string()};
+        for (const auto& s : prueba::EjecutoTpxJuntos(std::vector<std::vector<std::string>>(6, orden)))
+            EXPECT_EQ(s.Codigo, 0) << s.Errores;
+        EXPECT_EQ(Columna(programa / "Marbeq.db", "SELECT Ley || '=' || cCamino FROM Camino"),
+                  "4798=" + (demo / "Ley4798").string() + ";");
+    }
+}
+
+// A database of an earlier version with a law's row twice (or three times) is brought to one row
+// per law, the first one kept (the one every lookup read); from then on the law is unique.
+TEST(CaminoEnLinea, FilasRepetidasSeFundenAlAbrir) {
+    CarpetaTemporal tmp;
+    const fs::path archivo = tmp.Ruta() / "Marbeq.db";
+    prueba::CreoSqlite(archivo, (std::string(prueba::TablasPrograma) +
+                                 "INSERT INTO Camino VALUES (4798, '/opt/primera'), (4884, '/opt/otra'),"
+                                 " (4798, '/opt/primera'), (4798, '/opt/segunda'), (NULL, '/opt/sin ley');")
+                                    .c_str());
+    {
+        auto base = tpx::BaseDatos::Abrir(archivo);
+        EXPECT_THROW(base->Ejecutar("INSERT INTO Camino VALUES (4884, '/opt/de nuevo')"), tpx::ErrorTpx);
+    }
+    EXPECT_EQ(Columna(archivo, "SELECT coalesce(Ley, '-') || '=' || cCamino FROM Camino ORDER BY rowid"),
+              "4798=/opt/primera;4884=/opt/otra;-=/opt/sin ley;");
+    EXPECT_EQ(Columna(archivo, "PRAGMA user_version"), std::to_string(tpx::VersionEsquema) + ";");
+}
 
 struct CasoRelativo {
     const char* nombre;

@@ -88,9 +88,13 @@ TEST_F(LoteSalidas, UnDestinoNuncaEsUnaEntrada) {
         return {"cupon", "--ley", "4798", "--presentacion", std::to_string(tpx::Demo::PresFinanciada), "--cuota", "1",
                 "--pdf", pdf.string()};
     };
+    // The register's CSV export goes through the same check as every other output.
+    const auto csv = [](const fs::path& archivo) -> std::vector<std::string> {
+        return {"historial", "--csv", archivo.string()};
+    };
     const std::vector<std::string> historial = {"historial", "--ley", "4798"};
     const Salida registroAntes = Tpx(historial);
-    for (const auto& orden : {std::function(Talonario), std::function(cupon)}) {
+    for (const auto& orden : {std::function(Talonario), std::function(cupon), std::function(csv)}) {
         for (const auto& c : casos) {
             SCOPED_TRACE(c.nombre);
             const std::string antes = prueba::LeoArchivo(c.entrada);

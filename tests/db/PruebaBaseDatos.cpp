@@ -380,9 +380,12 @@ TEST_F(BaseLocal, MensajesDelMotorAcotados) {
 TEST(BaseLocalDanada, PaginaDanadaNombraElArchivo) {
     prueba::CarpetaTemporal carpeta;
     const auto archivo = carpeta.Ruta() / "Marbeq.db";
-    prueba::CreoSqlite(archivo, "PRAGMA page_size = 4096; CREATE TABLE Camino (Ley INTEGER, cCamino TEXT);"
-                                "CREATE TABLE Manchas (NPRESEN NUMERIC, barra TEXT, mancha BLOB);"
-                                "INSERT INTO Camino VALUES (4798, '/opt/Ley4798'), (4884, '/opt/Ley4884');");
+    // Of the current version: the opening itself reads no table.
+    const std::string sql = "PRAGMA page_size = 4096; CREATE TABLE Camino (Ley INTEGER, cCamino TEXT);"
+                            "CREATE TABLE Manchas (NPRESEN NUMERIC, barra TEXT, mancha BLOB);"
+                            "INSERT INTO Camino VALUES (4798, '/opt/Ley4798'), (4884, '/opt/Ley4884');"
+                            "PRAGMA user_version = " + std::to_string(VersionEsquema) + ";";
+    prueba::CreoSqlite(archivo, sql.c_str());
     {
         // Page 2 is the root of Camino.
         std::fstream f(archivo, std::ios::binary | std::ios::in | std::ios::out);

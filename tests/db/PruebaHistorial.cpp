@@ -70,7 +70,7 @@ TEST(EsquemaLocal, BaseDeVersionCeroSePoneAlDia) {
     {
         auto base = BaseDatos::Abrir(archivo);
         EXPECT_EQ(VersionDelArchivo(*base), VersionEsquema);
-        EXPECT_EQ(Tablas(*base), "Camino Historial HistorialCuota HistorialMomento HistorialPrevistas Manchas ");
+        EXPECT_EQ(Tablas(*base), "Camino CaminoLey Historial HistorialCuota HistorialMomento HistorialPrevistas Manchas ");
         EXPECT_EQ(base->AbrirResultado("SELECT cCamino FROM Camino").Campo("cCamino").ATexto(), "/opt/Ley4798");
         EXPECT_EQ(base->AbrirResultado("SELECT barra FROM Manchas").Campo("barra").ATexto(), "abc");
         AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 3)});
@@ -111,7 +111,7 @@ TEST(EsquemaLocal, FallaAMitadNoDejaNadaAMedias) {
     const std::string orden = "sqlite3 '" + archivo.string() + "' 'PRAGMA user_version; SELECT name FROM sqlite_master ORDER BY name' > '" +
                               (otra.Ruta() / "salida").string() + "'";
     ASSERT_EQ(std::system(orden.c_str()), 0);
-    EXPECT_EQ(prueba::LeoArchivo(otra.Ruta() / "salida"), "0\nCamino\nHistorialMomento\nManchas\n");
+    EXPECT_EQ(prueba::LeoArchivo(otra.Ruta() / "salida"), "0\nCamino\nCaminoLey\nHistorialMomento\nManchas\n");
 }
 
 // A file of the first releases that this user may only read: a clear message naming it, and the

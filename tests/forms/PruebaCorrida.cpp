@@ -94,12 +94,14 @@ TEST_P(CorridaLey, VistaPreviaUnaCorridaEImpresionDosEnOrden) {
     EXPECT_EQ(v.Leyendas(), (QStringList{" ", "P/T.P.X.", "P/Contribuyente"}));
     EXPECT_TRUE(v.Bloqueada());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // Both copies in one print job (here its file), the agency's first.
     const auto impresos = Impresos(e);
-    ASSERT_EQ(impresos.size(), 2u);
-    const std::string primera = TextoPdf(impresos[0]), segunda = TextoPdf(impresos[1]);
-    EXPECT_NE(primera.find("P/T.P.X."), std::string::npos);
-    EXPECT_NE(segunda.find("P/Contribuyente"), std::string::npos);
-    EXPECT_NE(primera.find("MUÑOZ JOSÉ MARÍA"), std::string::npos) << primera;
+    ASSERT_EQ(impresos.size(), 1u);
+    const std::string texto = TextoPdf(impresos[0]);
+    ASSERT_NE(texto.find("P/T.P.X."), std::string::npos);
+    EXPECT_LT(texto.find("P/T.P.X."), texto.find("P/Contribuyente"));
+    EXPECT_NE(texto.find("P/Contribuyente"), std::string::npos);
+    EXPECT_NE(texto.find("MUÑOZ JOSÉ MARÍA"), std::string::npos) << texto;
 
     // One row in Manchas, this coupon's.
     Resultado manchas = prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas");
@@ -127,21 +129,25 @@ TEST(Corrida, FallaDeLaPlantillaInformaYNoGuardaNiBloquea) {
     EXPECT_TRUE(prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
 }
 
-TEST(Corrida, FallaEnLaSegundaCopiaMantieneElBloqueo) {
+// Both copies go out together: a print folder that fails takes neither, so nothing is on record
+// and the request can be tried again whole (no copy would come out twice).
+TEST(Corrida, FallaDeLaSalidaNoDejaNingunEjemplarAMedias) {
     EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
     Contestador c;
     VentanaCorrida v(4798);
-    // Once the agency's copy is out, the printer "fails": its folder becomes a plain file.
     const auto archivo = e.Ruta() / "no-es-carpeta";
     std::ofstream(archivo) << "x";
-    QObject::connect(&v.Frm, &FrmIndLey::informeEjecutado, [&] { prueba::ProgramaDePrueba().CarpetaImpresion = archivo; });
+    prueba::ProgramaDePrueba().CarpetaImpresion = archivo;
     v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
-    EXPECT_EQ(v.Leyendas(), QStringList{"P/T.P.X."});
+    EXPECT_TRUE(v.Leyendas().isEmpty());
     ASSERT_EQ(c.Mensajes.size(), 1u);
     EXPECT_EQ(c.Mensajes[0].Icono, QMessageBox::Critical);
-    EXPECT_TRUE(v.Bloqueada());  // one copy was printed: a retry must not print it again
+    EXPECT_TRUE(c.Mensajes[0].Texto.contains(QString::fromStdString(archivo.string()))) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_FALSE(v.Bloqueada());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Manchas").Vacio());
+    EXPECT_TRUE(prueba::ProgramaDePrueba().BaseDatos->AbrirResultado("SELECT * FROM Historial").Vacio());
 }
 
 // A print system that answers and has no queue (one that does not answer is told otherwise).
@@ -231,11 +237,13 @@ TEST(Corrida, ImpresionEnCarpetaSigueLaNumeracion) {
     EXPECT_TRUE(c.Mensajes.empty());
     std::vector<std::string> nombres;
     for (const auto& a : Impresos(e)) nombres.push_back(a.filename().string());
+    // Both copies in one file, as they go to a printer in one job.
     EXPECT_EQ(nombres, (std::vector<std::string>{"impresion-1.pdf", "impresion-7.pdf", "impresion-8.pdf",
-                                                 "impresion-9.pdf", "impresion-x.pdf", "otro-12.pdf"}));
+                                                 "impresion-x.pdf", "otro-12.pdf"}));
     EXPECT_EQ(prueba::LeoArchivo(carpeta / "impresion-7.pdf"), "trabajo anterior impresion-7.pdf");
-    EXPECT_NE(TextoPdf(carpeta / "impresion-8.pdf").find("P/T.P.X."), std::string::npos);
-    EXPECT_NE(TextoPdf(carpeta / "impresion-9.pdf").find("P/Contribuyente"), std::string::npos);
+    const std::string texto = TextoPdf(carpeta / "impresion-8.pdf");
+    EXPECT_NE(texto.find("P/T.P.X."), std::string::npos);
+    EXPECT_NE(texto.find("P/Contribuyente"), std::string::npos);
 }
 
 // An installment already on record is printed again only when the operator says so; the
@@ -249,10 +257,9 @@ TEST(Corrida, CuotaYaImpresaPreguntaAntesDeImprimirla) {
         v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
         EXPECT_TRUE(c.Mensajes.empty());
     }
-    ASSERT_EQ(Impresos(e).size(), 2u);
+    ASSERT_EQ(Impresos(e).size(), 1u);
     EXPECT_EQ(v.Frm.findChild<QLabel*>("LblEstado")->text(),
-              QStringLiteral("2 ejemplares guardados en %1 y %2")
-                  .arg(QString::fromStdString(Impresos(e)[0].string()), QString::fromStdString(Impresos(e)[1].string())));
+              QStringLiteral("2 ejemplares guardados en %1").arg(QString::fromStdString(Impresos(e)[0].string())));
     const auto ultima = UltimaCopia(*e.Programa.BaseDatos, 4798, tpx::Demo::PresFinanciada, 1);
     ASSERT_TRUE(ultima.has_value());
     const QStringList momento = QString::fromStdString(MomentoLocal(ultima->Momento)).split(' ');
@@ -260,7 +267,7 @@ TEST(Corrida, CuotaYaImpresaPreguntaAntesDeImprimirla) {
                                             "¿Imprimirla de nuevo?")
                                  .arg(tpx::Demo::PresFinanciada)
                                  .arg(momento[0], momento[1], QString::fromStdString(UsuarioActual()),
-                                      QString::fromStdString(Impresos(e)[1].string()));
+                                      QString::fromStdString(Impresos(e)[0].string()));
     // "No": nothing is printed, and the request can still be changed.
     QTest::mouseClick(qobject_cast<QPushButton*>(v.C("CmdNew")), Qt::LeftButton);
     {
@@ -271,7 +278,7 @@ TEST(Corrida, CuotaYaImpresaPreguntaAntesDeImprimirla) {
         EXPECT_EQ(c.Mensajes[0].Titulo, QString("TPX"));  // as every box of the window
         EXPECT_EQ(c.Mensajes[0].Botones, QMessageBox::Yes | QMessageBox::No);
     }
-    EXPECT_EQ(Impresos(e).size(), 2u);
+    EXPECT_EQ(Impresos(e).size(), 1u);
     EXPECT_FALSE(v.Bloqueada());
     // Another installment is not asked about.
     {
@@ -279,7 +286,7 @@ TEST(Corrida, CuotaYaImpresaPreguntaAntesDeImprimirla) {
         v.Pido(tpx::Demo::PresFinanciada, 2, "CmdImprime");
         EXPECT_TRUE(c.Mensajes.empty());
     }
-    EXPECT_EQ(Impresos(e).size(), 4u);
+    EXPECT_EQ(Impresos(e).size(), 2u);
     // "Sí": printed again and on record again.
     QTest::mouseClick(qobject_cast<QPushButton*>(v.C("CmdNew")), Qt::LeftButton);
     QString preguntada;
@@ -294,7 +301,7 @@ TEST(Corrida, CuotaYaImpresaPreguntaAntesDeImprimirla) {
     v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
     respondo.stop();
     EXPECT_EQ(preguntada, pregunta);
-    EXPECT_EQ(Impresos(e).size(), 6u);
+    EXPECT_EQ(Impresos(e).size(), 3u);
     int filas = 0;
     RecorroHistorial(*e.Programa.BaseDatos, {}, [&](const CopiaEmitida&) { ++filas; });
     EXPECT_EQ(filas, 6);
@@ -340,35 +347,33 @@ TEST_F(CorridaCups, ColaQueAceptaTomaLasDosCopiasYBloquea) {
     EXPECT_TRUE(c.Mensajes.empty()) << (c.Mensajes.empty() ? "" : c.Mensajes[0].Texto.toStdString());
     EXPECT_EQ(v.Leyendas(), (QStringList{"P/T.P.X.", "P/Contribuyente"}));
     EXPECT_TRUE(v.Bloqueada());
+    // Both copies in one job: the print system takes them together or not at all.
     const auto trabajos = cups_.Trabajos();
-    ASSERT_EQ(trabajos.size(), 2u);
-    EXPECT_LT(trabajos[0].Numero, trabajos[1].Numero);
-    EXPECT_NE(TextoTrabajo(trabajos[0].Numero).find("P/T.P.X."), std::string::npos);
-    EXPECT_NE(TextoTrabajo(trabajos[1].Numero).find("P/Contribuyente"), std::string::npos);
+    ASSERT_EQ(trabajos.size(), 1u);
+    const std::string texto = TextoTrabajo(trabajos[0].Numero);
+    EXPECT_NE(texto.find("P/T.P.X."), std::string::npos);
+    EXPECT_NE(texto.find("P/Contribuyente"), std::string::npos);
     EXPECT_FALSE(ManchasVacia());
     // The status line says where the copies went.
     EXPECT_EQ(v.Frm.findChild<QLabel*>("LblEstado")->text(),
-              QStringLiteral("2 ejemplares enviados a Caja_1, trabajos %1 y %2").arg(trabajos[0].Numero).arg(trabajos[1].Numero));
+              QStringLiteral("2 ejemplares enviados a Caja_1, trabajo %1").arg(trabajos[0].Numero));
 }
 
-// A queue that stops taking jobs once the agency's copy is out: the taxpayer's copy is refused
-// with the reason, and the lock stays (a retry would print the agency's copy twice).
-TEST_F(CorridaCups, ColaQueRechazaLaSegundaCopiaMantieneElBloqueo) {
+// A queue that stops taking jobs as soon as the agency's copy is told: the taxpayer's copy
+// went in the same job, so both are out, on record and told; nothing is left to print again.
+TEST_F(CorridaCups, ColaQueSeCierraTrasElPrimerEjemplarYaTieneLosDos) {
     ASSERT_TRUE(cups_.AgregoCola("Caja_1", true));
     Contestador c;
     VentanaCorrida v(4884);
     QObject::connect(&v.Frm, &FrmIndLey::informeEjecutado,
                      [&] { cups_.Administro({"cupsreject", "-r", "Bandeja abierta", "Caja_1"}); });
     v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
-    EXPECT_EQ(v.Leyendas(), QStringList{"P/T.P.X."});
-    ASSERT_EQ(c.Mensajes.size(), 1u);
-    EXPECT_TRUE(c.Mensajes[0].Texto.contains("Caja_1")) << c.Mensajes[0].Texto.toStdString();
-    EXPECT_TRUE(c.Mensajes[0].Texto.contains("Bandeja abierta")) << c.Mensajes[0].Texto.toStdString();
+    EXPECT_EQ(v.Leyendas(), (QStringList{"P/T.P.X.", "P/Contribuyente"}));
+    EXPECT_TRUE(c.Mensajes.empty()) << (c.Mensajes.empty() ? "" : c.Mensajes[0].Texto.toStdString());
     EXPECT_TRUE(v.Bloqueada());
-    EXPECT_EQ(cups_.Trabajos().size(), 1u);
-    // The status line still says where the agency's copy went.
+    ASSERT_EQ(cups_.Trabajos().size(), 1u);
     EXPECT_EQ(v.Frm.findChild<QLabel*>("LblEstado")->text(),
-              QStringLiteral("1 ejemplar enviado a Caja_1, trabajo %1").arg(cups_.Trabajos()[0].Numero));
+              QStringLiteral("2 ejemplares enviados a Caja_1, trabajo %1").arg(cups_.Trabajos()[0].Numero));
 }
 
 // A queue that will not print: one message naming it and the reason, nothing stored, nothing

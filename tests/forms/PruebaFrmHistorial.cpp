@@ -121,6 +121,32 @@ TEST(FrmHistorial, ListaFiltraYExportaSinFormulas) {
         EXPECT_EQ(texto.find(formula), std::string::npos) << formula;
 }
 
+// The window's CSV export never writes over one of the program's inputs (the local database,
+// its journal, a linked table, the template): it says so, naming the file, and the file keeps
+// every byte.
+TEST(FrmHistorial, ExportarNuncaEscribeSobreUnaEntrada) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    Contestador c;
+    VentanaHistorial v(e);
+    const auto base = e.Programa.ArchivoBaseDatos();
+    const std::filesystem::path tabla = std::filesystem::path(e.Carpeta4798()) / "Datos" / "z729Cuo.dbf";
+    for (const auto& destino : {base, std::filesystem::path(base.string() + "-wal"), tabla,
+                                e.Programa.ArchivoPlantilla()}) {
+        SCOPED_TRACE(destino.string());
+        const bool existia = std::filesystem::exists(destino);
+        const std::string antes = existia ? prueba::LeoArchivo(destino) : std::string();
+        c.Mensajes.clear();
+        EXPECT_FALSE(v.Frm->ExportoCsv(destino));
+        ASSERT_EQ(c.Mensajes.size(), 1u);
+        EXPECT_TRUE(c.Mensajes[0].Texto.contains("uno de los archivos que lee el programa")) << c.Mensajes[0].Texto.toStdString();
+        EXPECT_TRUE(c.Mensajes[0].Texto.contains(QString::fromStdString(destino.string())));
+        if (existia) {
+            EXPECT_TRUE(prueba::LeoArchivo(destino) == antes) << "el archivo cambió";
+        }
+    }
+}
+
 // "Reimprimir": the question first, then the request window's run; the copies are on record as a
 // reprint and the list shows them.
 TEST(FrmHistorial, ReimprimirPasaPorLaCorridaYQuedaAnotado) {

@@ -90,5 +90,5 @@ TEST(PlantillaVentana, NoMuestraNiImprimeConCodigosQueNoSeLeen) {
     Pido(frm, Demo::PresFinanciada, 1, "CmdImprime");
     EXPECT_TRUE(c.Mensajes.empty()) << c.Mensajes[0].Texto.toStdString();
     EXPECT_EQ(informes.count(), 2);
-    EXPECT_EQ(Impresos(e), 2);
+    EXPECT_EQ(Impresos(e), 1);  // both copies in one print job
 }

@@ -69,8 +69,9 @@ tpx::EntornoPrograma& ProgramaDePrueba() {
 }
 
 void EntornoVentanas::FijoCamino(int ley, const std::string& carpeta) {
-    Programa.BaseDatos->Ejecutar("INSERT INTO Camino (Ley, cCamino) VALUES (" + std::to_string(ley) + ", ?)",
-                                      {tpx::Valor(carpeta)});
+    Programa.BaseDatos->Ejecutar("INSERT INTO Camino (Ley, cCamino) VALUES (" + std::to_string(ley) +
+                                     ", ?) ON CONFLICT (Ley) DO UPDATE SET cCamino = excluded.cCamino",
+                                 {tpx::Valor(carpeta)});
 }
 
 std::string EntornoVentanas::LeoCamino(int ley) {

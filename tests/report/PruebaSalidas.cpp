@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cups/cups.h>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -422,25 +423,64 @@ TEST_F(ImpresionCups, ColaQueAceptaRecibeLasDosCopias) {
     ASSERT_TRUE(cups_.AgregoCola("Caja_1", true));
     const auto s = prueba::EjecutoTpx(OrdenImprimir());
     ASSERT_EQ(s.Codigo, 0) << s.Errores;
+    // Both copies in one job: the print system takes them together or not at all.
     const auto trabajos = cups_.Trabajos();
-    ASSERT_EQ(trabajos.size(), 2u);
-    for (const auto& t : trabajos) {
-        EXPECT_EQ(t.Cola, "Caja_1");
-        EXPECT_EQ(t.Titulo, "Cupón T.P.X.");
-        EXPECT_NE(t.Estado, IPP_JSTATE_ABORTED);
-        EXPECT_NE(t.Estado, IPP_JSTATE_CANCELED);
-    }
-    // The agency's copy first, each a whole coupon as the scheduler got it.
-    const std::string primera = TextoDocumento(trabajos[0].Numero), segunda = TextoDocumento(trabajos[1].Numero);
-    EXPECT_NE(primera.find("P/T.P.X."), std::string::npos) << primera;
-    EXPECT_NE(segunda.find("P/Contribuyente"), std::string::npos) << segunda;
+    ASSERT_EQ(trabajos.size(), 1u);
+    const auto& t = trabajos[0];
+    EXPECT_EQ(t.Cola, "Caja_1");
+    EXPECT_EQ(t.Titulo, "Cupón T.P.X.");
+    EXPECT_NE(t.Estado, IPP_JSTATE_ABORTED);
+    EXPECT_NE(t.Estado, IPP_JSTATE_CANCELED);
+    // The agency's copy first, each a whole coupon on its own page, as the scheduler got it.
+    const std::string texto = TextoDocumento(t.Numero);
+    const auto agencia = texto.find("P/T.P.X."), contribuyente = texto.find("P/Contribuyente");
+    ASSERT_NE(agencia, std::string::npos) << texto;
+    ASSERT_NE(contribuyente, std::string::npos) << texto;
+    EXPECT_LT(agencia, contribuyente);
+    EXPECT_NE(texto.find('\f'), std::string::npos) << "las copias no van en páginas separadas";
+    EXPECT_LT(texto.find('\f'), contribuyente);
     EXPECT_FALSE(ManchasVacia());
-    // Each copy is on record with its job, and the command says where they went.
-    EXPECT_EQ(Historial(), (std::vector<std::string>{"P/T.P.X.|Caja_1|" + std::to_string(trabajos[0].Numero) + "|",
-                                                     "P/Contribuyente|Caja_1|" + std::to_string(trabajos[1].Numero) + "|"}));
-    EXPECT_EQ(s.Errores, "2 ejemplares enviados a Caja_1, trabajos " + std::to_string(trabajos[0].Numero) + " y " +
-                             std::to_string(trabajos[1].Numero) + "\n");
+    // Each copy is on record with the job, and the command says where they went.
+    const std::string numero = std::to_string(t.Numero);
+    EXPECT_EQ(Historial(), (std::vector<std::string>{"P/T.P.X.|Caja_1|" + numero + "|",
+                                                     "P/Contribuyente|Caja_1|" + numero + "|"}));
+    EXPECT_EQ(s.Errores, "2 ejemplares enviados a Caja_1, trabajo " + numero + "\n");
     EXPECT_TRUE(fs::exists(Carpeta() / "mancha.bmp"));
+}
+
+// Clerks printing into one print folder at the same moment (real processes, coupons and
+// booklets): every print succeeds and takes a number of its own; no file is written over.
+TEST_F(ConDemo, ImpresionesJuntasEnUnaCarpetaTomanNombresDistintos) {
+    const fs::path carpeta = Salidas() / "impresos";
+    std::vector<std::vector<std::string>> ordenes;
+    for (int i = 0; i < 8; ++i)
+        ordenes.push_back({"cupon", "--carpeta", Carpeta().string(), "--ley", "4798", "--presentacion",
+                           std::to_string(tpx::Demo::PresFinanciada), "--cuota", std::to_string(1 + i % 3),
+                           "--imprimir", "--imprimir-en", carpeta.string()});
+    for (int i = 0; i < 2; ++i)
+        ordenes.push_back({"talonario", "--carpeta", Carpeta().string(), "--ley", "4798", "--presentacion",
+                           std::to_string(tpx::Demo::PresFinanciada), "--hasta-cuota", "2", "--imprimir",
+                           "--imprimir-en", carpeta.string()});
+    const auto salidas = prueba::EjecutoTpxJuntos(ordenes);
+    ASSERT_EQ(salidas.size(), ordenes.size());
+    for (const auto& s : salidas) EXPECT_EQ(s.Codigo, 0) << s.Errores;
+    std::vector<std::string> nombres;
+    for (const auto& e : fs::directory_iterator(carpeta)) nombres.push_back(e.path().filename().string());
+    std::sort(nombres.begin(), nombres.end());
+    std::vector<std::string> esperados;
+    for (std::size_t i = 1; i <= ordenes.size(); ++i) esperados.push_back("impresion-" + std::to_string(i) + ".pdf");
+    std::sort(esperados.begin(), esperados.end());
+    EXPECT_EQ(nombres, esperados);
+    // Each file is on record under its own name: two copies of a coupon, or a booklet's four.
+    std::map<std::string, int> porArchivo;
+    for (const auto& fila : Historial()) ++porArchivo[fila.substr(fila.rfind('|') + 1)];
+    std::vector<int> cuantas;
+    for (const auto& [archivo, n] : porArchivo) {
+        EXPECT_EQ(fs::path(archivo).parent_path(), carpeta) << archivo;
+        cuantas.push_back(n);
+    }
+    std::sort(cuantas.begin(), cuantas.end());
+    EXPECT_EQ(cuantas, (std::vector<int>{2, 2, 2, 2, 2, 2, 2, 2, 4, 4}));
 }
 
 // A PDF file: its copies are on record once the file took its name.
@@ -512,20 +552,74 @@ TEST_F(ImpresionCups, TrabajoRehusadoAlCrearseNoGuardaNada) {
     EXPECT_FALSE(fs::exists(Carpeta() / "mancha.bmp"));
 }
 
-// The second copy refused (the user's quota spent by the first): its reason in Spanish, never a
-// bare code, and only the copy that went out is on record.
-TEST_F(ImpresionCups, SegundaCopiaRehusadaQuedaSoloLaPrimera) {
+// A queue whose quota would refuse a second job (the print system holding the second copy):
+// both copies go out in the one job the quota allows, and both are on record with it. A print
+// cut after its first copy would leave "P/T.P.X." out and on record, and a retry would print it
+// twice.
+TEST_F(ImpresionCups, CuotaDeUnTrabajoLlevaLasDosCopiasJuntas) {
     ASSERT_TRUE(cups_.AgregoCola("Caja_1", true));
     ASSERT_TRUE(cups_.Administro({"lpadmin", "-p", "Caja_1", "-o", "job-quota-period=86400", "-o", "job-k-limit=1"}));
     const auto s = prueba::EjecutoTpx(OrdenImprimir());
-    EXPECT_EQ(s.Codigo, 3);
-    EXPECT_NE(s.Errores.find("La impresora Caja_1 no tomó el cupón: el usuario llegó a su límite de trabajos"),
-              std::string::npos) << s.Errores;
-    EXPECT_EQ(s.Errores.find("0x"), std::string::npos) << s.Errores;
+    EXPECT_EQ(s.Codigo, 0) << s.Errores;
     const auto trabajos = cups_.Trabajos();
     ASSERT_EQ(trabajos.size(), 1u);
-    EXPECT_EQ(Historial(), std::vector<std::string>{"P/T.P.X.|Caja_1|" + std::to_string(trabajos[0].Numero) + "|"});
-    EXPECT_FALSE(ManchasVacia());
+    const std::string numero = std::to_string(trabajos[0].Numero);
+    EXPECT_EQ(Historial(), (std::vector<std::string>{"P/T.P.X.|Caja_1|" + numero + "|",
+                                                     "P/Contribuyente|Caja_1|" + numero + "|"}));
+    const std::string texto = TextoDocumento(trabajos[0].Numero);
+    EXPECT_NE(texto.find("P/T.P.X."), std::string::npos) << texto;
+    EXPECT_NE(texto.find("P/Contribuyente"), std::string::npos) << texto;
+    // The next print is refused whole: nothing of it goes out, nothing is stored.
+    const auto otra = prueba::EjecutoTpx(OrdenImprimir());
+    EXPECT_EQ(otra.Codigo, 3);
+    EXPECT_NE(otra.Errores.find("La impresora Caja_1 no tomó el cupón: el usuario llegó a su límite de trabajos"),
+              std::string::npos) << otra.Errores;
+    EXPECT_EQ(otra.Errores.find("0x"), std::string::npos) << otra.Errores;
+    EXPECT_EQ(cups_.Trabajos().size(), 1u);
+    EXPECT_EQ(Historial().size(), 2u);
+}
+
+// A default printer named where the print system looks for it (LPDEST, PRINTER, the user's
+// lpoptions, the machine's) that is no queue: the message names it and where it was set, as lp
+// does, and nothing is printed elsewhere nor stored.
+TEST_F(ImpresionCups, PredeterminadaQueNoExisteDiceCualYDonde) {
+    ASSERT_TRUE(cups_.AgregoCola("Caja_1", true));
+    const fs::path usuario = fs::path(std::getenv("HOME")) / ".cups" / "lpoptions";
+    const fs::path maquina = fs::path(std::getenv("CUPS_SERVERROOT")) / "lpoptions";
+    struct Caso {
+        const char* Nombre;
+        const char* Variable;  // set to "Otra", or nullptr
+        fs::path Archivo;      // written with "Default Otra", or empty
+        std::string Donde;
+    };
+    const Caso casos[] = {
+        {"LPDEST", "LPDEST", {}, "la variable de entorno LPDEST"},
+        {"PRINTER", "PRINTER", {}, "la variable de entorno PRINTER"},
+        {"lpoptions del usuario", nullptr, usuario, "el archivo " + usuario.string()},
+        {"lpoptions de la máquina", nullptr, maquina, "el archivo " + maquina.string()},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.Nombre);
+        if (c.Variable) ::setenv(c.Variable, "Otra", 1);
+        if (!c.Archivo.empty()) {
+            fs::create_directories(c.Archivo.parent_path());
+            std::ofstream(c.Archivo) << "# de otro día\ndefault Otra/copia sides=one-sided\n";
+        }
+        const auto s = prueba::EjecutoTpx(OrdenImprimir());
+        if (c.Variable) ::unsetenv(c.Variable);
+        if (!c.Archivo.empty()) fs::remove(c.Archivo);
+        EXPECT_EQ(s.Codigo, 3) << s.Errores;
+        EXPECT_NE(s.Errores.find("La impresora predeterminada Otra, indicada en " + c.Donde + ", no existe"),
+                  std::string::npos) << s.Errores;
+        EXPECT_TRUE(cups_.Trabajos().empty());
+        EXPECT_TRUE(Historial().empty());
+    }
+    // PRINTER=lp is the old name of "the default", as for lp: the server's default prints.
+    ::setenv("PRINTER", "lp", 1);
+    const auto s = prueba::EjecutoTpx(OrdenImprimir());
+    ::unsetenv("PRINTER");
+    EXPECT_EQ(s.Codigo, 0) << s.Errores;
+    EXPECT_EQ(cups_.Trabajos().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -96,4 +96,48 @@ Salida EjecutoTpx(const std::vector<std::string>& argumentos) {
     return EjecutoPrograma(linea);
 }
 
+std::vector<Salida> EjecutoTpxJuntos(const std::vector<std::vector<std::string>>& ordenes) {
+    CarpetaTemporal tmp;
+    // Every child waits on the same pipe and runs once it closes: they start together.
+    int largada[2];
+    if (::pipe(largada) != 0) return {};
+    std::vector<pid_t> hijos;
+    for (std::size_t i = 0; i < ordenes.size(); ++i) {
+        const auto out = tmp.Ruta() / ("out" + std::to_string(i)), err = tmp.Ruta() / ("err" + std::to_string(i));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(largada[1]);
+            char c;
+            while (::read(largada[0], &c, 1) > 0) {
+            }
+            const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fo, 1);
+            dup2(fe, 2);
+            std::vector<std::string> copia{BinarioTpx().string()};
+            copia.insert(copia.end(), ordenes[i].begin(), ordenes[i].end());
+            std::vector<char*> argv;
+            for (auto& a : copia) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        hijos.push_back(pid);
+    }
+    ::close(largada[0]);
+    ::close(largada[1]);
+    std::vector<Salida> salidas;
+    for (std::size_t i = 0; i < hijos.size(); ++i) {
+        int estado = 0;
+        waitpid(hijos[i], &estado, 0);
+        Salida s;
+        s.Codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+        s.Estandar = LeoArchivo(tmp.Ruta() / ("out" + std::to_string(i)));
+        s.Errores = LeoArchivo(tmp.Ruta() / ("err" + std::to_string(i)));
+        salidas.push_back(s);
+    }
+    return salidas;
+}
+
 }  // namespace prueba

@@ -33,6 +33,10 @@ Salida EjecutoPrograma(const std::vector<std::string>& argumentos);
 // Runs the built `tpx` executable with the given arguments (no shell involved).
 Salida EjecutoTpx(const std::vector<std::string>& argumentos);
 
+// Runs `tpx` once for each argument list, all the processes started at the same moment; their
+// results in the same order.
+std::vector<Salida> EjecutoTpxJuntos(const std::vector<std::vector<std::string>>& ordenes);
+
 std::string LeoArchivo(const std::filesystem::path& archivo);
 
 // What qpdf's check and poppler (every page rasterised and its text read) say against a PDF:
