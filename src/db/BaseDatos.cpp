@@ -41,6 +41,18 @@ const char* const PasosEsquema[] = {
     // The window's warning looks up the installment's latest row.
     "CREATE INDEX HistorialCuota ON Historial (nLey, nPresen, nCuota, fMomento);"
     "CREATE INDEX HistorialMomento ON Historial (fMomento);",
+    // 1 -> 2: the office register. Each row gets an identifier unique across PCs (rows written
+    // before are given one here) and a mark once the server has it; what waits is found by a
+    // partial index; the server's connection string, when one is configured.
+    "ALTER TABLE Historial ADD COLUMN cIdentificador TEXT;"
+    "UPDATE Historial SET cIdentificador = lower(hex(randomblob(16)));"
+    "CREATE UNIQUE INDEX HistorialIdentificador ON Historial (cIdentificador);"
+    "ALTER TABLE Historial ADD COLUMN lEnviada INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX HistorialPorEnviar ON Historial (nId) WHERE lEnviada = 0;"
+    "CREATE TABLE RegistroServidor ("
+    " nId INTEGER PRIMARY KEY CHECK (nId = 1),"
+    " cConexion TEXT NOT NULL,"
+    " fUltimoEnvio TEXT)",
 };
 static_assert(std::size(PasosEsquema) == VersionEsquema);
 
@@ -440,11 +452,18 @@ void BaseDatos::Ejecutar(std::string_view sql, const std::vector<Valor>& paramet
     if (rc != SQLITE_DONE) Falla(sql);
 }
 
-Resultado BaseDatos::AbrirResultado(std::string_view sql, TipoResultado tipo) {
+Resultado BaseDatos::AbrirResultado(std::string_view sql, const std::vector<Valor>& parametros) {
+    return AbroResultado(sql, TipoResultado::Snapshot, parametros);
+}
+
+Resultado BaseDatos::AbrirResultado(std::string_view sql, TipoResultado tipo) { return AbroResultado(sql, tipo, {}); }
+
+Resultado BaseDatos::AbroResultado(std::string_view sql, TipoResultado tipo, const std::vector<Valor>& parametros) {
     std::string texto = AdaptoSentencia(sql);
     Sentencia s;
     int rc = sqlite3_prepare_v2(db_, texto.c_str(), -1, &s.st, nullptr);
     if (rc != SQLITE_OK) Falla(sql);
+    for (std::size_t i = 0; i < parametros.size(); ++i) Enlazo(s.st, static_cast<int>(i + 1), parametros[i]);
     Resultado r;
     r.base_ = this;
     r.tipo_ = tipo;

@@ -42,6 +42,8 @@ struct CopiaEmitida {
     Fecha Vencimiento;
     bool CondicionInteres = false;   // the financing interest is in the total (charged, not just asked)
     std::string LineaPago;           // the 45 digits of the payment line
+    std::string Identificador;       // unique across PCs (given when the row is written)
+    std::int64_t Llegada = 0;        // when the office's server took it (UTC seconds), 0 before
 };
 
 // The login name and the host name of this process, for the rows it writes.
@@ -52,6 +54,10 @@ std::int64_t MomentoActual();
 // Adds the rows; the caller's transaction, when there is one, holds them (the coupon's
 // `Manchas` and its rows go together). ErrorTpx with the engine's reason otherwise.
 void AnotoCopias(BaseDatos& base, const std::vector<CopiaEmitida>& copias);
+
+// With a server configured (RegistroOficina.h), the reads below take the server's rows plus this
+// PC's rows that still wait; when the server does not answer, this PC's rows alone, and
+// LecturaSoloLocal(base) says so.
 
 // The latest row of the installment, if it went out before.
 std::optional<CopiaEmitida> UltimaCopia(BaseDatos& base, int ley, std::int64_t presentacion, std::int64_t cuota);
@@ -66,7 +72,8 @@ struct FiltroHistorial {
     std::optional<std::int64_t> Presentacion;
     std::optional<Fecha> Desde;
     std::optional<Fecha> Hasta;
-    std::string Usuario;
+    std::string Usuario;  // part of the login name, letter case ignored
+    std::string Maquina;  // part of the host name, letter case ignored
 };
 
 // The rows that pass, newest first, handed one by one (a million rows never sit in memory);
@@ -78,6 +85,8 @@ void RecorroHistorial(BaseDatos& base, const FiltroHistorial& filtro,
 std::string MomentoLocal(std::int64_t momento);
 // The first moment (UTC seconds) of a local calendar day.
 std::int64_t ComienzoDelDia(Fecha dia);
+// The first moment of the next local calendar day: the end, not included, of `dia`.
+std::int64_t FinDelDia(Fecha dia);
 
 // Where the copy went, in words: "Caja_1, trabajo 12", or the file's path.
 std::string LugarDeCopia(const CopiaEmitida& c);

@@ -20,6 +20,7 @@
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
 #include "db/Historial.h"
+#include "db/RegistroOficina.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmUbicacion.h"
 #include "forms/Vantor.h"
@@ -203,6 +204,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
                        Lugar(60, 2840, 5850, 1820));
     for (int i : {0, 1, 2, 3}) LstCuotas_->setColumnWidth(i, TwipsAPixeles(i == 0 ? 700 : i == 2 ? 1500 : 1300));
     LstCuotas_->setColumnHidden(4, true);
+    LstCuotas_->header()->setStretchLastSection(false);  // "Emitido" takes its content's width instead
 
     LblEstado_ = new QLabel(this);
     LblEstado_->setObjectName(QStringLiteral("LblEstado"));
@@ -459,6 +461,9 @@ bool FrmIndLey::ConfirmoReimpresion() {
                               .arg(momento.value(0), momento.value(1), QString::fromStdString(anterior->Usuario),
                                    QString::fromStdString(donde));
     QMessageBox caja(QMessageBox::Question, TituloPrograma(), texto, QMessageBox::Yes | QMessageBox::No, this);
+    if (LecturaSoloLocal(Base()))
+        caja.setInformativeText(QStringLiteral("El servidor del registro no respondió: se consultaron sólo los "
+                                               "ejemplares de esta PC."));
     caja.setDefaultButton(QMessageBox::No);
     return caja.exec() == QMessageBox::Yes;
 }
@@ -506,7 +511,12 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         LblEstado_->setText(QString::fromStdString(ResumenSalida(salidas)));
     };
     CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
-    if (!salidas.empty()) MuestroPlan();  // the installments list shows the copies just on record
+    if (!salidas.empty()) {
+        // The copies are on this PC's register; the office's server gets them now or with a later print.
+        if (const std::string aviso = AvisoPorEnviar(EnvioPendientes(Base())); !aviso.empty())
+            LblEstado_->setText(LblEstado_->text() + QStringLiteral(" ") + QString::fromStdString(aviso));
+        MuestroPlan();  // the installments list shows the copies just on record
+    }
 }
 
 std::map<std::int64_t, QString> FrmIndLey::MarcasRegistro(std::int64_t presentacion) {
@@ -563,6 +573,8 @@ void FrmIndLey::MuestroPlan() {
     }
     LstCuotas_->addTopLevelItems(filas);
     LstCuotas_->setColumnHidden(4, !conMarca);
+    // The moment is read whole: the column takes its content's width (the list scrolls sideways).
+    if (conMarca) LstCuotas_->resizeColumnToContents(4);
 }
 
 void FrmIndLey::BuscoPlanes() {
