@@ -311,8 +311,7 @@ TEST_P(VentanaLey, LasCuotasEmitidasLlevanSuMarca) {
     EXPECT_EQ(marcas.takeAt(1), QString("16/12/2026 10:32"));
     for (const QString& m : marcas) EXPECT_TRUE(m.isEmpty()) << m.toStdString();
     // The "Emitido" column shows its moment whole.
-    EXPECT_GE(cuotas->columnWidth(4), cuotas->fontMetrics().horizontalAdvance(QStringLiteral("16/12/2026 10:32")));
-    EXPECT_GE(cuotas->header()->sectionSize(4), cuotas->header()->sectionSizeHint(4));
+    EXPECT_GE(cuotas->columnWidth(4), static_cast<QAbstractItemView*>(cuotas)->sizeHintForColumn(4));
     EXPECT_TRUE(c.Mensajes.empty());
 }
 
