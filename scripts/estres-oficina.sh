@@ -67,7 +67,7 @@ if [ "${1:-}" = servidor ]; then
                 --pdf "$OFICINA/pc$k/c$j-$n.pdf" > /dev/null 2> "$REG/pc$k-$j.err" &
             local pid=$!
             echo "$pid" > "$REG/pc$k-$j.pid"
-            wait "$pid"; local rc=$?
+            wait "$pid" 2> /dev/null; local rc=$?
             rm -f "$REG/pc$k-$j.pid"
             if [ $rc = 0 ]; then echo ok >> "$REG/hechas"
             elif [ $rc = 137 ]; then echo x >> "$REG/matadas"
@@ -76,7 +76,7 @@ if [ "${1:-}" = servidor ]; then
     }
     matador() {
         while [ "$(date +%s)" -lt "$FIN" ]; do
-            sleep "$(( RANDOM % 2 )).$(( RANDOM % 10 ))"
+            sleep "$(( RANDOM % 2 + 1 )).$(( RANDOM % 10 ))"
             local pids=("$REG"/*.pid)
             [ -e "${pids[0]}" ] || continue
             local pid; pid=$(cat "${pids[$(( RANDOM % ${#pids[@]} ))]}" 2>/dev/null) || continue
@@ -106,8 +106,9 @@ if [ "${1:-}" = servidor ]; then
     sobran=$(comm -13 "$REG/locales.ord" "$REG/servidor.ord" | wc -l)
     pdfs=$(find "$OFICINA" -name 'c*.pdf' | wc -l)
     echo "estrés de oficina con servidor: $(( $(date +%s) - inicio )) s, $CARPETAS carpetas"
-    printf '  impresiones: %s hechas, %s matadas, %s fallidas (%s PDF)\n' "$(wc -l < "$REG/hechas" 2>/dev/null || echo 0)" \
-        "$(wc -l < "$REG/matadas" 2>/dev/null || echo 0)" "$(wc -l < "$REG/fallas" 2>/dev/null || echo 0)" "$pdfs"
+    lineas() { cat "$1" 2> /dev/null | wc -l; }
+    printf '  impresiones: %s hechas, %s matadas, %s fallidas (%s PDF)\n' "$(lineas "$REG/hechas")" \
+        "$(lineas "$REG/matadas")" "$(lineas "$REG/fallas")" "$pdfs"
     printf '  ejemplares que salieron (filas locales): %s; filas en el servidor: %s (%s distintas); faltan %s; sobran %s\n' \
         "$salieron" "$en_servidor" "$distintos" "$faltan" "$sobran"
     [ -s "$REG/fallas" ] && { echo "FALLA: impresiones con error:"; head -5 "$REG/fallas"; fallas=$((fallas + 1)); }

@@ -241,3 +241,20 @@ TEST(FrmHistorial, ConElTeclado) {
     EXPECT_EQ(v.Frm->width(), ancho);
     EXPECT_TRUE(v.C<QLabel>("LblEstado")->toolTip().contains(QString::fromStdString(largo.string())));
 }
+
+// With the office's server away, the window lists this PC's rows and says so above the list, with
+// how many wait to be sent.
+TEST(FrmHistorial, ServidorAusenteSeDiceSobreLaLista) {
+    EntornoVentanas e;
+    Contestador c;
+    e.Programa.BaseDatos->Ejecutar(
+        "INSERT INTO RegistroServidor (nId, cConexion) VALUES (1, 'host=/no/existe dbname=tpx')");
+    e.Programa.BaseDatos->Enlace().reset();  // as a program started after the administrator's command
+    VentanaHistorial v(e);
+    EXPECT_EQ(v.Lista().size(), 3);
+    const QString registro = v.C<QLabel>("LblRegistro")->text();
+    EXPECT_TRUE(registro.contains(QStringLiteral("se muestran sólo los ejemplares de esta PC"))) << registro.toStdString();
+    EXPECT_TRUE(registro.contains(QStringLiteral("host=/no/existe dbname=tpx"))) << registro.toStdString();
+    EXPECT_TRUE(registro.contains(QStringLiteral("3 ejemplares de esta PC esperan para ir al servidor"))) << registro.toStdString();
+    EXPECT_TRUE(c.Mensajes.empty());
+}
