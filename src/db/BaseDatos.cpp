@@ -41,12 +41,12 @@ const char* const PasosEsquema[] = {
     // The window's warning looks up the installment's latest row.
     "CREATE INDEX HistorialCuota ON Historial (nLey, nPresen, nCuota, fMomento);"
     "CREATE INDEX HistorialMomento ON Historial (fMomento);",
-    // 1 -> 2: the office register. Each row gets an identifier unique across PCs (rows written
-    // before are given one here) and a mark once the server has it; what waits is found by a
-    // partial index; the server's connection string, when one is configured.
+    // 1 -> 2: the office register. Each row gets an identifier unique across PCs, 128 random bits
+    // (rows written before are given one here; the server keeps each once, so no local index is
+    // paid for on every print) and a mark once the server has it; what waits is found by a partial
+    // index; the server's connection string, when one is configured.
     "ALTER TABLE Historial ADD COLUMN cIdentificador TEXT;"
     "UPDATE Historial SET cIdentificador = lower(hex(randomblob(16)));"
-    "CREATE UNIQUE INDEX HistorialIdentificador ON Historial (cIdentificador);"
     "ALTER TABLE Historial ADD COLUMN lEnviada INTEGER NOT NULL DEFAULT 0;"
     "CREATE INDEX HistorialPorEnviar ON Historial (nId) WHERE lEnviada = 0;"
     "CREATE TABLE RegistroServidor ("

@@ -73,7 +73,7 @@ TEST(EsquemaLocal, BaseDeVersionCeroSePoneAlDia) {
     {
         auto base = BaseDatos::Abrir(archivo);
         EXPECT_EQ(VersionDelArchivo(*base), VersionEsquema);
-        EXPECT_EQ(Tablas(*base), "Camino Historial HistorialCuota HistorialIdentificador HistorialMomento HistorialPorEnviar Manchas "
+        EXPECT_EQ(Tablas(*base), "Camino Historial HistorialCuota HistorialMomento HistorialPorEnviar Manchas "
                             "RegistroServidor ");
         EXPECT_EQ(base->AbrirResultado("SELECT cCamino FROM Camino").Campo("cCamino").ATexto(), "/opt/Ley4798");
         EXPECT_EQ(base->AbrirResultado("SELECT barra FROM Manchas").Campo("barra").ATexto(), "abc");
@@ -302,7 +302,7 @@ TEST(EsquemaLocal, FilasAnterioresRecibenIdentificadorYEsperan) {
     {
         auto base = BaseDatos::Abrir(archivo);
         AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 1), Copia(1781000001, 4798, 100101, 2)});
-        for (const char* paso : {"DROP INDEX HistorialIdentificador", "DROP INDEX HistorialPorEnviar",
+        for (const char* paso : {"DROP INDEX HistorialPorEnviar",
                                  "ALTER TABLE Historial DROP COLUMN cIdentificador",
                                  "ALTER TABLE Historial DROP COLUMN lEnviada", "DROP TABLE RegistroServidor",
                                  "PRAGMA user_version = 1"})
