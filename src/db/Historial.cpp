@@ -273,7 +273,9 @@ void RecorroHistorial(BaseDatos& base, const FiltroHistorial& filtro,
     bool delServidor = false;
     try {
         // A row sent while this read went on is already listed.
-        RecorroServidor(base, filtro, [&](const CopiaEmitida& c) {
+        const auto desde = filtro.Desde ? std::optional<std::int64_t>(ComienzoDelDia(*filtro.Desde)) : std::nullopt;
+        const auto hasta = filtro.Hasta ? std::optional<std::int64_t>(FinDelDia(*filtro.Hasta)) : std::nullopt;
+        RecorroServidor(base, filtro, desde, hasta, [&](const CopiaEmitida& c) {
             delServidor = true;
             return propias.count(c.Identificador) ? true : doy(c);
         });

@@ -12,7 +12,7 @@
 #include "common/Error.h"
 #include "common/Nombres.h"
 #include "db/BaseDatos.h"
-#include "db/Historial.h"
+#include "db/CopiaEmitida.h"
 
 namespace tpx {
 
@@ -581,8 +581,8 @@ std::map<std::int64_t, std::int64_t> SalidasDelPlanServidor(BaseDatos& base, int
     return salidas;
 }
 
-void RecorroServidor(BaseDatos& base, const FiltroHistorial& filtro,
-                     const std::function<bool(const CopiaEmitida&)>& cadaUna) {
+void RecorroServidor(BaseDatos& base, const FiltroHistorial& filtro, std::optional<std::int64_t> desde,
+                     std::optional<std::int64_t> hasta, const std::function<bool(const CopiaEmitida&)>& cadaUna) {
     std::string donde = " WHERE true";
     std::vector<std::optional<std::string>> valores;
     auto agrego = [&](const std::string& condicion, std::string valor) {
@@ -593,8 +593,8 @@ void RecorroServidor(BaseDatos& base, const FiltroHistorial& filtro,
     };
     if (filtro.Ley) agrego("ley = ?", std::to_string(*filtro.Ley));
     if (filtro.Presentacion) agrego("presentacion = ?", std::to_string(*filtro.Presentacion));
-    if (filtro.Desde) agrego("momento >= to_timestamp(?)", std::to_string(ComienzoDelDia(*filtro.Desde)));
-    if (filtro.Hasta) agrego("momento < to_timestamp(?)", std::to_string(FinDelDia(*filtro.Hasta)));
+    if (desde) agrego("momento >= to_timestamp(?)", std::to_string(*desde));
+    if (hasta) agrego("momento < to_timestamp(?)", std::to_string(*hasta));
     if (!filtro.Usuario.empty()) agrego("usuario ILIKE '%' || ? || '%'", ParteLiteral(filtro.Usuario));
     if (!filtro.Maquina.empty()) agrego("maquina ILIKE '%' || ? || '%'", ParteLiteral(filtro.Maquina));
     // Pages, newest arrival first, each after the last row of the one before.

@@ -90,9 +90,10 @@ std::string FallaLectura(BaseDatos& base);
 std::optional<CopiaEmitida> UltimaCopiaServidor(BaseDatos& base, int ley, std::int64_t presentacion,
                                                 std::int64_t cuota);
 std::map<std::int64_t, std::int64_t> SalidasDelPlanServidor(BaseDatos& base, int ley, std::int64_t presentacion);
-// Rows newest first (server arrival), `cadaUna` returns false to stop.
-void RecorroServidor(BaseDatos& base, const FiltroHistorial& filtro,
-                     const std::function<bool(const CopiaEmitida&)>& cadaUna);
+// Rows newest first (server arrival), `cadaUna` returns false to stop. `desde` and `hasta` are the
+// filter's days as UTC seconds (the first moment in, the first moment out).
+void RecorroServidor(BaseDatos& base, const FiltroHistorial& filtro, std::optional<std::int64_t> desde,
+                     std::optional<std::int64_t> hasta, const std::function<bool(const CopiaEmitida&)>& cadaUna);
 // Rows with this payment line, newest first: a coupon brought to the counter is looked up by it.
 std::vector<CopiaEmitida> CopiasPorLineaPagoServidor(BaseDatos& base, const std::string& linea);
 
