@@ -11,8 +11,116 @@
 # every process runs with umask 077. Prints its
 # figures; exit 0 only when every check holds. Run by hand, not by CI:
 #     bash scripts/estres-oficina.sh [SEGUNDOS] [CARPETA_BUILD]
+#
+# With "servidor" first, an office of several PCs sharing one register on a PostgreSQL server: a
+# private cluster (Debian's postgresql, run as nobody when root) on a Unix socket, CARPETAS program
+# folders (3) each pointed at it with `tpx registro servidor`, two coupon printers per folder, random
+# kill -9 among them and a server restart in the middle. At the end every folder sends what waits,
+# and the copies that went out (the rows of every local register) are compared with the rows on the
+# server: the same identifiers, none missing, none twice.
+#     bash scripts/estres-oficina.sh servidor [SEGUNDOS] [CARPETA_BUILD] [CARPETAS]
 set -uo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = servidor ]; then
+    shift
+    SEGUNDOS=${1:-60}
+    BUILD=${2:-build}
+    CARPETAS=${3:-3}
+    TPX=$(realpath "$BUILD/tpx")
+    PGBIN=/usr/lib/postgresql/15/bin
+    [ -x "$PGBIN/postgres" ] || { echo "falta postgresql (scripts/instalar-dependencias.sh)"; exit 2; }
+    [ -x "$TPX" ] || { echo "falta $TPX: compile primero (cmake --build $BUILD --target tpx)"; exit 2; }
+    export QT_QPA_PLATFORM=offscreen
+    unset PGHOST PGPORT PGDATABASE PGUSER PGSERVICE PGPASSFILE
+    OFICINA=$(mktemp -d /tmp/tpx-estres-pg-XXXXXX)
+    chmod 755 "$OFICINA"
+    COMO=()
+    if [ "$(id -u)" = 0 ]; then COMO=(setpriv --reuid=nobody --regid=nogroup --clear-groups --); fi
+    SOCK="$OFICINA/pg"
+    mkdir -p "$SOCK" "$OFICINA/registro"
+    [ "$(id -u)" = 0 ] && chown nobody:nogroup "$SOCK"
+    REG="$OFICINA/registro"
+    arranco_servidor() {
+        "${COMO[@]}" "$PGBIN/postgres" -D "$SOCK/datos" -k "$SOCK" -c listen_addresses= -c fsync=off \
+            -c max_connections=80 >> "$OFICINA/servidor.log" 2>&1 &
+        echo $! > "$OFICINA/servidor.pid"
+        for _ in $(seq 1 200); do "$PGBIN/pg_isready" -q -h "$SOCK" && return 0; sleep 0.05; done
+        echo "el servidor no arrancó: $(tail -5 "$OFICINA/servidor.log")"; return 1
+    }
+    detengo_servidor() {
+        local pid; pid=$(cat "$OFICINA/servidor.pid")
+        kill -INT "$pid" 2>/dev/null; while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+    }
+    trap 'kill $(jobs -p) 2>/dev/null; detengo_servidor 2>/dev/null; wait 2>/dev/null; rm -rf "$OFICINA"' EXIT
+    "${COMO[@]}" "$PGBIN/initdb" -D "$SOCK/datos" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 --no-sync \
+        > /dev/null || { echo "initdb falló"; exit 1; }
+    arranco_servidor || exit 1
+    "$PGBIN/psql" -X -q -h "$SOCK" -U postgres -d postgres -c "CREATE DATABASE tpx" || exit 1
+    CONEXION="host=$SOCK dbname=tpx user=postgres"
+    for k in $(seq 1 "$CARPETAS"); do
+        "$TPX" demo --carpeta "$OFICINA/pc$k" > /dev/null || { echo "tpx demo falló en pc$k"; exit 1; }
+        "$TPX" registro servidor "$CONEXION" --carpeta "$OFICINA/pc$k" > /dev/null || { echo "registro servidor falló"; exit 1; }
+    done
+    FIN=$(( $(date +%s) + SEGUNDOS ))
+    imprimo() {
+        local k=$1 j=$2 n=0
+        while [ "$(date +%s)" -lt "$FIN" ]; do
+            n=$((n + 1))
+            "$TPX" cupon --carpeta "$OFICINA/pc$k" --ley 4798 --presentacion 100101 --cuota $(( n % 3 + 1 )) \
+                --pdf "$OFICINA/pc$k/c$j-$n.pdf" > /dev/null 2> "$REG/pc$k-$j.err" &
+            local pid=$!
+            echo "$pid" > "$REG/pc$k-$j.pid"
+            wait "$pid" 2> /dev/null; local rc=$?
+            rm -f "$REG/pc$k-$j.pid"
+            if [ $rc = 0 ]; then echo ok >> "$REG/hechas"
+            elif [ $rc = 137 ]; then echo x >> "$REG/matadas"
+            else echo "pc$k: salida $rc: $(head -c 300 "$REG/pc$k-$j.err")" >> "$REG/fallas"; fi
+        done
+    }
+    matador() {
+        while [ "$(date +%s)" -lt "$FIN" ]; do
+            sleep "$(( RANDOM % 2 + 1 )).$(( RANDOM % 10 ))"
+            local pids=("$REG"/*.pid)
+            [ -e "${pids[0]}" ] || continue
+            local pid; pid=$(cat "${pids[$(( RANDOM % ${#pids[@]} ))]}" 2>/dev/null) || continue
+            [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+        done
+    }
+    inicio=$(date +%s)
+    for k in $(seq 1 "$CARPETAS"); do imprimo "$k" 1 & imprimo "$k" 2 & done
+    matador &
+    # The server away for a while in the middle: the prints go on, their copies wait.
+    sleep $(( SEGUNDOS / 3 )); detengo_servidor; echo "servidor detenido"; sleep $(( SEGUNDOS / 6 + 1 ))
+    arranco_servidor || exit 1; echo "servidor de vuelta"
+    wait $(jobs -p | grep -vx "$(cat "$OFICINA/servidor.pid")") 2>/dev/null
+    while [ "$(date +%s)" -lt "$FIN" ]; do sleep 1; done
+    sleep 1
+    fallas=0
+    for k in $(seq 1 "$CARPETAS"); do
+        "$TPX" registro enviar --carpeta "$OFICINA/pc$k" > /dev/null 2>> "$REG/envios.err" || {
+            echo "FALLA: tpx registro enviar en pc$k: $(cat "$REG/envios.err")"; fallas=$((fallas + 1)); }
+        sqlite3 "$OFICINA/pc$k/Marbeq.db" "SELECT cIdentificador FROM Historial" >> "$REG/locales"
+    done
+    "$PGBIN/psql" -X -q -A -t -h "$SOCK" -U postgres -d tpx -c "SELECT id FROM tpx_historial" > "$REG/servidor"
+    sort "$REG/locales" > "$REG/locales.ord"; sort "$REG/servidor" > "$REG/servidor.ord"
+    salieron=$(wc -l < "$REG/locales.ord"); en_servidor=$(wc -l < "$REG/servidor.ord")
+    distintos=$(sort -u "$REG/servidor.ord" | wc -l)
+    faltan=$(comm -23 "$REG/locales.ord" "$REG/servidor.ord" | wc -l)
+    sobran=$(comm -13 "$REG/locales.ord" "$REG/servidor.ord" | wc -l)
+    pdfs=$(find "$OFICINA" -name 'c*.pdf' | wc -l)
+    echo "estrés de oficina con servidor: $(( $(date +%s) - inicio )) s, $CARPETAS carpetas"
+    lineas() { cat "$1" 2> /dev/null | wc -l; }
+    printf '  impresiones: %s hechas, %s matadas, %s fallidas (%s PDF)\n' "$(lineas "$REG/hechas")" \
+        "$(lineas "$REG/matadas")" "$(lineas "$REG/fallas")" "$pdfs"
+    printf '  ejemplares que salieron (filas locales): %s; filas en el servidor: %s (%s distintas); faltan %s; sobran %s\n' \
+        "$salieron" "$en_servidor" "$distintos" "$faltan" "$sobran"
+    [ -s "$REG/fallas" ] && { echo "FALLA: impresiones con error:"; head -5 "$REG/fallas"; fallas=$((fallas + 1)); }
+    [ "$faltan" = 0 ] && [ "$sobran" = 0 ] && [ "$salieron" = "$en_servidor" ] && [ "$distintos" = "$en_servidor" ] ||
+        { echo "FALLA: el servidor no tiene exactamente los ejemplares que salieron"; fallas=$((fallas + 1)); }
+    if [ "$fallas" -gt 0 ]; then echo "estrés de oficina con servidor: $fallas fallas"; exit 1; fi
+    echo "estrés de oficina con servidor: todo en orden"
+    exit 0
+fi
 SEGUNDOS=${1:-60}
 BUILD=${2:-build}
 TPX=$(realpath "$BUILD/tpx")

@@ -11,6 +11,7 @@ PAQUETES=(
   python3 python3-dbf python3-dbfread sqlcipher sqlite3
   qt6-translations-l10n dpkg-dev desktop-file-utils man-db
   clang libclang-rt-14-dev lintian
+  libpq-dev postgresql
 )
 faltan=()
 for p in "${PAQUETES[@]}"; do

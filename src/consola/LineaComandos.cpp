@@ -66,6 +66,8 @@ const std::vector<Opcion>& Opciones() {
         {"desde", "AAAA-MM-DD", FormaValor::Fecha},
         {"hasta", "AAAA-MM-DD", FormaValor::Fecha},
         {"csv", "ARCHIVO"},
+        {"usuario", "NOMBRE"},
+        {"maquina", "NOMBRE"},
         {"ayuda", ""},
         {"version", ""},
     };
@@ -85,6 +87,8 @@ struct DeclaracionOrden {
     std::vector<std::string_view> Obligatorias;
     std::vector<std::string_view> Optativas;
     std::string_view Ayuda;
+    // The command's actions: its first word is one of them, the free word follows it.
+    std::vector<std::string_view> Acciones = {};
 };
 
 const std::vector<DeclaracionOrden>& Ordenes() {
@@ -105,11 +109,17 @@ const std::vector<DeclaracionOrden>& Ordenes() {
          "las cuotas que vencen en el período de cada plan financiado: un PDF por plan "
          "(<ley>-<presentación>.pdf) y resumen.csv de todas las corridas en la carpeta; una nueva corrida "
          "conserva sólo los PDF que el mismo pedido hizo con los mismos datos y siguen intactos"},
-        {"historial", {}, "", {}, {"ley", "presentacion", "desde", "hasta", "csv", "carpeta"},
-         "los ejemplares que salieron (impresora y trabajo, o archivo), los más nuevos primero; "
-         "con --csv, todos en un archivo CSV"},
+        {"historial", {}, "", {}, {"ley", "presentacion", "desde", "hasta", "usuario", "maquina", "csv", "carpeta"},
+         "los ejemplares que salieron (impresora y trabajo, o archivo), los más nuevos primero; --usuario y "
+         "--maquina toman parte del nombre; con --csv, todos en un archivo CSV"},
         {"plantilla", {"verificar"}, "ARCHIVO", {}, {"carpeta"},
          "verifica que la plantilla imprime códigos legibles"},
+        {"registro", {}, "CONEXION", {}, {"carpeta"},
+         "el registro de ejemplares de la oficina: \"servidor CONEXION\" lo lleva a un servidor PostgreSQL "
+         "(cadena de conexión de libpq, o service=NOMBRE, sin contraseña), \"estado\" dice cuál se usa, si el "
+         "servidor responde y cuántos ejemplares esperan, \"enviar\" envía los que esperan, \"local\" vuelve a la "
+         "base local",
+         {"servidor", "estado", "enviar", "local"}},
     };
     return lista;
 }
@@ -190,6 +200,10 @@ std::string UsoOrden(const DeclaracionOrden& o) {
     std::string t = "tpx";
     if (!o.Nombre.empty()) t += " " + std::string(o.Nombre);
     for (auto f : o.Fijas) t += " " + std::string(f);
+    if (!o.Acciones.empty()) {
+        t += " ";
+        for (std::size_t i = 0; i < o.Acciones.size(); ++i) t += (i ? "|" : "") + std::string(o.Acciones[i]);
+    }
     if (!o.Libre.empty()) t += " [" + std::string(o.Libre) + "]";
     auto opcion = [](std::string_view nombre) {
         const Opcion* op = BuscoOpcion(nombre);
@@ -292,8 +306,25 @@ void LineaComandos::LeoEn(LineaComandos& l, int argc, char** argv) {
     }
     if (l.Tiene("version")) return;  // answered before anything else
     const DeclaracionOrden& orden = *BuscoOrden(l.Orden);
+    // A command of actions: its action, then the free word when the action takes it.
+    if (!orden.Acciones.empty()) {
+        std::string lista;
+        for (std::size_t i = 0; i < orden.Acciones.size(); ++i)
+            lista += (i == 0 ? "" : i + 1 == orden.Acciones.size() ? " o " : ", ") + std::string(orden.Acciones[i]);
+        if (!l.Palabras.empty() &&
+            std::find(orden.Acciones.begin(), orden.Acciones.end(), l.Palabras[0]) == orden.Acciones.end())
+            throw ErrorUso("La orden " + l.Orden + " espera " + lista + " y no \"" + Mostrado(l.Palabras[0]) + "\".");
+        if (l.Tiene("ayuda")) return;
+        if (l.Palabras.empty()) throw ErrorUso("Falta " + lista + " después de tpx " + l.Orden + ".");
+        // Only the first action takes the free word, and needs it.
+        const bool lleva = l.Palabras[0] == orden.Acciones[0];
+        if (lleva && l.Palabras.size() < 2)
+            throw ErrorUso("Falta " + std::string(orden.Libre) + " después de tpx " + l.Orden + " " + l.Palabras[0] + ".");
+        if (l.Palabras.size() > (lleva ? 2u : 1u))
+            throw ErrorUso("Palabra de más: \"" + Mostrado(l.Palabras[lleva ? 2 : 1]) + "\".");
+    }
     // Words: the fixed ones in their order, then at most one free word.
-    for (std::size_t k = 0; k < l.Palabras.size(); ++k) {
+    for (std::size_t k = 0; k < l.Palabras.size() && orden.Acciones.empty(); ++k) {
         const std::string& p = l.Palabras[k];
         if (k < orden.Fijas.size()) {
             if (p != orden.Fijas[k])

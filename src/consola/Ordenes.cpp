@@ -25,6 +25,7 @@
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
 #include "db/Historial.h"
+#include "db/RegistroOficina.h"
 #include "db/TablasVinculadas.h"
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
@@ -233,7 +234,14 @@ int OrdenHistorial(const LineaComandos& l, EntornoPrograma& entorno) {
         if (l.Tiene("presentacion")) filtro.Presentacion = NumeroOpcion(l, "presentacion");
         if (l.Tiene("desde")) filtro.Desde = Fecha::DesdeIso(l.Valor("desde"));
         if (l.Tiene("hasta")) filtro.Hasta = Fecha::DesdeIso(l.Valor("hasta"));
+        filtro.Usuario = l.Valor("usuario");
+        filtro.Maquina = l.Valor("maquina");
         std::size_t filas = 0;
+        // Read the server's rows, or say that only this PC's were.
+        const auto avisoLocal = [&] {
+            if (LecturaSoloLocal(entorno.Base()))
+                std::cerr << "Sólo los ejemplares de esta PC: " << FallaLectura(entorno.Base()) << "\n";
+        };
         if (l.Tiene("csv")) {
             EntradasPrograma::De(entorno).Exijo(l.Valor("csv"));  // never over the database, a table or a template
             ArchivoNuevo csv(l.Valor("csv"));
@@ -246,6 +254,7 @@ int OrdenHistorial(const LineaComandos& l, EntornoPrograma& entorno) {
             });
             csv.Confirmo();
             std::cout << filas << (filas == 1 ? " ejemplar en " : " ejemplares en ") << l.Valor("csv") << "\n";
+            avisoLocal();
             return SalidaHecha;
         }
         RecorroHistorial(entorno.Base(), filtro, [&](const CopiaEmitida& c) {
@@ -256,7 +265,62 @@ int OrdenHistorial(const LineaComandos& l, EntornoPrograma& entorno) {
             ++filas;
         });
         if (filas == 0) std::cerr << "No hay ejemplares anotados que cumplan el filtro.\n";
+        avisoLocal();
         return SalidaHecha;
+    });
+}
+
+// "UTC seconds" as the operator reads them, or "nunca".
+std::string CuandoFue(const std::optional<std::int64_t>& momento) { return momento ? MomentoLocal(*momento) : "nunca"; }
+
+int OrdenRegistro(const LineaComandos& l, EntornoPrograma& entorno) {
+    return Protegido([&] {
+        AbroBase(entorno);
+        BaseDatos& base = entorno.Base();
+        const std::string accion = l.Palabras.at(0);
+        if (accion == "servidor") {
+            ConfiguroServidor(base, l.Palabras.at(1));
+            std::cout << "El registro de esta instalación es el del servidor (" << TextoVisible(l.Palabras.at(1), 200)
+                      << ").\n";
+            const ResultadoEnvio r = EnvioPendientes(base, std::chrono::seconds(60));
+            std::cout << r.Enviadas << (r.Enviadas == 1 ? " ejemplar enviado" : " ejemplares enviados") << ".\n";
+            if (const std::string aviso = AvisoPorEnviar(r); !aviso.empty()) {
+                std::cerr << aviso << "\n";
+                return SalidaFalla;
+            }
+            return SalidaHecha;
+        }
+        if (accion == "local") {
+            VuelvoALocal(base);
+            std::cout << "El registro de esta instalación es el de la base local " << base.Archivo().string()
+                      << ". Los ejemplares que ya estaban en el servidor siguen allí.\n";
+            return SalidaHecha;
+        }
+        if (accion == "enviar") {
+            if (ConexionConfigurada(base).empty()) {
+                std::cerr << "No hay un servidor del registro configurado: el registro es el de la base local. "
+                             "Configúrelo con: tpx registro servidor 'CONEXION'\n";
+                return SalidaFalla;
+            }
+            const ResultadoEnvio r = EnvioPendientes(base, std::chrono::seconds(60));
+            std::cout << r.Enviadas << (r.Enviadas == 1 ? " ejemplar enviado" : " ejemplares enviados") << ".\n";
+            if (const std::string aviso = AvisoPorEnviar(r); !aviso.empty()) {
+                std::cerr << aviso << "\n";
+                return SalidaFalla;
+            }
+            return SalidaHecha;
+        }
+        // estado
+        const EstadoRegistro e = EstadoDelRegistro(base, true);
+        if (e.Conexion.empty()) {
+            std::cout << "Registro: local (" << base.Archivo().string() << ").\n";
+            return SalidaHecha;
+        }
+        std::cout << "Registro: servidor (" << TextoVisible(e.Conexion, 200) << ").\n"
+                  << "Servidor: " << (e.Responde ? std::string("responde") : "no responde: " + e.Falla) << "\n"
+                  << "Por enviar: " << e.PorEnviar << (e.PorEnviar == 1 ? " ejemplar" : " ejemplares") << "\n"
+                  << "Último envío: " << CuandoFue(e.UltimoEnvio) << "\n";
+        return e.Responde ? SalidaHecha : SalidaFalla;
     });
 }
 
@@ -492,14 +556,25 @@ struct Atendida {
 constexpr Atendida Atendidas[] = {
     {"base", OrdenBase},           {"demo", OrdenDemo},   {"vincular", OrdenVincular},
     {"cupon", OrdenCupon},         {"talonario", OrdenTalonario}, {"lote", OrdenLote},
-    {"historial", OrdenHistorial}, {"plantilla", OrdenPlantilla},
+    {"historial", OrdenHistorial}, {"plantilla", OrdenPlantilla}, {"registro", OrdenRegistro},
 };
+
+// The commands that put copies on the register: what waits goes to the office's server after them.
+bool AnotaCopias(const std::string& orden) { return orden == "cupon" || orden == "talonario" || orden == "lote"; }
 
 }  // namespace
 
 int EjecutoOrden(const LineaComandos& l, EntornoPrograma& entorno) {
-    for (const Atendida& a : Atendidas)
-        if (l.Orden == a.Nombre) return a.Ejecuto(l, entorno);
+    for (const Atendida& a : Atendidas) {
+        if (l.Orden != a.Nombre) continue;
+        const int salida = a.Ejecuto(l, entorno);
+        if (AnotaCopias(l.Orden) && entorno.BaseDatos) {
+            // Never changes the command's outcome: the copies are on the local register already.
+            const std::string aviso = AvisoPorEnviar(EnvioPendientes(*entorno.BaseDatos));
+            if (!aviso.empty()) std::cerr << aviso << "\n";
+        }
+        return salida;
+    }
     return SalidaUso;
 }
 

@@ -26,6 +26,9 @@ int OrdenLote(const LineaComandos& l, EntornoPrograma& entorno);
 int OrdenHistorial(const LineaComandos& l, EntornoPrograma& entorno);
 // "tpx plantilla verificar [ARCHIVO]": the template check's report; 0 when it passes, else 1.
 int OrdenPlantilla(const LineaComandos& l, EntornoPrograma& entorno);
+// "tpx registro servidor CONEXION | estado | enviar | local": where the register of issued copies is
+// kept (the office's PostgreSQL server or the local database), its state, and sending what waits.
+int OrdenRegistro(const LineaComandos& l, EntornoPrograma& entorno);
 
 // Runs the command of `l` (not the desktop program) with the program's environment; returns the
 // exit code (SalidaUso for a command no handler answers). Failures are told on stderr in one line.

@@ -47,7 +47,9 @@ CopiaEmitida RegistroDeCopia(const PedidoCupon& p, const ValoresCupon& v, const 
                         .Total = v.TotalPagar,
                         .Vencimiento = v.Vencimiento,
                         .CondicionInteres = v.CondicionInteres,
-                        .LineaPago = v.LineaPago};
+                        .LineaPago = v.LineaPago,
+                        .Identificador = {},
+                        .Llegada = 0};
 }
 
 // The symbol's picture for "mancha.bmp", written before the copy goes out and named only after.

@@ -50,6 +50,18 @@ const char* const PasosEsquema[] = {
     // name and confirmed (1) after; readers see confirmed rows only.
     "ALTER TABLE Historial ADD COLUMN lConfirmada INTEGER NOT NULL DEFAULT 1;"
     "CREATE INDEX HistorialPrevistas ON Historial (lConfirmada) WHERE lConfirmada = 0;",
+    // 3 -> 4: the office register. Each row gets an identifier unique across PCs, 128 random bits
+    // (rows written before are given one here; the server keeps each once, so no local index is
+    // paid for on every print) and a mark once the server has it; what waits is found by a partial
+    // index; the server's connection string, when one is configured.
+    "ALTER TABLE Historial ADD COLUMN cIdentificador TEXT;"
+    "UPDATE Historial SET cIdentificador = lower(hex(randomblob(16)));"
+    "ALTER TABLE Historial ADD COLUMN lEnviada INTEGER NOT NULL DEFAULT 0;"
+    "CREATE INDEX HistorialPorEnviar ON Historial (nId) WHERE lEnviada = 0;"
+    "CREATE TABLE RegistroServidor ("
+    " nId INTEGER PRIMARY KEY CHECK (nId = 1),"
+    " cConexion TEXT NOT NULL,"
+    " fUltimoEnvio TEXT)",
 };
 static_assert(std::size(PasosEsquema) == VersionEsquema);
 
@@ -460,11 +472,18 @@ void BaseDatos::Ejecutar(std::string_view sql, const std::vector<Valor>& paramet
     if (rc != SQLITE_DONE) Falla(sql);
 }
 
-Resultado BaseDatos::AbrirResultado(std::string_view sql, TipoResultado tipo) {
+Resultado BaseDatos::AbrirResultado(std::string_view sql, const std::vector<Valor>& parametros) {
+    return AbroResultado(sql, TipoResultado::Snapshot, parametros);
+}
+
+Resultado BaseDatos::AbrirResultado(std::string_view sql, TipoResultado tipo) { return AbroResultado(sql, tipo, {}); }
+
+Resultado BaseDatos::AbroResultado(std::string_view sql, TipoResultado tipo, const std::vector<Valor>& parametros) {
     std::string texto = AdaptoSentencia(sql);
     Sentencia s;
     int rc = sqlite3_prepare_v2(db_, texto.c_str(), -1, &s.st, nullptr);
     if (rc != SQLITE_OK) Falla(sql);
+    for (std::size_t i = 0; i < parametros.size(); ++i) Enlazo(s.st, static_cast<int>(i + 1), parametros[i]);
     Resultado r;
     r.base_ = this;
     r.tipo_ = tipo;

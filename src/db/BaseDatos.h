@@ -12,6 +12,8 @@ struct sqlite3;
 
 namespace tpx {
 
+class EnlaceServidor;
+
 // Error numbers of a refused opening of the local database; the operator can quote them.
 namespace ErroresApertura {
 constexpr int Clave = 3031;         // the file is an encrypted (password-protected) database
@@ -98,6 +100,8 @@ public:
     // waiting EsperaBloqueoMs), or the engine's reason.
     void Ejecutar(std::string_view sql, const std::vector<Valor>& parametros = {});
     Resultado AbrirResultado(std::string_view sql, TipoResultado tipo = TipoResultado::Snapshot);
+    // A SELECT whose `parametros` bind to "?" in order (a snapshot).
+    Resultado AbrirResultado(std::string_view sql, const std::vector<Valor>& parametros);
 
     // Table definitions: names of every table (local or attached), exactly as defined.
     std::vector<std::string> NombresTablas();
@@ -112,13 +116,18 @@ public:
 
     const std::filesystem::path& Archivo() const { return archivo_; }
     sqlite3* Manejador() { return db_; }
+    // The office register's link to its server (RegistroOficina.h), made when first needed and
+    // kept as long as this connection.
+    std::shared_ptr<EnlaceServidor>& Enlace() { return enlace_; }
 
 private:
     BaseDatos(sqlite3* db, std::filesystem::path archivo) : db_(db), archivo_(std::move(archivo)) {}
     [[noreturn]] void Falla(std::string_view sql);
+    Resultado AbroResultado(std::string_view sql, TipoResultado tipo, const std::vector<Valor>& parametros);
 
     sqlite3* db_;
     std::filesystem::path archivo_;
+    std::shared_ptr<EnlaceServidor> enlace_;
 };
 
 // Transaction that is undone unless confirmed (a failure between its statements leaves
@@ -138,7 +147,7 @@ private:
 
 // The schema of the local database this program writes (PRAGMA user_version). 0 is the shape of
 // the first releases: `Camino` and `Manchas` only.
-inline constexpr int VersionEsquema = 3;
+inline constexpr int VersionEsquema = 4;
 
 // Brings the database of an earlier version up to date (adds the register of issued coupons), all in one
 // transaction: a failure leaves the file as it was. A database already at this version or a

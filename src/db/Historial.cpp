@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 #include "common/Csv.h"
 #include "common/Error.h"
 #include "common/Formato.h"
 #include "common/Nombres.h"
 #include "db/BaseDatos.h"
+#include "db/RegistroOficina.h"
 
 namespace tpx {
 namespace {
@@ -54,7 +56,7 @@ std::int64_t DesdeIsoUtc(const std::string& texto) {
 
 const char* const ColumnasHistorial =
     "nId, fMomento, cUsuario, cMaquina, nLey, nPresen, nCuota, cCopia, cVia, cImpresora, nTrabajo, cArchivo, "
-    "nTotal, fVencim, lInteres, cLineaPago";
+    "nTotal, fVencim, lInteres, cLineaPago, cIdentificador";
 
 CopiaEmitida CopiaDeFila(const Resultado& r) {
     CopiaEmitida c;
@@ -73,7 +75,106 @@ CopiaEmitida CopiaDeFila(const Resultado& r) {
     if (r.Campo("fVencim").EsFecha()) c.Vencimiento = r.Campo("fVencim").AFecha("fVencim");
     c.CondicionInteres = r.Campo("lInteres").AEntero("lInteres") != 0;
     c.LineaPago = r.Campo("cLineaPago").ATexto();
+    c.Identificador = r.Campo("cIdentificador").ATexto();
     return c;
+}
+
+// Which of this PC's rows a read takes: all of them (no server, or the server away), or those
+// still waiting for the server (the server has the others).
+enum class Locales { Todas, PorEnviar, Enviadas };
+
+const char* CondicionLocales(Locales cuales) {
+    switch (cuales) {
+        // Intended rows of a booklet or batch file that has not taken its name are nobody's yet.
+        case Locales::Todas: return " AND lConfirmada = 1";
+        case Locales::PorEnviar: return " AND lConfirmada = 1 AND lEnviada = 0";
+        case Locales::Enviadas: return " AND lConfirmada = 1 AND lEnviada <> 0";
+    }
+    return "";
+}
+
+// A text the LIKE of a filter takes literally, inside '%...%' with '\' as escape.
+std::string ParteLiteral(const std::string& t) {
+    std::string r;
+    for (char c : t) {
+        if (c == '%' || c == '_' || c == '\\') r += '\\';
+        r += c;
+    }
+    return r;
+}
+
+std::optional<CopiaEmitida> UltimaLocal(BaseDatos& base, int ley, std::int64_t presentacion, std::int64_t cuota,
+                                        Locales cuales) {
+    Resultado r = base.AbrirResultado(std::string("SELECT ") + ColumnasHistorial +
+                                          " FROM Historial WHERE nLey = ? AND nPresen = ? AND nCuota = ?" +
+                                          CondicionLocales(cuales) + " ORDER BY fMomento DESC, nId DESC LIMIT 1",
+                                      {Valor(ley), Valor(presentacion), Valor(cuota)});
+    if (r.Fin()) return std::nullopt;
+    return CopiaDeFila(r);
+}
+
+std::map<std::int64_t, std::int64_t> SalidasLocales(BaseDatos& base, int ley, std::int64_t presentacion,
+                                                    Locales cuales) {
+    Resultado r = base.AbrirResultado(std::string("SELECT nCuota, MAX(fMomento) AS fUltimo FROM Historial "
+                                                  "WHERE nLey = ? AND nPresen = ?") +
+                                          CondicionLocales(cuales) + " GROUP BY nCuota",
+                                      {Valor(ley), Valor(presentacion)});
+    std::map<std::int64_t, std::int64_t> salidas;
+    for (; !r.Fin(); r.Siguiente())
+        salidas[r.Campo("nCuota").AEntero("nCuota")] = DesdeIsoUtc(r.Campo("fUltimo").ATexto());
+    return salidas;
+}
+
+// This PC's rows that pass, newest first, while `cadaUna` returns true; false when it stopped.
+bool RecorroLocales(BaseDatos& base, const FiltroHistorial& filtro, Locales cuales,
+                    const std::function<bool(const CopiaEmitida&)>& cadaUna) {
+    // Every value is bound: no text of a filter is ever part of the statement.
+    std::string donde = std::string(" WHERE 1") + CondicionLocales(cuales);
+    std::vector<Valor> valores;
+    if (filtro.Ley) {
+        donde += " AND nLey = ?";
+        valores.emplace_back(*filtro.Ley);
+    }
+    if (filtro.Presentacion) {
+        donde += " AND nPresen = ?";
+        valores.emplace_back(*filtro.Presentacion);
+    }
+    if (filtro.Desde) {
+        donde += " AND fMomento >= ?";
+        valores.emplace_back(IsoUtc(ComienzoDelDia(*filtro.Desde)));
+    }
+    if (filtro.Hasta) {
+        donde += " AND fMomento < ?";
+        valores.emplace_back(IsoUtc(FinDelDia(*filtro.Hasta)));
+    }
+    // LIKE ignores the letter case of ASCII letters, as login and host names are written.
+    if (!filtro.Usuario.empty()) {
+        donde += " AND cUsuario LIKE '%' || ? || '%' ESCAPE '\\'";
+        valores.emplace_back(ParteLiteral(filtro.Usuario));
+    }
+    if (!filtro.Maquina.empty()) {
+        donde += " AND cMaquina LIKE '%' || ? || '%' ESCAPE '\\'";
+        valores.emplace_back(ParteLiteral(filtro.Maquina));
+    }
+    // Pages of rows, newest first, each after the last row of the one before.
+    constexpr std::size_t Pagina = 2000;
+    std::optional<std::int64_t> antes;
+    for (;;) {
+        std::vector<Valor> parametros = valores;
+        std::string sql = std::string("SELECT ") + ColumnasHistorial + " FROM Historial" + donde;
+        if (antes) {
+            sql += " AND nId < ?";
+            parametros.emplace_back(*antes);
+        }
+        sql += " ORDER BY nId DESC LIMIT ?";
+        parametros.emplace_back(static_cast<std::int64_t>(Pagina));
+        Resultado r = base.AbrirResultado(sql, parametros);
+        for (; !r.Fin(); r.Siguiente()) {
+            antes = r.Campo("nId").AEntero("nId");
+            if (!cadaUna(CopiaDeFila(r))) return false;
+        }
+        if (r.Filas() < Pagina) return true;
+    }
 }
 
 Valor TextoONulo(const std::string& t) { return t.empty() ? Valor() : Valor(t); }
@@ -101,13 +202,14 @@ namespace {
 void AnotoCopia(BaseDatos& base, const CopiaEmitida& c, bool confirmada) {
     base.Ejecutar(
         "INSERT INTO Historial (fMomento, cUsuario, cMaquina, nLey, nPresen, nCuota, cCopia, cVia, cImpresora, "
-        "nTrabajo, cArchivo, nTotal, fVencim, lInteres, cLineaPago, lConfirmada) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        "nTrabajo, cArchivo, nTotal, fVencim, lInteres, cLineaPago, lConfirmada, cIdentificador) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         {Valor(IsoUtc(c.Momento)), Valor(c.Usuario), Valor(c.Maquina), Valor(c.Ley), Valor(c.Presentacion),
          Valor(c.Cuota), Valor(c.Copia), Valor(TextoVia(c.Via)), TextoONulo(c.Impresora),
          c.Trabajo ? Valor(*c.Trabajo) : Valor(), TextoONulo(c.Archivo.string()), Valor(c.Total.Diezmilesimos()),
          c.Vencimiento.Valida() ? Valor(c.Vencimiento) : Valor(), Valor(c.CondicionInteres ? 1 : 0),
-         Valor(c.LineaPago), Valor(confirmada ? 1 : 0)});
+         Valor(c.LineaPago), Valor(confirmada ? 1 : 0),
+         Valor(c.Identificador.empty() ? NuevoIdentificador() : c.Identificador)});
 }
 
 }  // namespace
@@ -146,7 +248,7 @@ void ConfirmoCopias(BaseDatos& base, const std::vector<std::int64_t>& ids, const
 void DescartoCopiasPrevistas(BaseDatos& base, const std::vector<std::int64_t>& ids) {
     Transaccion t(base);
     for (std::int64_t id : ids)
-        base.Ejecutar("DELETE FROM Historial WHERE lConfirmada = 0 AND nId = " + std::to_string(id));
+        base.Ejecutar("DELETE FROM Historial WHERE lConfirmada = 0 AND nId = ?", {Valor(id)});
     t.Confirmar();
 }
 
@@ -167,7 +269,8 @@ RevisionPrevistas RevisoCopiasPrevistas(BaseDatos& base) {
     for (const auto& [id, esta] : filas) {
         const auto antes = sqlite3_total_changes64(base.Manejador());
         base.Ejecutar((esta ? "UPDATE Historial SET lConfirmada = 1" : "DELETE FROM Historial") +
-                      std::string(" WHERE lConfirmada = 0 AND nId = ") + std::to_string(id));
+                          std::string(" WHERE lConfirmada = 0 AND nId = ?"),
+                      {Valor(id)});
         (esta ? r.Confirmadas : r.Descartadas) +=
             static_cast<std::size_t>(sqlite3_total_changes64(base.Manejador()) - antes);
     }
@@ -175,65 +278,79 @@ RevisionPrevistas RevisoCopiasPrevistas(BaseDatos& base) {
     return r;
 }
 
+namespace {
+
+// A read of the office register: this PC's waiting rows joined to the server's, or, when the server
+// does not answer, all of this PC's rows (and the read says so). Without a server, the local rows.
+template <class T, class Local, class Servidor, class Junto>
+T LeoRegistro(BaseDatos& base, Local local, Servidor servidor, Junto junto) {
+    if (!ConServidor(base)) return local(Locales::Todas);
+    T propias = local(Locales::PorEnviar);
+    try {
+        T delServidor = servidor();
+        MarcoLectura(base, false);
+        return junto(std::move(propias), std::move(delServidor));
+    } catch (const ErrorTpx& e) {
+        MarcoLectura(base, true, e.what());
+        return local(Locales::Todas);
+    }
+}
+
+}  // namespace
+
 std::optional<CopiaEmitida> UltimaCopia(BaseDatos& base, int ley, std::int64_t presentacion, std::int64_t cuota) {
-    const std::string sql = std::string("SELECT ") + ColumnasHistorial + " FROM Historial WHERE nLey = " +
-                            std::to_string(ley) + " AND nPresen = " + std::to_string(presentacion) +
-                            " AND nCuota = " + std::to_string(cuota) + " AND lConfirmada = 1 ORDER BY fMomento DESC, nId DESC LIMIT 1";
-    Resultado r = base.AbrirResultado(sql);
-    if (r.Fin()) return std::nullopt;
-    return CopiaDeFila(r);
+    using Ultima = std::optional<CopiaEmitida>;
+    return LeoRegistro<Ultima>(
+        base, [&](Locales cuales) { return UltimaLocal(base, ley, presentacion, cuota, cuales); },
+        [&] { return UltimaCopiaServidor(base, ley, presentacion, cuota); },
+        // A row that still waits has not reached the server: it is the newer one.
+        [](Ultima propia, Ultima delServidor) { return propia ? propia : delServidor; });
 }
 
 std::map<std::int64_t, std::int64_t> UltimasSalidasDelPlan(BaseDatos& base, int ley, std::int64_t presentacion) {
-    Resultado r = base.AbrirResultado("SELECT nCuota, MAX(fMomento) AS fUltimo FROM Historial WHERE nLey = " +
-                                      std::to_string(ley) + " AND nPresen = " + std::to_string(presentacion) +
-                                      " AND lConfirmada = 1 GROUP BY nCuota");
-    std::map<std::int64_t, std::int64_t> salidas;
-    for (; !r.Fin(); r.Siguiente())
-        salidas[r.Campo("nCuota").AEntero("nCuota")] =
-            DesdeIsoUtc(r.Campo("fUltimo").ATexto());
-    return salidas;
+    using Salidas = std::map<std::int64_t, std::int64_t>;
+    return LeoRegistro<Salidas>(
+        base, [&](Locales cuales) { return SalidasLocales(base, ley, presentacion, cuales); },
+        [&] { return SalidasDelPlanServidor(base, ley, presentacion); },
+        [](Salidas propias, Salidas delServidor) {
+            for (const auto& [cuota, momento] : propias)
+                if (auto& m = delServidor[cuota]; m < momento) m = momento;
+            return delServidor;
+        });
 }
 
 void RecorroHistorial(BaseDatos& base, const FiltroHistorial& filtro,
                       const std::function<void(const CopiaEmitida&)>& cadaUna, std::size_t cuantas) {
-    // Numbers enter as digits, texts as bound parameters.
-    std::string donde = " WHERE lConfirmada = 1";
-    if (filtro.Ley) donde += " AND nLey = " + std::to_string(*filtro.Ley);
-    if (filtro.Presentacion) donde += " AND nPresen = " + std::to_string(*filtro.Presentacion);
-    if (filtro.Desde) {
-        donde += " AND fMomento >= '" + IsoUtc(ComienzoDelDia(*filtro.Desde)) + "'";
-    }
-    if (filtro.Hasta) {
-        // The day after the last one, from its first moment on, is out.
-        std::tm dia{};
-        dia.tm_year = filtro.Hasta->Anio - 1900;
-        dia.tm_mon = filtro.Hasta->Mes - 1;
-        dia.tm_mday = filtro.Hasta->Dia + 1;
-        dia.tm_isdst = -1;
-        const std::time_t siguiente = std::mktime(&dia);
-        donde += " AND fMomento < '" + IsoUtc(static_cast<std::int64_t>(siguiente)) + "'";
-    }
-    // Pages of rows, newest first, each after the last row of the one before.
-    constexpr std::size_t Pagina = 2000;
-    std::optional<std::int64_t> antes;
     std::size_t dadas = 0;
-    for (;;) {
-        std::string sql = std::string("SELECT ") + ColumnasHistorial + " FROM Historial" + donde;
-        if (!filtro.Usuario.empty()) sql += " AND cUsuario = '" + [&] {
-            std::string t;
-            for (char c : filtro.Usuario) t += c == '\'' ? std::string("''") : std::string(1, c);
-            return t;
-        }() + "'";
-        if (antes) sql += " AND nId < " + std::to_string(*antes);
-        sql += " ORDER BY nId DESC LIMIT " + std::to_string(Pagina);
-        Resultado r = base.AbrirResultado(sql);
-        for (; !r.Fin(); r.Siguiente()) {
-            antes = r.Campo("nId").AEntero("nId");
-            cadaUna(CopiaDeFila(r));
-            if (cuantas > 0 && ++dadas >= cuantas) return;
-        }
-        if (r.Filas() < Pagina) return;
+    auto doy = [&](const CopiaEmitida& c) {
+        cadaUna(c);
+        return cuantas == 0 || ++dadas < cuantas;
+    };
+    if (!ConServidor(base)) {
+        RecorroLocales(base, filtro, Locales::Todas, doy);
+        return;
+    }
+    // This PC's waiting rows first: they have not reached the server, so they are its newest.
+    std::set<std::string> propias;
+    if (!RecorroLocales(base, filtro, Locales::PorEnviar, [&](const CopiaEmitida& c) {
+            propias.insert(c.Identificador);
+            return doy(c);
+        }))
+        return;
+    bool delServidor = false;
+    try {
+        // A row sent while this read went on is already listed.
+        const auto desde = filtro.Desde ? std::optional<std::int64_t>(ComienzoDelDia(*filtro.Desde)) : std::nullopt;
+        const auto hasta = filtro.Hasta ? std::optional<std::int64_t>(FinDelDia(*filtro.Hasta)) : std::nullopt;
+        RecorroServidor(base, filtro, desde, hasta, [&](const CopiaEmitida& c) {
+            delServidor = true;
+            return propias.count(c.Identificador) ? true : doy(c);
+        });
+        MarcoLectura(base, false);
+    } catch (const ErrorTpx& e) {
+        if (delServidor) throw;  // part of the list came from the server: no list of two halves
+        MarcoLectura(base, true, e.what());
+        RecorroLocales(base, filtro, Locales::Enviadas, doy);
     }
 }
 
@@ -244,6 +361,16 @@ std::string MomentoLocal(std::int64_t momento) {
     char texto[32];
     std::strftime(texto, sizeof texto, "%d/%m/%Y %H:%M", &local);
     return texto;
+}
+
+std::int64_t FinDelDia(Fecha dia) {
+    // The day after, from its first moment on, is out.
+    std::tm local{};
+    local.tm_year = dia.Anio - 1900;
+    local.tm_mon = dia.Mes - 1;
+    local.tm_mday = dia.Dia + 1;
+    local.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&local));
 }
 
 std::int64_t ComienzoDelDia(Fecha dia) {

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +24,7 @@
 #include "corrida/Entorno.h"
 #include "corrida/EntradasPrograma.h"
 #include "coupon/ValoresCupon.h"
+#include "db/RegistroOficina.h"
 #include "forms/Vantor.h"
 #include "ley/PerfilLey.h"
 #include "ley/Solicitud.h"
@@ -48,11 +50,11 @@ FrmHistorial::FrmHistorial(EntornoPrograma& entorno, QWidget* padre) : QDialog(p
     TxtPresen_ = new QLineEdit(this);
     TxtPresen_->setObjectName(QStringLiteral("TxtPresen"));
     TxtPresen_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), TxtPresen_));
-    ChkDesde_ = new QCheckBox(QStringLiteral("Desde"), this);
+    ChkDesde_ = new QCheckBox(QStringLiteral("&Desde"), this);
     ChkDesde_->setObjectName(QStringLiteral("ChkDesde"));
     FecDesde_ = new QDateEdit(QDate::currentDate(), this);
     FecDesde_->setObjectName(QStringLiteral("FecDesde"));
-    ChkHasta_ = new QCheckBox(QStringLiteral("Hasta"), this);
+    ChkHasta_ = new QCheckBox(QStringLiteral("&Hasta"), this);
     ChkHasta_->setObjectName(QStringLiteral("ChkHasta"));
     FecHasta_ = new QDateEdit(QDate::currentDate(), this);
     FecHasta_->setObjectName(QStringLiteral("FecHasta"));
@@ -65,21 +67,31 @@ FrmHistorial::FrmHistorial(EntornoPrograma& entorno, QWidget* padre) : QDialog(p
     connect(ChkHasta_, &QCheckBox::toggled, FecHasta_, &QWidget::setEnabled);
     TxtUsuario_ = new QLineEdit(this);
     TxtUsuario_->setObjectName(QStringLiteral("TxtUsuario"));
+    TxtMaquina_ = new QLineEdit(this);
+    TxtMaquina_->setObjectName(QStringLiteral("TxtMaquina"));
     CmdBuscar_ = new QPushButton(QStringLiteral("&Buscar"), this);
     CmdBuscar_->setObjectName(QStringLiteral("CmdBuscar"));
 
+    // Each filter's label takes the keyboard to it (Alt and the underlined letter).
+    auto etiqueta = [this](const QString& texto, QWidget* control) {
+        auto* l = new QLabel(texto, this);
+        l->setBuddy(control);
+        return l;
+    };
     auto* filtros = new QGridLayout;
-    filtros->addWidget(new QLabel(QStringLiteral("Ley:"), this), 0, 0);
+    filtros->addWidget(etiqueta(QStringLiteral("&Ley:"), CboLey_), 0, 0);
     filtros->addWidget(CboLey_, 0, 1);
-    filtros->addWidget(new QLabel(QStringLiteral("Presentación Nº:"), this), 0, 2);
+    filtros->addWidget(etiqueta(QStringLiteral("&Presentación Nº:"), TxtPresen_), 0, 2);
     filtros->addWidget(TxtPresen_, 0, 3);
-    filtros->addWidget(new QLabel(QStringLiteral("Usuario:"), this), 0, 4);
+    filtros->addWidget(etiqueta(QStringLiteral("&Usuario:"), TxtUsuario_), 0, 4);
     filtros->addWidget(TxtUsuario_, 0, 5);
     filtros->addWidget(ChkDesde_, 1, 0);
     filtros->addWidget(FecDesde_, 1, 1);
     filtros->addWidget(ChkHasta_, 1, 2);
     filtros->addWidget(FecHasta_, 1, 3);
-    filtros->addWidget(CmdBuscar_, 1, 5);
+    filtros->addWidget(etiqueta(QStringLiteral("&Máquina:"), TxtMaquina_), 1, 4);
+    filtros->addWidget(TxtMaquina_, 1, 5);
+    filtros->addWidget(CmdBuscar_, 1, 6);
 
     TblHistorial_ = new QTableWidget(0, 11, this);
     TblHistorial_->setObjectName(QStringLiteral("TblHistorial"));
@@ -92,6 +104,8 @@ FrmHistorial::FrmHistorial(EntornoPrograma& entorno, QWidget* padre) : QDialog(p
     TblHistorial_->setSelectionMode(QAbstractItemView::SingleSelection);
     TblHistorial_->verticalHeader()->hide();
     TblHistorial_->horizontalHeader()->setStretchLastSection(true);
+    // Tab leaves the table for the next control, and the row "Reimprimir" acts on stays put.
+    TblHistorial_->setTabKeyNavigation(false);
 
     CmdReimprimir_ = new QPushButton(QStringLiteral("&Reimprimir"), this);
     CmdReimprimir_->setObjectName(QStringLiteral("CmdReimprimir"));
@@ -101,6 +115,12 @@ FrmHistorial::FrmHistorial(EntornoPrograma& entorno, QWidget* padre) : QDialog(p
     CmdSalir_->setObjectName(QStringLiteral("CmdSalir"));
     LblEstado_ = new QLabel(this);
     LblEstado_->setObjectName(QStringLiteral("LblEstado"));
+    // A long text (an export's path) is shown whole in its tooltip; the window keeps its width.
+    LblEstado_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    LblRegistro_ = new QLabel(this);
+    LblRegistro_->setObjectName(QStringLiteral("LblRegistro"));
+    LblRegistro_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    LblRegistro_->setWordWrap(true);
     for (QPushButton* b : {CmdBuscar_, CmdReimprimir_, CmdExportar_, CmdSalir_}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -113,6 +133,7 @@ FrmHistorial::FrmHistorial(EntornoPrograma& entorno, QWidget* padre) : QDialog(p
     botones->addWidget(CmdSalir_);
     auto* todo = new QVBoxLayout(this);
     todo->addLayout(filtros);
+    todo->addWidget(LblRegistro_);
     todo->addWidget(TblHistorial_, 1);
     todo->addLayout(botones);
     resize(TwipsAPixeles(13500), TwipsAPixeles(6000));
@@ -122,6 +143,46 @@ FrmHistorial::FrmHistorial(EntornoPrograma& entorno, QWidget* padre) : QDialog(p
     connect(CmdExportar_, &QPushButton::clicked, this, &FrmHistorial::CmdExportar_Click);
     connect(CmdSalir_, &QPushButton::clicked, this, &QDialog::reject);
     CmdBuscar_Click();
+}
+
+void FrmHistorial::keyPressEvent(QKeyEvent* evento) {
+    const bool enter = evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter;
+    QWidget* foco = focusWidget();
+    const bool enFiltro = foco && (foco == CboLey_ || foco == TxtPresen_ || foco == TxtUsuario_ ||
+                                   foco == TxtMaquina_ || FecDesde_->isAncestorOf(foco) || foco == FecDesde_ ||
+                                   FecHasta_->isAncestorOf(foco) || foco == FecHasta_ || foco == ChkDesde_ ||
+                                   foco == ChkHasta_);
+    if (enter && enFiltro) {
+        CmdBuscar_Click();
+        return;
+    }
+    QDialog::keyPressEvent(evento);
+}
+
+void FrmHistorial::MuestroRegistro() {
+    QString texto;
+    try {
+        const EstadoRegistro e = EstadoDelRegistro(entorno_.Base(), false);
+        if (e.Conexion.empty()) {
+            LblRegistro_->clear();
+            LblRegistro_->hide();
+            return;
+        }
+        texto = LecturaSoloLocal(entorno_.Base())
+                    ? QStringLiteral("Registro de la oficina: el servidor no respondió; se muestran sólo los ejemplares "
+                                     "de esta PC. %1")
+                          .arg(QString::fromStdString(FallaLectura(entorno_.Base())))
+                    : QStringLiteral("Registro de la oficina: servidor (%1).").arg(QString::fromStdString(e.Conexion));
+        if (e.PorEnviar > 0)
+            texto += QStringLiteral(" %1 de esta PC esperan para ir al servidor.")
+                         .arg(e.PorEnviar == 1 ? QStringLiteral("1 ejemplar") : QStringLiteral("%1 ejemplares").arg(e.PorEnviar));
+        if (e.UltimoEnvio)
+            texto += QStringLiteral(" Último envío: %1.").arg(QString::fromStdString(MomentoLocal(*e.UltimoEnvio)));
+    } catch (const std::exception& e) {
+        texto = QString::fromUtf8(e.what());
+    }
+    LblRegistro_->setText(texto);
+    LblRegistro_->show();
 }
 
 bool FrmHistorial::LeoFiltro(FiltroHistorial& filtro) {
@@ -136,6 +197,7 @@ bool FrmHistorial::LeoFiltro(FiltroHistorial& filtro) {
         return false;
     }
     filtro.Usuario = TxtUsuario_->text().trimmed().toStdString();
+    filtro.Maquina = TxtMaquina_->text().trimmed().toStdString();
     return true;
 }
 
@@ -167,6 +229,7 @@ void FrmHistorial::CmdBuscar_Click() {
     }
     TblHistorial_->resizeColumnsToContents();
     if (!filas_.empty()) TblHistorial_->selectRow(0);
+    MuestroRegistro();
     const int n = static_cast<int>(filas_.size());
     LblEstado_->setText(n >= FilasMostradas ? QStringLiteral("Se muestran los %1 ejemplares más nuevos.").arg(n)
                         : n == 1        ? QStringLiteral("1 ejemplar.")
@@ -189,6 +252,7 @@ bool FrmHistorial::ExportoCsv(const std::filesystem::path& archivo) {
         });
         csv.Confirmo();
         LblEstado_->setText(QStringLiteral("%1 ejemplares exportados a %2").arg(n).arg(QString::fromStdString(archivo.string())));
+        LblEstado_->setToolTip(LblEstado_->text());
         return true;
     } catch (const std::exception& e) {
         MensajeError(QString::fromUtf8(e.what()));
@@ -269,7 +333,10 @@ void FrmHistorial::CmdReimprimir_Click() {
         QApplication::restoreOverrideCursor();
     }
     if (!salidas.empty()) {
-        LblEstado_->setText(QString::fromStdString(ResumenSalida(salidas)));
+        QString resumen = QString::fromStdString(ResumenSalida(salidas));
+        if (const std::string aviso = AvisoPorEnviar(EnvioPendientes(entorno_.Base())); !aviso.empty())
+            resumen += QStringLiteral(" ") + QString::fromStdString(aviso);
+        LblEstado_->setText(resumen);
         const QString estado = LblEstado_->text();
         CmdBuscar_Click();
         LblEstado_->setText(estado);

@@ -19,7 +19,7 @@ namespace tpx {
 struct EntornoPrograma;
 
 // The register of issued coupons: the copies that went out, newest first, filtered by law,
-// plan, dates and user; exported to CSV; a listed installment printed again ("Reimprimir")
+// plan, dates, user and machine; exported to CSV; a listed installment printed again ("Reimprimir")
 // through the request window's own run, and recorded as a reprint.
 class FrmHistorial : public QDialog {
     Q_OBJECT
@@ -38,8 +38,13 @@ public:
     // The selected row printed again (after the operator says so).
     void CmdReimprimir_Click();
 
+protected:
+    // Enter in a filter runs the search.
+    void keyPressEvent(QKeyEvent* evento) override;
+
 private:
     void CmdExportar_Click();
+    void MuestroRegistro();
     void MensajeError(const QString& texto);
 
     EntornoPrograma& entorno_;
@@ -50,12 +55,14 @@ private:
     QCheckBox* ChkHasta_;
     QDateEdit* FecHasta_;
     QLineEdit* TxtUsuario_;
+    QLineEdit* TxtMaquina_;
     QPushButton* CmdBuscar_;
     QTableWidget* TblHistorial_;
     QPushButton* CmdReimprimir_;
     QPushButton* CmdExportar_;
     QPushButton* CmdSalir_;
     QLabel* LblEstado_;
+    QLabel* LblRegistro_;  // which register is read, and what waits for the server
     std::vector<CopiaEmitida> filas_;
 };
 

@@ -26,6 +26,7 @@
 #include "coupon/ValoresCupon.h"
 #include "db/BaseDatos.h"
 #include "db/Historial.h"
+#include "db/RegistroOficina.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmUbicacion.h"
 #include "forms/Vantor.h"
@@ -240,6 +241,7 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
                                    TwipsAPixeles(240)));
     }
     LstCuotas_->setColumnHidden(4, true);
+    LstCuotas_->header()->setStretchLastSection(false);  // "Emitido" takes its content's width instead
 
     LblEstado_ = new LineaEstado(this);
     LblEstado_->setObjectName(QStringLiteral("LblEstado"));
@@ -554,6 +556,9 @@ bool FrmIndLey::ConfirmoReimpresion() {
                                    QString::fromStdString(donde));
     QMessageBox caja(QMessageBox::Question, QString::fromStdString(entorno_.CodigoSistema), texto,
                      QMessageBox::Yes | QMessageBox::No, this);
+    if (LecturaSoloLocal(Base()))
+        caja.setInformativeText(QStringLiteral("El servidor del registro no respondió: se consultaron sólo los "
+                                               "ejemplares de esta PC."));
     caja.setDefaultButton(QMessageBox::No);
     return caja.exec() == QMessageBox::Yes;
 }
@@ -607,7 +612,12 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         MuestroEstado(QString::fromStdString(ResumenSalida(salidas)));
     };
     CorridaCupon(entorno_).Corro(pedido, *valores_, avisos);
-    if (!salidas.empty()) MuestroPlan();  // the installments list shows the copies just on record
+    if (!salidas.empty()) {
+        // The copies are on this PC's register; the office's server gets them now or with a later print.
+        if (const std::string aviso = AvisoPorEnviar(EnvioPendientes(Base())); !aviso.empty())
+            MuestroEstado(LblEstado_->text() + QStringLiteral(" ") + QString::fromStdString(aviso));
+        MuestroPlan();  // the installments list shows the copies just on record
+    }
 }
 
 std::map<std::int64_t, QString> FrmIndLey::MarcasRegistro(std::int64_t presentacion) {
@@ -673,6 +683,8 @@ void FrmIndLey::MuestroPlan() {
     }
     LstCuotas_->addTopLevelItems(filas);
     LstCuotas_->setColumnHidden(4, !conMarca);
+    // The moment is read whole: the column takes its content's width (the list scrolls sideways).
+    if (conMarca) LstCuotas_->resizeColumnToContents(4);
 }
 
 void FrmIndLey::BuscoPlanes() {

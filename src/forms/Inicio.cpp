@@ -5,6 +5,7 @@
 #include "corrida/CorridaCupon.h"
 #include "corrida/Entorno.h"
 #include "db/BaseDatos.h"
+#include "db/RegistroOficina.h"
 #include "forms/FrmInicio.h"
 #include "forms/Vantor.h"
 
@@ -29,6 +30,8 @@ bool AbroBaseDatos(EntornoPrograma& entorno) {
 }
 
 int EjecutoPrograma(QApplication& app, EntornoPrograma& entorno) {
+    // Copies left waiting by an earlier run go to the office's server now (never more than its wait).
+    if (entorno.BaseDatos) EnvioPendientes(*entorno.BaseDatos);
     FrmInicio principal(entorno);
     principal.show();
     return app.exec();

@@ -26,7 +26,9 @@ void AgregoCopiasCuota(std::vector<CopiaEmitida>& emitidas, ViaCopia via, const 
                                         .Total = v.TotalPagar,
                                         .Vencimiento = v.Vencimiento,
                                         .CondicionInteres = v.CondicionInteres,
-                                        .LineaPago = v.LineaPago});
+                                        .LineaPago = v.LineaPago,
+                                        .Identificador = {},
+                                        .Llegada = 0});
 }
 
 void AnotoEmitidas(BaseDatos& base, const std::vector<CopiaEmitida>& emitidas) {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <fstream>
 #include <tuple>
 
@@ -57,7 +59,9 @@ CopiaEmitida Copia(std::int64_t momento, int ley, std::int64_t presentacion, std
                         .Total = Moneda::DesdeDiezmilesimos(117998300),
                         .Vencimiento = Fecha{2024, 5, 10},
                         .CondicionInteres = true,
-                        .LineaPago = "404232815875872024030000117998320240510100101"};
+                        .LineaPago = "404232815875872024030000117998320240510100101",
+                        .Identificador = {},
+                        .Llegada = 0};
 }
 
 }  // namespace
@@ -70,7 +74,8 @@ TEST(EsquemaLocal, BaseDeVersionCeroSePoneAlDia) {
     {
         auto base = BaseDatos::Abrir(archivo);
         EXPECT_EQ(VersionDelArchivo(*base), VersionEsquema);
-        EXPECT_EQ(Tablas(*base), "Camino CaminoLey Historial HistorialCuota HistorialMomento HistorialPrevistas Manchas ");
+        EXPECT_EQ(Tablas(*base), "Camino CaminoLey Historial HistorialCuota HistorialMomento HistorialPorEnviar "
+                                 "HistorialPrevistas Manchas RegistroServidor ");
         EXPECT_EQ(base->AbrirResultado("SELECT cCamino FROM Camino").Campo("cCamino").ATexto(), "/opt/Ley4798");
         EXPECT_EQ(base->AbrirResultado("SELECT barra FROM Manchas").Campo("barra").ATexto(), "abc");
         AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 3)});
@@ -95,6 +100,7 @@ TEST(EsquemaLocal, FallaAMitadNoDejaNadaAMedias) {
         // An index of that name taken already: the table and the first index are made, the second fails.
         auto cero = BaseDatos::Abrir(archivo);  // brought up to date
         cero->Ejecutar("DROP TABLE Historial");
+        cero->Ejecutar("DROP TABLE RegistroServidor");
         cero->Ejecutar("PRAGMA user_version = 0");
         cero->Ejecutar("CREATE INDEX HistorialMomento ON Camino (Ley)");
     }
@@ -274,6 +280,78 @@ TEST_F(Registro, FiltrosYOrdenSobreVariasPaginas) {
     FiltroHistorial hasta;
     hasta.Hasta = Fecha{2026, 12, 14};
     EXPECT_EQ(Listo(hasta).size(), 4500u);
+}
+
+// Every value of a filter is bound, never written into the statement: a quote, LIKE's own signs or a
+// NUL byte are searched for as they are. The user and machine filters take part of the name, letter
+// case ignored.
+TEST_F(Registro, FiltrosDeUsuarioYMaquinaEnlazados) {
+    std::vector<CopiaEmitida> copias;
+    for (const char* usuario : {"ana", "beto", "o'brien", "100%", "a_b"}) copias.push_back(Copia(1781000000, 4798, 100101, 1, usuario));
+    copias.back().Maquina = "CAJA2";
+    AnotoCopias(*base, copias);
+    const struct {
+        std::string Usuario, Maquina;
+        std::vector<std::string> Usuarios;
+    } casos[] = {
+        {"BET", "", {"beto"}},
+        {"o'b", "", {"o'brien"}},
+        {"%", "", {"100%"}},
+        {"_", "", {"a_b"}},
+        {"x' OR '1'='1", "", {}},
+        {std::string("an\0a", 4), "", {}},
+        {"", "caja2", {"a_b"}},
+        {"B", "caja", {"beto", "o'brien", "a_b"}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE("usuario \"" + c.Usuario + "\" máquina \"" + c.Maquina + "\"");
+        FiltroHistorial f;
+        f.Usuario = c.Usuario;
+        f.Maquina = c.Maquina;
+        std::vector<std::string> usuarios;
+        ASSERT_NO_THROW(RecorroHistorial(*base, f, [&](const CopiaEmitida& e) { usuarios.push_back(e.Usuario); }));
+        std::sort(usuarios.begin(), usuarios.end());
+        auto esperados = c.Usuarios;
+        std::sort(esperados.begin(), esperados.end());
+        EXPECT_EQ(usuarios, esperados);
+    }
+}
+
+// Each row carries an identifier unique across PCs, and waits for a server until one takes it; the
+// file of the earlier version gives one to the rows it had.
+TEST_F(Registro, CadaFilaConIdentificadorUnico) {
+    AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 1), Copia(1781000001, 4798, 100101, 1)});
+    std::set<std::string> ids;
+    RecorroHistorial(*base, {}, [&](const CopiaEmitida& c) {
+        EXPECT_EQ(c.Identificador.size(), 32u);
+        EXPECT_EQ(c.Identificador.find_first_not_of("0123456789abcdef"), std::string::npos);
+        ids.insert(c.Identificador);
+    });
+    EXPECT_EQ(ids.size(), 2u);
+}
+
+// A file of the version before the office register: its rows get identifiers of their own and wait
+// for a server, so a server configured later receives them too.
+TEST(EsquemaLocal, FilasAnterioresRecibenIdentificadorYEsperan) {
+    prueba::CarpetaTemporal carpeta;
+    const fs::path archivo = carpeta.Ruta() / "Marbeq.db";
+    BaseDatos::Crear(archivo);
+    {
+        auto base = BaseDatos::Abrir(archivo);
+        AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 1), Copia(1781000001, 4798, 100101, 2)});
+        for (const char* paso : {"DROP INDEX HistorialPorEnviar",
+                                 "ALTER TABLE Historial DROP COLUMN cIdentificador",
+                                 "ALTER TABLE Historial DROP COLUMN lEnviada", "DROP TABLE RegistroServidor",
+                                 "PRAGMA user_version = 1"})
+            base->Ejecutar(paso);
+    }
+    auto base = BaseDatos::Abrir(archivo);
+    EXPECT_EQ(VersionDelArchivo(*base), VersionEsquema);
+    Resultado r = base->AbrirResultado("SELECT count(DISTINCT cIdentificador) AS n, sum(lEnviada = 0) AS esperan, "
+                                       "min(length(cIdentificador)) AS largo FROM Historial");
+    EXPECT_EQ(r.Campo("n").AEntero(), 2);
+    EXPECT_EQ(r.Campo("esperan").AEntero(), 2);
+    EXPECT_EQ(r.Campo("largo").AEntero(), 32);
 }
 
 struct CasoCelda {

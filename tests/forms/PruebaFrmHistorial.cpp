@@ -210,3 +210,79 @@ TEST(FrmHistorial, ElMenuHistorialLaAbreModal) {
     menus[2]->menu()->actions()[0]->trigger();
     EXPECT_EQ(abierta, QString("FrmHistorial=Historial de cupones"));
 }
+
+// The register window with the keyboard: Tab leaves the table (and the row "Reimprimir" acts on
+// stays put), each filter's label has its Alt letter, Enter in a filter runs the search, the user
+// filter takes part of the name in any case, and a long status text leaves the width alone.
+TEST(FrmHistorial, ConElTeclado) {
+    EntornoVentanas e;
+    Contestador c;
+    VentanaHistorial v(e);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(v.Frm.get()));
+    auto* tabla = v.C<QTableWidget>("TblHistorial");
+    tabla->setFocus();
+    tabla->selectRow(1);
+    QTest::keyClick(tabla, Qt::Key_Tab);
+    EXPECT_EQ(tabla->currentRow(), 1);
+    EXPECT_FALSE(tabla->hasFocus()) << "Tab se quedó en la tabla";
+
+    // Alt and the label's letter: the keyboard reaches every filter.
+    const struct {
+        Qt::Key Letra;
+        const char* Control;
+    } letras[] = {{Qt::Key_L, "CboLey"}, {Qt::Key_P, "TxtPresen"}, {Qt::Key_U, "TxtUsuario"}, {Qt::Key_M, "TxtMaquina"},
+                  {Qt::Key_D, "ChkDesde"}, {Qt::Key_H, "ChkHasta"}};
+    for (const auto& l : letras) {
+        SCOPED_TRACE(l.Control);
+        tabla->setFocus();
+        QTest::keyClick(v.Frm.get(), l.Letra, Qt::AltModifier);
+        QWidget* foco = QApplication::focusWidget();
+        ASSERT_NE(foco, nullptr);
+        EXPECT_EQ(foco->objectName(), QString(l.Control));
+    }
+    v.C<QCheckBox>("ChkDesde")->setChecked(false);
+    v.C<QCheckBox>("ChkHasta")->setChecked(false);
+
+    // Enter in the user filter runs the search; "BET" finds beto.
+    auto* usuario = v.C<QLineEdit>("TxtUsuario");
+    usuario->setFocus();
+    QTest::keyClicks(usuario, "BET");
+    QTest::keyClick(usuario, Qt::Key_Return);
+    EXPECT_EQ(v.Lista(), QStringList{"4884/100101/2 beto"});
+    usuario->clear();
+    auto* maquina = v.C<QLineEdit>("TxtMaquina");
+    maquina->setFocus();
+    QTest::keyClicks(maquina, "otra");
+    QTest::keyClick(maquina, Qt::Key_Enter);
+    EXPECT_TRUE(v.Lista().isEmpty());
+    maquina->clear();
+    QTest::keyClick(maquina, Qt::Key_Return);
+    EXPECT_EQ(v.Lista().size(), 3);
+    EXPECT_TRUE(c.Mensajes.empty());
+
+    // An export to a long path: the window's width stays.
+    const int ancho = v.Frm->width();
+    const auto largo = e.Ruta() / std::string(200, 'x') / "historial.csv";
+    std::filesystem::create_directories(largo.parent_path());
+    ASSERT_TRUE(v.Frm->ExportoCsv(largo));
+    QApplication::processEvents();
+    EXPECT_EQ(v.Frm->width(), ancho);
+    EXPECT_TRUE(v.C<QLabel>("LblEstado")->toolTip().contains(QString::fromStdString(largo.string())));
+}
+
+// With the office's server away, the window lists this PC's rows and says so above the list, with
+// how many wait to be sent.
+TEST(FrmHistorial, ServidorAusenteSeDiceSobreLaLista) {
+    EntornoVentanas e;
+    Contestador c;
+    e.Programa.BaseDatos->Ejecutar(
+        "INSERT INTO RegistroServidor (nId, cConexion) VALUES (1, 'host=/no/existe dbname=tpx')");
+    e.Programa.BaseDatos->Enlace().reset();  // as a program started after the administrator's command
+    VentanaHistorial v(e);
+    EXPECT_EQ(v.Lista().size(), 3);
+    const QString registro = v.C<QLabel>("LblRegistro")->text();
+    EXPECT_TRUE(registro.contains(QStringLiteral("se muestran sólo los ejemplares de esta PC"))) << registro.toStdString();
+    EXPECT_TRUE(registro.contains(QStringLiteral("host=/no/existe dbname=tpx"))) << registro.toStdString();
+    EXPECT_TRUE(registro.contains(QStringLiteral("3 ejemplares de esta PC esperan para ir al servidor"))) << registro.toStdString();
+    EXPECT_TRUE(c.Mensajes.empty());
+}

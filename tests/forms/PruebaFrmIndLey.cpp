@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QSignalSpy>
+#include <QHeaderView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -309,6 +310,8 @@ TEST_P(VentanaLey, LasCuotasEmitidasLlevanSuMarca) {
     QStringList marcas = Columna(cuotas, 4);
     EXPECT_EQ(marcas.takeAt(1), QString("16/12/2026 10:32"));
     for (const QString& m : marcas) EXPECT_TRUE(m.isEmpty()) << m.toStdString();
+    // The "Emitido" column shows its moment whole.
+    EXPECT_GE(cuotas->columnWidth(4), static_cast<QAbstractItemView*>(cuotas)->sizeHintForColumn(4));
     EXPECT_TRUE(c.Mensajes.empty());
 }
 

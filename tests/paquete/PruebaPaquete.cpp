@@ -124,6 +124,7 @@ TEST_F(Paquete, CadaArchivoEnSuLugarDeDebian) {
         {"./usr/bin/tpx", "-rwxr-xr-x root/root"},
         {"./usr/share/tpx/SI404Tpx.json", "-rw-r--r-- root/root"},
         {"./usr/share/tpx/SI404Tpx-talon.json", "-rw-r--r-- root/root"},
+        {"./usr/share/tpx/registro-servidor.sql", "-rw-r--r-- root/root"},
         {"./usr/share/applications/tpx.desktop", "-rw-r--r-- root/root"},
         {"./usr/share/icons/hicolor/scalable/apps/tpx.svg", "-rw-r--r-- root/root"},
         {"./usr/share/man/man1/tpx.1.gz", "-rw-r--r-- root/root"},
