@@ -41,6 +41,8 @@ const char* const PasosEsquema[] = {
     // The window's warning looks up the installment's latest row.
     "CREATE INDEX HistorialCuota ON Historial (nLey, nPresen, nCuota, fMomento);"
     "CREATE INDEX HistorialMomento ON Historial (fMomento);",
+    // 1 -> 2: a coupon brought to the counter is looked up by its payment line.
+    "CREATE INDEX HistorialLineaPago ON Historial (cLineaPago);",
 };
 static_assert(std::size(PasosEsquema) == VersionEsquema);
 
