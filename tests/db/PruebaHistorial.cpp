@@ -69,7 +69,7 @@ TEST(EsquemaLocal, BaseDeVersionCeroSePoneAlDia) {
     {
         auto base = BaseDatos::Abrir(archivo);
         EXPECT_EQ(VersionDelArchivo(*base), VersionEsquema);
-        EXPECT_EQ(Tablas(*base), "Camino Historial HistorialCuota HistorialMomento Manchas ");
+        EXPECT_EQ(Tablas(*base), "Camino Historial HistorialCuota HistorialLineaPago HistorialMomento Manchas ");
         EXPECT_EQ(base->AbrirResultado("SELECT cCamino FROM Camino").Campo("cCamino").ATexto(), "/opt/Ley4798");
         EXPECT_EQ(base->AbrirResultado("SELECT barra FROM Manchas").Campo("barra").ATexto(), "abc");
         AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 3)});
