@@ -461,6 +461,7 @@ constexpr Atendida Atendidas[] = {
     {"base", OrdenBase},           {"demo", OrdenDemo},   {"vincular", OrdenVincular},
     {"cupon", OrdenCupon},         {"talonario", OrdenTalonario}, {"lote", OrdenLote},
     {"historial", OrdenHistorial}, {"plantilla", OrdenPlantilla},
+    {"verificar", OrdenVerificar},
 };
 
 }  // namespace

@@ -438,7 +438,11 @@ VerificacionCupon VerificoCuponPresentado(const PedidoVerificacion& pedido, cons
         for (const auto& l : hoyLeido)
             if (l.Cuota == c.Cuota && l.Presentacion == c.Presentacion) b = &l;
         if (b) {
-            renglon("Nombre", c.Nombre, b->Nombre);
+            auto sinBlancos = [](std::string t) {
+                while (!t.empty() && t.back() == ' ') t.pop_back();
+                return t;
+            };
+            renglon("Nombre", sinBlancos(c.Nombre), sinBlancos(b->Nombre));
             if (b->Nombre != c.Nombre) v.Cambios.push_back("el nombre del titular cambió");
             bool rubros = false;
             for (std::size_t i = 0; i < 11; ++i) {
