@@ -378,22 +378,14 @@ VerificacionCupon VerificoCuponPresentado(const PedidoVerificacion& pedido, cons
         return v;
     }
 
+    const Hoy hoy = CuponDeHoy(pedido, *v.Perfil, c, pedido.ConInteres);
     // Whether the paper carries the interest: its block says so, or its copy on the register;
-    // from a line alone, the choice whose total is the paper's.
-    Hoy hoy;
-    if (c.DeBloque || v.EnRegistro()) {
-        v.InteresEnPapel = c.DeBloque ? c.InteresCentavos != 0 : v.Copias.front().CondicionInteres;
-        hoy = CuponDeHoy(pedido, *v.Perfil, c, v.InteresEnPapel);
-    } else {
-        hoy = CuponDeHoy(pedido, *v.Perfil, c, false);
-        if (hoy.Motivo == Rechazo::Ninguno && hoy.LineaPago != c.LineaPago) {
-            Hoy con = CuponDeHoy(pedido, *v.Perfil, c, true);
-            if (con.LineaPago == c.LineaPago) {
-                hoy = std::move(con);
-                v.InteresEnPapel = true;
-            }
-        }
-    }
+    // from a line alone, whether its total is today's without the interest.
+    if (c.DeBloque) v.InteresEnPapel = c.InteresCentavos != 0;
+    else if (v.EnRegistro()) v.InteresEnPapel = v.Copias.front().CondicionInteres;
+    else
+        v.InteresEnPapel = !(hoy.Motivo == Rechazo::Ninguno && hoy.CondicionInteres && hoy.Interes != 0 &&
+                             c.TotalCentavos == (hoy.TotalPagar - Moneda::DesdeDouble(hoy.Interes)).CentavosEnteros());
     v.RechazoHoy = hoy.Motivo;
     if (hoy.Motivo != Rechazo::Ninguno) {
         v.Cambios.push_back(TextoRechazo(hoy.Motivo, c));

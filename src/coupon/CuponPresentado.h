@@ -96,6 +96,9 @@ struct PedidoVerificacion {
     std::vector<const PerfilLey*> Leyes;  // the laws whose tables are attached
     Fecha Hoy = Fecha::Hoy();
     std::filesystem::path CarpetaPrograma = {};
+    // "Con Int. de Financiación" as the program asks it (the window and "tpx cupon" always do):
+    // today's coupon is the one they would print, the law's days deciding the rest.
+    bool ConInteres = true;
     // The register's copies with a payment line; the local register when not set.
     std::function<std::vector<CopiaEmitida>(const std::string&)> CopiasDeLinea = {};
 };

@@ -59,8 +59,9 @@ Impreso Imprimo(prueba::Moratoria& m, bool conInteres, Fecha hoy) {
 }
 
 VerificacionCupon Verifico(prueba::Moratoria& m, const PerfilLey& perfil, const std::vector<CuponLeido>& lecturas,
-                           Fecha hoy) {
-    return VerificoCuponPresentado(PedidoVerificacion{.Base = m.Base(), .Leyes = {&perfil}, .Hoy = hoy}, lecturas);
+                           Fecha hoy, bool conInteres = true) {
+    return VerificoCuponPresentado(
+        PedidoVerificacion{.Base = m.Base(), .Leyes = {&perfil}, .Hoy = hoy, .ConInteres = conInteres}, lecturas);
 }
 
 std::string Cambios(const VerificacionCupon& v) {
@@ -223,12 +224,13 @@ TEST_P(CuponPresentadoPorLey, UnDigitoCambiadoNoFiguraEnElRegistro) {
 }
 
 // Printed without the interest while the installment was recent; brought back past the law's
-// days, the interest is charged even unasked: the new total is told.
+// days, the interest is charged even unasked: the new total is told. (The window and "tpx cupon"
+// ask for it always: their today's coupon carries it whatever the days.)
 TEST_P(CuponPresentadoPorLey, InteresQueEmpezoACobrarseDespues) {
     prueba::Moratoria m(Perfil(), PlanDePrueba(), Detalle150, Tributos);
     const Impreso papel = Imprimo(m, false, {2024, 5, 2});
     for (const auto& lecturas : {LeoLineaPago(papel.Linea), LeoBloquePDF417(papel.Bloque)}) {
-        const VerificacionCupon v = Verifico(m, Perfil(), lecturas, {2024, 9, 2});
+        const VerificacionCupon v = Verifico(m, Perfil(), lecturas, {2024, 9, 2}, false);
         EXPECT_EQ(v.Estado(), EstadoCupon::Cambiado);
         EXPECT_FALSE(v.InteresEnPapel);
         EXPECT_TRUE(v.InteresHoy);
@@ -237,8 +239,13 @@ TEST_P(CuponPresentadoPorLey, InteresQueEmpezoACobrarseDespues) {
         EXPECT_TRUE(Contiene(v, "ahora se cobra el interés de financiación ($12.50)")) << Cambios(v);
         EXPECT_TRUE(Contiene(v, "el total cambió: $150.00 en el cupón, $162.50 hoy")) << Cambios(v);
     }
-    // Within the law's days the same paper still holds.
-    EXPECT_EQ(Verifico(m, Perfil(), LeoLineaPago(papel.Linea), {2024, 5, 20}).Estado(), EstadoCupon::Vigente);
+    // Within the law's days the same paper still holds when the interest is not asked; the
+    // program's own request asks it, and its coupon today carries it.
+    EXPECT_EQ(Verifico(m, Perfil(), LeoLineaPago(papel.Linea), {2024, 5, 20}, false).Estado(), EstadoCupon::Vigente);
+    const VerificacionCupon pedido = Verifico(m, Perfil(), LeoLineaPago(papel.Linea), {2024, 5, 20});
+    EXPECT_EQ(pedido.Estado(), EstadoCupon::Cambiado);
+    EXPECT_FALSE(pedido.InteresEnPapel);
+    EXPECT_TRUE(Contiene(pedido, "ahora se cobra el interés de financiación")) << Cambios(pedido);
 }
 
 // The files changed after the copy went out: what changed is told, and a plan no longer financed or
