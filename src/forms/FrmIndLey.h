@@ -23,6 +23,7 @@ namespace tpx {
 
 class BaseDatos;
 class CajaMascara;
+class PanelCuponPresentado;
 struct EntornoPrograma;
 struct ValoresCupon;
 
@@ -131,6 +132,8 @@ private:
     QTreeWidget* LstPlanes_;
     QLabel* LblTitular_;
     QTreeWidget* LstCuotas_;
+    PanelCuponPresentado* PanelCupon_;  // the coupon brought to the counter
+    void CuotaPresentada(qint64 presentacion, qint64 cuota);
     QLabel* LblEstado_;  // why a box refused a key, and where the last print's copies went
     BuscadorPlanes buscador_;
     std::unique_ptr<ValoresCupon> valores_;
