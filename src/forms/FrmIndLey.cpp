@@ -256,7 +256,6 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     setFixedSize(width(), height() + TwipsAPixeles(PanelCuponPresentado::Alto));
     LblEstado_->move(LblEstado_->x(), LblEstado_->y() + TwipsAPixeles(PanelCuponPresentado::Alto));
     setTabOrder(LstCuotas_, PanelCupon_->Caja());
-    setTabOrder(PanelCupon_->Caja(), MskPresen_);
     connect(PanelCupon_, &PanelCuponPresentado::cuotaPresentada, this, &FrmIndLey::CuotaPresentada);
 }
 

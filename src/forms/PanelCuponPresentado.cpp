@@ -55,6 +55,7 @@ PanelCuponPresentado::PanelCuponPresentado(const PerfilLey& perfil, EntornoProgr
     menu_->setGeometry(Lugar(5490, 210, 420, 330));
     menu_->setText(QStringLiteral("..."));
     menu_->setPopupMode(QToolButton::InstantPopup);
+    menu_->setFocusPolicy(Qt::NoFocus);  // Ctrl+O opens its entry from anywhere
     auto* opciones = new QMenu(menu_);
     QAction* abrir = opciones->addAction(QStringLiteral("Abrir imagen o PDF del cupón..."));
     abrir->setObjectName(QStringLiteral("AccAbrirCupon"));
