@@ -95,11 +95,22 @@ PanelCuponPresentado::PanelCuponPresentado(const PerfilLey& perfil, EntornoProgr
 PanelCuponPresentado::~PanelCuponPresentado() { qApp->removeEventFilter(this); }
 
 bool PanelCuponPresentado::eventFilter(QObject* objeto, QEvent* evento) {
-    if (devolviendo_ || evento->type() != QEvent::KeyPress || !objeto->isWidgetType()) return false;
+    if (devolviendo_ || !objeto->isWidgetType()) return false;
+    if (evento->type() == QEvent::MouseButtonPress && digitosRafaga_ > 0) {
+        // A click ends any burst: the held keys reach their control before it.
+        Devuelvo();
+        digitosRafaga_ = 0;
+        rafaga_.clear();
+        antesRafaga_.clear();
+        return false;
+    }
+    if (evento->type() != QEvent::KeyPress) return false;
     auto* control = static_cast<QWidget*>(objeto);
     if (control->window() != window()) return false;
     auto* tecla = static_cast<QKeyEvent*>(evento);
-    const bool seguida = digitosRafaga_ > 0 && desdeUltima_.restart() < IntervaloLectorMs;
+    // A reader types into one control, without pauses.
+    const bool seguida = digitosRafaga_ > 0 && destinoRafaga_ == objeto && desdeUltima_.restart() < IntervaloLectorMs;
+    destinoRafaga_ = objeto;
     if (EsDigito(tecla)) {
         if (!seguida) {
             Devuelvo();

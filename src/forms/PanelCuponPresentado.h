@@ -78,6 +78,7 @@ private:
     std::vector<Tecla> retenidas_;
     int digitosRafaga_ = 0;  // digits of the burst so far
     QString rafaga_;         // and their text
+    QObject* destinoRafaga_ = nullptr;  // the control they went to (compared, never used)
     std::vector<std::pair<QPointer<QLineEdit>, QString>> antesRafaga_;  // boxes it typed into, as they were
     QElapsedTimer desdeUltima_;
     bool devolviendo_ = false;
