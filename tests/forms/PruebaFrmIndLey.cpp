@@ -165,7 +165,7 @@ TEST_P(VentanaLey, OrdenDeTabulacion) {
         ASSERT_EQ(c.Mensajes.size(), carpetaCorrecta ? 0u : 1u);
         QStringList esperado{"MskPresen", "MskCuota", "CmdVistaPrevia", "CmdImprime", "CmdNew", "CmdSalir"};
         if (!carpetaCorrecta) esperado << "CmdVincular";
-        esperado << "TxtCamino" << "cmdUbicacion" << OrdenPanel() << "MskPresen";
+        esperado << "TxtCamino" << "cmdUbicacion" << OrdenPanel() << "TxtCuponPresentado" << "MskPresen";
         QStringList visto{Foco(&v.Frm)};
         for (int i = 1; i < esperado.size(); ++i) {
             QTest::keyClick(FocoDe(&v.Frm), Qt::Key_Tab);
