@@ -4,7 +4,7 @@ set -euo pipefail
 PAQUETES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
-  libsqlite3-dev libzint-dev libzxing-dev libcups2-dev libqpdf-dev qpdf
+  libsqlite3-dev libzint-dev libzxing-dev libcups2-dev libqpdf-dev qpdf libpoppler-qt6-dev
   cups-daemon cups-client
   libgtest-dev libbenchmark-dev
   poppler-utils xvfb xauth fonts-dejavu-core

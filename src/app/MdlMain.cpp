@@ -46,7 +46,7 @@ int Main(int argc, char** argv) {
         l = LineaComandos::Leo(argc, argv);
     } catch (const ErrorUso& e) {
         std::cerr << "tpx: " << e.what() << " " << PistaAyuda(e.Orden) << "\n";
-        return SalidaUso;
+        return SalidaDeUso(e.Orden);
     }
     if (l.Tiene("version")) {
         std::cout << "tpx " TPX_VERSION "\n";

@@ -68,6 +68,9 @@ const std::vector<Opcion>& Opciones() {
         {"csv", "ARCHIVO"},
         {"usuario", "NOMBRE"},
         {"maquina", "NOMBRE"},
+        {"linea", "DIGITOS"},
+        {"bloque", "TEXTO"},
+        {"imagen", "ARCHIVO"},
         {"ayuda", ""},
         {"version", ""},
     };
@@ -89,6 +92,7 @@ struct DeclaracionOrden {
     std::string_view Ayuda;
     // The command's actions: its first word is one of them, the free word follows it.
     std::vector<std::string_view> Acciones = {};
+    std::vector<std::string_view> UnaDe = {};  // options of which exactly one is given
 };
 
 const std::vector<DeclaracionOrden>& Ordenes() {
@@ -120,6 +124,11 @@ const std::vector<DeclaracionOrden>& Ordenes() {
          "servidor responde y cuántos ejemplares esperan, \"enviar\" envía los que esperan, \"local\" vuelve a la "
          "base local",
          {"servidor", "estado", "enviar", "local"}},
+        {"verificar", {}, "", {}, {"json", "carpeta"},
+         "un cupón presentado, por su línea de pago, su bloque PDF417 o una imagen o PDF de él: si figura "
+         "en el registro y si sigue valiendo con los archivos de hoy (salida 0), o qué cambió (1); 4 si no "
+         "figura en el registro, 2 si no es un cupón",
+         {}, {"linea", "bloque", "imagen"}},
     };
     return lista;
 }
@@ -209,6 +218,11 @@ std::string UsoOrden(const DeclaracionOrden& o) {
         const Opcion* op = BuscoOpcion(nombre);
         return "--" + std::string(nombre) + (op->Valor.empty() ? "" : " " + std::string(op->Valor));
     };
+    if (!o.UnaDe.empty()) {
+        t += " (";
+        for (std::size_t i = 0; i < o.UnaDe.size(); ++i) t += (i ? " | " : "") + opcion(o.UnaDe[i]);
+        t += ")";
+    }
     for (auto n : o.Obligatorias) t += " " + opcion(n);
     for (auto n : o.Optativas) t += " [" + opcion(n) + "]";
     return t;
@@ -226,6 +240,7 @@ std::vector<OrdenDeclarada> OrdenesDeclaradas() {
     for (const auto& o : Ordenes()) {
         OrdenDeclarada d{std::string(o.Nombre), {}, {}};
         for (auto f : o.Fijas) d.Palabras.emplace_back(f);
+        for (auto n : o.UnaDe) d.Opciones.emplace_back(n);
         for (auto n : o.Obligatorias) d.Opciones.emplace_back(n);
         for (auto n : o.Optativas) d.Opciones.emplace_back(n);
         lista.push_back(std::move(d));
@@ -234,6 +249,8 @@ std::vector<OrdenDeclarada> OrdenesDeclaradas() {
 }
 
 std::vector<std::string> OpcionesGenerales() { return {"ayuda", "version"}; }
+
+int SalidaDeUso(const std::string& orden) { return orden == "verificar" ? SalidaVerificarIlegible : SalidaUso; }
 
 std::string PistaAyuda(const std::string& orden) {
     return "Vea: tpx " + (orden.empty() || !BuscoOrden(orden) ? std::string() : orden + " ") + "--ayuda";
@@ -249,7 +266,8 @@ std::string TextoAyuda(const std::string& orden) {
         t += "  tpx --version\n      muestra la versión\n"
              "  tpx [ORDEN] --ayuda   (también -h, --help)\n      muestra esta ayuda, o la de la orden\n";
     t += "Códigos de salida: 0 hecho, 1 error en la línea de órdenes, 2 pedido rechazado (o alguna cuota "
-         "saltada), 3 otra falla, 130 interrumpido con Ctrl+C.\n";
+         "saltada), 3 otra falla, 130 interrumpido con Ctrl+C; verificar: 0 vale, 1 cambió, 4 no figura en el "
+         "registro, 2 no es un cupón o la línea de órdenes está mal, 3 otra falla.\n";
     return t;
 }
 
@@ -340,6 +358,7 @@ void LineaComandos::LeoEn(LineaComandos& l, int argc, char** argv) {
     for (const auto& [nombre, valor] : l.Opciones) {
         const bool propia = std::find(orden.Obligatorias.begin(), orden.Obligatorias.end(), nombre) !=
                                 orden.Obligatorias.end() ||
+                            std::find(orden.UnaDe.begin(), orden.UnaDe.end(), nombre) != orden.UnaDe.end() ||
                             std::find(orden.Optativas.begin(), orden.Optativas.end(), nombre) != orden.Optativas.end();
         if (!propia)
             throw ErrorUso(std::string(l.Orden.empty() ? "El programa" : "La orden " + l.Orden) +
@@ -348,6 +367,16 @@ void LineaComandos::LeoEn(LineaComandos& l, int argc, char** argv) {
     for (auto n : orden.Obligatorias)
         if (!l.Tiene(std::string(n)))
             throw ErrorUso("Falta la opción --" + std::string(n) + " " + std::string(BuscoOpcion(n)->Valor) + ".");
+    if (!orden.UnaDe.empty()) {
+        std::size_t dadas = 0;
+        std::string lista;
+        for (std::size_t i = 0; i < orden.UnaDe.size(); ++i) {
+            dadas += l.Tiene(std::string(orden.UnaDe[i]));
+            lista += (i == 0 ? "" : i + 1 == orden.UnaDe.size() ? " o " : ", ") + ("--" + std::string(orden.UnaDe[i]));
+        }
+        if (dadas != 1)
+            throw ErrorUso("La orden " + l.Orden + " lleva una de estas opciones: " + lista + (dadas ? " (no varias)." : "."));
+    }
     if (l.Orden == "talonario" && l.Tiene("pdf") == l.Tiene("imprimir"))
         throw ErrorUso("El talonario va a un PDF (--pdf ARCHIVO) o a la impresora (--imprimir): una de las dos.");
     if (l.Tiene("desde-cuota") && l.Tiene("hasta-cuota") &&

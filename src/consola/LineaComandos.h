@@ -14,6 +14,15 @@ inline constexpr int SalidaHecha = 0;
 inline constexpr int SalidaUso = 1;      // a command line mistake
 inline constexpr int SalidaRechazo = 2;  // the request was refused by its checks
 inline constexpr int SalidaFalla = 3;    // any other failure
+// "tpx verificar": 0 the coupon is on the register and still holds, 1 it is on the register but
+// changed since, 4 it is not on the register; 2 a command line mistake or input that is no
+// coupon, 3 the files or the register cannot be read.
+inline constexpr int SalidaCuponCambiado = 1;
+inline constexpr int SalidaVerificarIlegible = 2;
+inline constexpr int SalidaFueraDeRegistro = 4;
+
+// The exit code of a command line mistake in `orden` (verificar's 1 tells a changed coupon).
+int SalidaDeUso(const std::string& orden);
 
 // A command line mistake; its text is one Spanish line that names the word at fault.
 struct ErrorUso : std::runtime_error {

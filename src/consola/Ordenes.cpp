@@ -557,6 +557,7 @@ constexpr Atendida Atendidas[] = {
     {"base", OrdenBase},           {"demo", OrdenDemo},   {"vincular", OrdenVincular},
     {"cupon", OrdenCupon},         {"talonario", OrdenTalonario}, {"lote", OrdenLote},
     {"historial", OrdenHistorial}, {"plantilla", OrdenPlantilla}, {"registro", OrdenRegistro},
+    {"verificar", OrdenVerificar},
 };
 
 // The commands that put copies on the register: what waits goes to the office's server after them.

@@ -30,6 +30,10 @@ int OrdenPlantilla(const LineaComandos& l, EntornoPrograma& entorno);
 // kept (the office's PostgreSQL server or the local database), its state, and sending what waits.
 int OrdenRegistro(const LineaComandos& l, EntornoPrograma& entorno);
 
+// "tpx verificar (--linea DIGITOS | --bloque TEXTO | --imagen ARCHIVO) [--json]": the presented
+// coupon against the register and today's files (exit codes in LineaComandos.h).
+int OrdenVerificar(const LineaComandos& l, EntornoPrograma& entorno);
+
 // Runs the command of `l` (not the desktop program) with the program's environment; returns the
 // exit code (SalidaUso for a command no handler answers). Failures are told on stderr in one line.
 int EjecutoOrden(const LineaComandos& l, EntornoPrograma& entorno);

@@ -430,7 +430,9 @@ namespace {
 // same block, so it is encoded and drawn once.
 void GuardoManchaEnMemoria(const SolicitudCupon& s, ValoresCupon& v) {
     Valor mancha;
-    if (v.Simbolo.HayCodificado() && v.Simbolo.DatosCodificados() == v.DatosPDF417 && !v.ImagenMancha.empty()) {
+    if (v.SinSimbolo) {
+        // no picture: these values are compared, never shown
+    } else if (v.Simbolo.HayCodificado() && v.Simbolo.DatosCodificados() == v.DatosPDF417 && !v.ImagenMancha.empty()) {
         mancha = Valor(v.ImagenMancha);
     } else if (v.Simbolo.CodificoPDF417(v.DatosPDF417)) {
         v.ImagenMancha = v.Simbolo.DibujoImagenPDF417();

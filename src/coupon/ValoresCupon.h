@@ -38,6 +38,9 @@ struct ValoresCupon {
     // The stored-code columns of the coupon row are filled in memory: neither `Manchas` nor
     // "mancha.bmp" is written (booklets and batches).
     bool CodigosEnMemoria = false;
+    // With the codes in memory: the symbol is neither encoded nor drawn (a presented coupon's
+    // check compares the values only).
+    bool SinSimbolo = false;
 };
 
 }  // namespace tpx

@@ -62,6 +62,8 @@ const char* const PasosEsquema[] = {
     " nId INTEGER PRIMARY KEY CHECK (nId = 1),"
     " cConexion TEXT NOT NULL,"
     " fUltimoEnvio TEXT)",
+    // 4 -> 5: a coupon brought to the counter is looked up by its payment line.
+    "CREATE INDEX HistorialLineaPago ON Historial (cLineaPago);",
 };
 static_assert(std::size(PasosEsquema) == VersionEsquema);
 

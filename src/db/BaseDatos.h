@@ -147,7 +147,7 @@ private:
 
 // The schema of the local database this program writes (PRAGMA user_version). 0 is the shape of
 // the first releases: `Camino` and `Manchas` only.
-inline constexpr int VersionEsquema = 4;
+inline constexpr int VersionEsquema = 5;
 
 // Brings the database of an earlier version up to date (adds the register of issued coupons), all in one
 // transaction: a failure leaves the file as it was. A database already at this version or a

@@ -307,6 +307,16 @@ std::optional<CopiaEmitida> UltimaCopia(BaseDatos& base, int ley, std::int64_t p
         [](Ultima propia, Ultima delServidor) { return propia ? propia : delServidor; });
 }
 
+std::vector<CopiaEmitida> CopiasPorLineaPago(BaseDatos& base, const std::string& linea) {
+    std::string literal;
+    for (char c : linea) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    Resultado r = base.AbrirResultado(std::string("SELECT ") + ColumnasHistorial + " FROM Historial WHERE cLineaPago = '" +
+                                      literal + "' ORDER BY fMomento DESC, nId DESC");
+    std::vector<CopiaEmitida> copias;
+    for (; !r.Fin(); r.Siguiente()) copias.push_back(CopiaDeFila(r));
+    return copias;
+}
+
 std::map<std::int64_t, std::int64_t> UltimasSalidasDelPlan(BaseDatos& base, int ley, std::int64_t presentacion) {
     using Salidas = std::map<std::int64_t, std::int64_t>;
     return LeoRegistro<Salidas>(

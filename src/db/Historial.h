@@ -49,6 +49,10 @@ RevisionPrevistas RevisoCopiasPrevistas(BaseDatos& base);
 // The latest row of the installment, if it went out before.
 std::optional<CopiaEmitida> UltimaCopia(BaseDatos& base, int ley, std::int64_t presentacion, std::int64_t cuota);
 
+// Every copy whose payment line is exactly `linea`, newest first: the coupon brought to the
+// counter is one the office issued when it has any.
+std::vector<CopiaEmitida> CopiasPorLineaPago(BaseDatos& base, const std::string& linea);
+
 // The latest moment each installment of the plan went out (installment -> UTC seconds), in
 // one statement: the request window marks its installments list with it.
 std::map<std::int64_t, std::int64_t> UltimasSalidasDelPlan(BaseDatos& base, int ley, std::int64_t presentacion);

@@ -29,6 +29,7 @@
 #include "db/RegistroOficina.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmUbicacion.h"
+#include "forms/PanelCuponPresentado.h"
 #include "forms/Vantor.h"
 #include "forms/VistaPrevia.h"
 #include "report/DibujoCupon.h"
@@ -292,6 +293,28 @@ FrmIndLey::FrmIndLey(const PerfilLey& perfil, EntornoPrograma& entorno, QWidget*
     connect(CmdImprime_, &QPushButton::clicked, this, &FrmIndLey::CmdImprime_Click);
     connect(CmdNew_, &QPushButton::clicked, this, &FrmIndLey::CmdNew_Click);
     connect(CmdSalir_, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The presented coupon, between the plan panel and the status line.
+    PanelCupon_ = new PanelCuponPresentado(perfil, entorno, this);
+    PanelCupon_->setGeometry(Lugar(0, y0 + AltoPanelPlan, 6000, PanelCuponPresentado::Alto));
+    setFixedSize(width(), height() + TwipsAPixeles(PanelCuponPresentado::Alto));
+    LblEstado_->move(LblEstado_->x(), LblEstado_->y() + TwipsAPixeles(PanelCuponPresentado::Alto));
+    setTabOrder(LstCuotas_, PanelCupon_->Caja());
+    connect(PanelCupon_, &PanelCuponPresentado::cuotaPresentada, this, &FrmIndLey::CuotaPresentada);
+}
+
+void FrmIndLey::CuotaPresentada(qint64 presentacion, qint64 cuota) {
+    // A coupon brought to the counter is a new request: its plan and installment, the row chosen,
+    // "Imprimir" next.
+    HabilitoControl(true);
+    MskPresen_->selectAll();
+    MskPresen_->Inserto(QString::number(presentacion));
+    MskCuota_->selectAll();
+    MskCuota_->Inserto(QString::number(cuota));
+    for (int i = 0; i < LstCuotas_->topLevelItemCount(); ++i)
+        if (LstCuotas_->topLevelItem(i)->data(0, Qt::UserRole).toLongLong() == cuota)
+            LstCuotas_->setCurrentItem(LstCuotas_->topLevelItem(i));
+    CmdImprime_->setFocus();
 }
 
 BaseDatos& FrmIndLey::Base() { return entorno_.Base(); }

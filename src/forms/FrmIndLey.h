@@ -25,6 +25,7 @@ namespace tpx {
 
 class BaseDatos;
 class CajaMascara;
+class PanelCuponPresentado;
 struct EntornoPrograma;
 struct ValoresCupon;
 
@@ -144,6 +145,8 @@ private:
     QTreeWidget* LstPlanes_;
     QLabel* LblTitular_;
     QTreeWidget* LstCuotas_;
+    PanelCuponPresentado* PanelCupon_;  // the coupon brought to the counter
+    void CuotaPresentada(qint64 presentacion, qint64 cuota);
     QLabel* LblEstado_;  // why a box refused a key, and where the last print's copies went
     std::shared_ptr<const BuscadorPlanes> buscador_;  // the index the searches answer from
     std::future<std::shared_ptr<const BuscadorPlanes>> lectura_;  // the index being read

@@ -188,7 +188,8 @@ TEST(ManualYReadme, CodigosDeSalida) {
     std::set<std::string> codigos;
     for (const auto& e : Entradas(Seccion(Lineas("paquete/tpx.1"), "ESTADO DE SALIDA"))) codigos.insert(e);
     std::set<std::string> esperados;
-    for (int c : {tpx::SalidaHecha, tpx::SalidaUso, tpx::SalidaRechazo, tpx::SalidaFalla, tpx::SalidaInterrumpida})
+    for (int c : {tpx::SalidaHecha, tpx::SalidaUso, tpx::SalidaRechazo, tpx::SalidaFalla, tpx::SalidaInterrumpida,
+                  tpx::SalidaFueraDeRegistro})
         esperados.insert(std::to_string(c));
     EXPECT_EQ(codigos, esperados);
     // The usage text lists the same codes.

@@ -12,6 +12,18 @@ namespace prueba {
 Moratoria::Moratoria(const PerfilLey& perfil, const Plan& plan, const std::vector<Detalle>& detalle,
                      const std::vector<Tributo>& tributos)
     : perfil_(perfil), plan_(plan) {
+    Reescribo(plan, detalle, tributos);
+    BaseDatos::Crear(carpeta_.Ruta() / "Marbeq.db");
+    base_ = BaseDatos::Abrir(carpeta_.Ruta() / "Marbeq.db");
+    std::string ruta;
+    CargoCamino(*base_, perfil, ruta);
+    std::string texto = (carpeta_.Ruta() / "sistema").string();
+    if (!VinculoCarpeta(*base_, perfil, texto, ruta)) throw std::runtime_error("no se pudo vincular la moratoria de prueba");
+}
+
+void Moratoria::Reescribo(const Plan& plan, const std::vector<Detalle>& detalle, const std::vector<Tributo>& tributos) {
+    plan_ = plan;
+    const PerfilLey& perfil = perfil_;
     const auto datos = carpeta_.Ruta() / "sistema" / "Datos";
     std::filesystem::create_directories(datos);
     const std::string z = perfil.PrefijoTablas;
@@ -23,13 +35,13 @@ Moratoria::Moratoria(const PerfilLey& perfil, const Plan& plan, const std::vecto
                           {"CAPYNOM", 'C', 40}, {"CNOMCALLE", 'C', 30}, {"NNRODOM", 'N', 6}, {"CPISODOM", 'C', 4},
                           {"CDEPTODOM", 'C', 4}, {"CBARRIODOM", 'C', 25}, {"NCODLOC", 'N', 6},
                           {"NINTERES", 'N', 14, 2}, {"NDEUDTOTAL", 'N', 14, 2}, {"NIMPCTASIN", 'N', 14, 2}});
-        pres.Agregar({Valor(plan.Presentacion), Valor(2), plan.Cuit, plan.CtaCte, Valor(plan.Nombre), Valor(plan.Calle),
+        pres.Agregar({Valor(plan.Presentacion), Valor(plan.CodPago), plan.Cuit, plan.CtaCte, Valor(plan.Nombre), Valor(plan.Calle),
                       plan.NroDom, Valor(plan.Piso), Valor(plan.Depto), Valor(plan.Barrio), Valor(plan.CodLoc),
                       Valor(plan.Interes), Valor(plan.DeudTotal), Valor(plan.ImpCtaSin)});
     }
     {
         EscritorDbf cuo(datos / (z + "Cuo.dbf"), {{"NPRESEN", 'N', 8}, {"NCUOTA", 'N', 3}, {"FVENCIM", 'D', 8}});
-        cuo.Agregar({Valor(plan.Presentacion), Valor(plan.Cuota), plan.Vencimiento});
+        if (plan.ConCuota) cuo.Agregar({Valor(plan.Presentacion), Valor(plan.Cuota), plan.Vencimiento});
     }
     { EscritorDbf ruvi(datos / (z + "Ruvi.dbf"), {{"NPRESEN", 'N', 8}, {"NCUOTA", 'N', 3}}); }
     {
@@ -55,12 +67,6 @@ Moratoria::Moratoria(const PerfilLey& perfil, const Plan& plan, const std::vecto
         EscritorDbf trib(datos / (z + "Trib.dbf"), {{"CCODTRIBU", 'C', 3}, {"CTIPTRIBU", 'C', 1}, {"NLINEADISC", 'N', 2}});
         for (const auto& t : tributos) trib.Agregar({Valor(t.Codigo), Valor(t.Tipo), t.Linea});
     }
-    BaseDatos::Crear(carpeta_.Ruta() / "Marbeq.db");
-    base_ = BaseDatos::Abrir(carpeta_.Ruta() / "Marbeq.db");
-    std::string ruta;
-    CargoCamino(*base_, perfil, ruta);
-    std::string texto = (carpeta_.Ruta() / "sistema").string();
-    if (!VinculoCarpeta(*base_, perfil, texto, ruta)) throw std::runtime_error("no se pudo vincular la moratoria de prueba");
 }
 
 SolicitudCupon Moratoria::Solicitud(bool conInteres, Fecha hoy) {

@@ -28,6 +28,8 @@ struct Plan {
     double ImpCtaSin = 0;
     tpx::Valor Vencimiento = tpx::Valor(tpx::Fecha{2001, 3, 15});
     int Cuota = 3;
+    int CodPago = 2;         // 2: financed
+    bool ConCuota = true;    // the installments file holds the installment
 };
 
 struct Detalle {
@@ -46,6 +48,8 @@ class Moratoria {
 public:
     Moratoria(const tpx::PerfilLey& perfil, const Plan& plan, const std::vector<Detalle>& detalle,
               const std::vector<Tributo>& tributos);
+    // Writes the law's files again with other data (the attached tables read the new version).
+    void Reescribo(const Plan& plan, const std::vector<Detalle>& detalle, const std::vector<Tributo>& tributos);
     tpx::SolicitudCupon Solicitud(bool conInteres = true, tpx::Fecha hoy = {2001, 3, 1});
     tpx::BaseDatos& Base() { return *base_; }
     const std::filesystem::path& Carpeta() const { return carpeta_.Ruta(); }

@@ -74,8 +74,8 @@ TEST(EsquemaLocal, BaseDeVersionCeroSePoneAlDia) {
     {
         auto base = BaseDatos::Abrir(archivo);
         EXPECT_EQ(VersionDelArchivo(*base), VersionEsquema);
-        EXPECT_EQ(Tablas(*base), "Camino CaminoLey Historial HistorialCuota HistorialMomento HistorialPorEnviar "
-                                 "HistorialPrevistas Manchas RegistroServidor ");
+        EXPECT_EQ(Tablas(*base), "Camino CaminoLey Historial HistorialCuota HistorialLineaPago HistorialMomento "
+                                 "HistorialPorEnviar HistorialPrevistas Manchas RegistroServidor ");
         EXPECT_EQ(base->AbrirResultado("SELECT cCamino FROM Camino").Campo("cCamino").ATexto(), "/opt/Ley4798");
         EXPECT_EQ(base->AbrirResultado("SELECT barra FROM Manchas").Campo("barra").ATexto(), "abc");
         AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 3)});
@@ -385,4 +385,27 @@ TEST(CsvHistorial, FilaEntera) {
     EXPECT_EQ(FilaCsvHistorial(c),
               "16/12/2026 10:32,'=cmd|' /C calc'!A0,caja1,4798,100101,3,P/T.P.X.,impresión,Caja_1,12,,11799.83,"
               "10/05/2024,si,404232815875872024030000117998320240510100101\r\n");
+}
+
+// A coupon brought to the counter is found by its payment line: every copy with exactly that line,
+// newest first, through the line's index (a million rows are never read through).
+TEST(Historial, CopiasPorLineaPago) {
+    prueba::CarpetaTemporal carpeta;
+    BaseDatos::Crear(carpeta.Ruta() / "Marbeq.db");
+    auto base = BaseDatos::Abrir(carpeta.Ruta() / "Marbeq.db");
+    CopiaEmitida vieja = Copia(1000, 4798, 100101, 3), nueva = Copia(2000, 4798, 100101, 3, "beto");
+    CopiaEmitida otra = Copia(3000, 4798, 100101, 3);
+    otra.LineaPago = "404232815875872024030000117998420240510100101";  // one cent more
+    AnotoCopias(*base, {vieja, otra, nueva});
+    const auto copias = CopiasPorLineaPago(*base, vieja.LineaPago);
+    ASSERT_EQ(copias.size(), 2u);
+    EXPECT_EQ(copias[0].Usuario, "beto");
+    EXPECT_EQ(copias[1].Momento, 1000);
+    EXPECT_TRUE(CopiasPorLineaPago(*base, "404").empty());
+    EXPECT_TRUE(CopiasPorLineaPago(*base, "x' OR '1'='1").empty());
+    Resultado plan = base->AbrirResultado("EXPLAIN QUERY PLAN SELECT * FROM Historial WHERE cLineaPago = '1' "
+                                          "ORDER BY fMomento DESC, nId DESC");
+    std::string pasos;
+    for (; !plan.Fin(); plan.Siguiente()) pasos += plan.Campo("detail").ATexto() + "; ";
+    EXPECT_NE(pasos.find("USING INDEX HistorialLineaPago"), std::string::npos) << pasos;
 }

@@ -284,7 +284,7 @@ TEST(Corrida, CuotaYaImpresaPreguntaAntesDeImprimirla) {
     {
         Contestador c;
         v.Pido(tpx::Demo::PresFinanciada, 2, "CmdImprime");
-        EXPECT_TRUE(c.Mensajes.empty());
+        EXPECT_TRUE(c.Mensajes.empty()) << c.Mensajes[0].Texto.toStdString();
     }
     EXPECT_EQ(Impresos(e).size(), 2u);
     // "Sí": printed again and on record again.

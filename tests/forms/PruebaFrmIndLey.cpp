@@ -20,6 +20,7 @@
 #include "demo/Demo.h"
 #include "forms/CajaMascara.h"
 #include "forms/FrmIndLey.h"
+#include "forms/PanelCuponPresentado.h"
 #include "forms/FrmUbicacion.h"
 #include "forms/SoporteVentanas.h"
 #include "forms/Vantor.h"
@@ -104,6 +105,7 @@ TEST_P(VentanaLey, AspectoAlAbrir) {
     EXPECT_EQ(v.C<QLabel>("Label1_0")->text(), QString("Presentación Nº: "));
     EXPECT_EQ(v.C<QLabel>("Label1_1")->text(), l4884 ? QString("Cuota Nº : ") : QString("Cuota Nº: "));
     EXPECT_EQ(v.Frm.size(), QSize(tpx::TwipsAPixeles(6000), tpx::TwipsAPixeles((l4884 ? 3015 : 2880) + FrmIndLey::AltoPanelPlan +
+                                                                                tpx::PanelCuponPresentado::Alto +
                                                                                 FrmIndLey::AltoEstado)));
     EXPECT_EQ(v.Frm.minimumSize(), v.Frm.maximumSize());
     EXPECT_FALSE(v.Frm.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
@@ -164,7 +166,7 @@ TEST_P(VentanaLey, OrdenDeTabulacion) {
         ASSERT_EQ(c.Mensajes.size(), carpetaCorrecta ? 0u : 1u);
         QStringList esperado{"MskPresen", "MskCuota", "CmdVistaPrevia", "CmdImprime", "CmdNew", "CmdSalir"};
         if (!carpetaCorrecta) esperado << "CmdVincular";
-        esperado << "TxtCamino" << "cmdUbicacion" << OrdenPanel() << "MskPresen";
+        esperado << "TxtCamino" << "cmdUbicacion" << OrdenPanel() << "TxtCuponPresentado" << "MskPresen";
         QStringList visto{Foco(&v.Frm)};
         for (int i = 1; i < esperado.size(); ++i) {
             QTest::keyClick(FocoDe(&v.Frm), Qt::Key_Tab);
