@@ -235,11 +235,14 @@ void ConfirmoCopias(BaseDatos& base, const std::vector<std::int64_t>& ids, const
         if (i >= copias.size()) break;
         const CopiaEmitida& c = copias[i];
         // The id with the row's own fields: an id freed by a dropped row may have been taken since.
+        // The file is the one that took the name: in a shared print folder the name intended may
+        // have gone to another clerk's print, and a review by another process may have confirmed
+        // the row under it meanwhile.
         const auto antes = sqlite3_total_changes64(base.Manejador());
-        base.Ejecutar("UPDATE Historial SET lConfirmada = 1 WHERE nId = ? AND fMomento = ? AND cMaquina = ? AND "
-                      "nLey = ? AND nPresen = ? AND nCuota = ? AND cCopia = ? AND cArchivo IS ?",
-                      {Valor(ids[i]), Valor(IsoUtc(c.Momento)), Valor(c.Maquina), Valor(c.Ley), Valor(c.Presentacion),
-                       Valor(c.Cuota), Valor(c.Copia), TextoONulo(c.Archivo.string())});
+        base.Ejecutar("UPDATE Historial SET lConfirmada = 1, cArchivo = ? WHERE nId = ? AND fMomento = ? AND "
+                      "cMaquina = ? AND nLey = ? AND nPresen = ? AND nCuota = ? AND cCopia = ?",
+                      {TextoONulo(c.Archivo.string()), Valor(ids[i]), Valor(IsoUtc(c.Momento)), Valor(c.Maquina),
+                       Valor(c.Ley), Valor(c.Presentacion), Valor(c.Cuota), Valor(c.Copia)});
         if (sqlite3_total_changes64(base.Manejador()) == antes) AnotoCopia(base, c, true);
     }
     t.Confirmar();
@@ -308,13 +311,27 @@ std::optional<CopiaEmitida> UltimaCopia(BaseDatos& base, int ley, std::int64_t p
 }
 
 std::vector<CopiaEmitida> CopiasPorLineaPago(BaseDatos& base, const std::string& linea) {
-    std::string literal;
-    for (char c : linea) literal += c == '\'' ? std::string("''") : std::string(1, c);
-    Resultado r = base.AbrirResultado(std::string("SELECT ") + ColumnasHistorial + " FROM Historial WHERE cLineaPago = '" +
-                                      literal + "' ORDER BY fMomento DESC, nId DESC");
-    std::vector<CopiaEmitida> copias;
-    for (; !r.Fin(); r.Siguiente()) copias.push_back(CopiaDeFila(r));
-    return copias;
+    using Copias = std::vector<CopiaEmitida>;
+    return LeoRegistro<Copias>(
+        base,
+        [&](Locales cuales) {
+            Resultado r = base.AbrirResultado(std::string("SELECT ") + ColumnasHistorial +
+                                                  " FROM Historial WHERE cLineaPago = ?" + CondicionLocales(cuales) +
+                                                  " ORDER BY fMomento DESC, nId DESC",
+                                              {Valor(linea)});
+            Copias copias;
+            for (; !r.Fin(); r.Siguiente()) copias.push_back(CopiaDeFila(r));
+            return copias;
+        },
+        [&] { return CopiasPorLineaPagoServidor(base, linea); },
+        // The rows that still wait have not reached the server: they are the newest.
+        [](Copias propias, Copias delServidor) {
+            std::set<std::string> ya;
+            for (const CopiaEmitida& c : propias) ya.insert(c.Identificador);
+            for (CopiaEmitida& c : delServidor)
+                if (!ya.count(c.Identificador)) propias.push_back(std::move(c));
+            return propias;
+        });
 }
 
 std::map<std::int64_t, std::int64_t> UltimasSalidasDelPlan(BaseDatos& base, int ley, std::int64_t presentacion) {

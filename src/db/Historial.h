@@ -30,8 +30,8 @@ void AnotoCopias(BaseDatos& base, const std::vector<CopiaEmitida>& copias);
 // the next run confirms when their file is there and drops when it is not. Readers see
 // confirmed rows only. Returns the rows' ids; ErrorTpx with the engine's reason.
 std::vector<std::int64_t> AnotoCopiasPrevistas(BaseDatos& base, const std::vector<CopiaEmitida>& copias);
-// Confirms them in one transaction; a row dropped meanwhile (another process found its file not
-// there yet) is written again, confirmed.
+// Confirms them in one transaction, under the name the file took (`copias`' Archivo); a row
+// dropped meanwhile (another process found its file not there yet) is written again, confirmed.
 void ConfirmoCopias(BaseDatos& base, const std::vector<std::int64_t>& ids, const std::vector<CopiaEmitida>& copias);
 // Drops intended rows whose file never took its name.
 void DescartoCopiasPrevistas(BaseDatos& base, const std::vector<std::int64_t>& ids);

@@ -54,7 +54,9 @@ Impreso Imprimo(prueba::Moratoria& m, bool conInteres, Fecha hoy) {
                                         .Total = v.TotalPagar,
                                         .Vencimiento = v.Vencimiento,
                                         .CondicionInteres = v.CondicionInteres,
-                                        .LineaPago = v.LineaPago}});
+                                        .LineaPago = v.LineaPago,
+                                        .Identificador = {},
+                                        .Llegada = 0}});
     return {v.LineaPago, v.DatosPDF417};
 }
 

@@ -17,6 +17,7 @@
 #include "common/Error.h"
 #include "db/BaseDatos.h"
 #include "db/Historial.h"
+#include "db/RegistroOficina.h"
 #include "soporte/Soporte.h"
 
 using namespace tpx;
@@ -225,10 +226,13 @@ TEST_F(Registro, FilasPrevistasSoloSeVenConfirmadas) {
                                UltimasSalidasDelPlan(*base, 4798, 100102).size(), Listo({}).size());
     };
     EXPECT_EQ(visibles(), std::make_tuple(false, std::size_t{0}, std::size_t{0}));
+    // Nor does the office's server get them: only a confirmed row waits to be sent.
+    EXPECT_EQ(EstadoDelRegistro(*base, false).PorEnviar, 0);
     const RevisionPrevistas r = RevisoCopiasPrevistas(*base);
     EXPECT_EQ(r.Confirmadas, 1u);
     EXPECT_EQ(r.Descartadas, 1u);
     EXPECT_EQ(visibles(), std::make_tuple(true, std::size_t{0}, std::size_t{1}));
+    EXPECT_EQ(EstadoDelRegistro(*base, false).PorEnviar, 1);
     // Another process's review dropped c's row before its file took its name: the run that wrote
     // it confirms it all the same, once.
     const auto otros = AnotoCopiasPrevistas(*base, {c});
@@ -339,10 +343,11 @@ TEST(EsquemaLocal, FilasAnterioresRecibenIdentificadorYEsperan) {
     {
         auto base = BaseDatos::Abrir(archivo);
         AnotoCopias(*base, {Copia(1781000000, 4798, 100101, 1), Copia(1781000001, 4798, 100101, 2)});
-        for (const char* paso : {"DROP INDEX HistorialPorEnviar",
+        // Back to the file as it was before the office register (version 3).
+        for (const char* paso : {"DROP INDEX HistorialLineaPago", "DROP INDEX HistorialPorEnviar",
                                  "ALTER TABLE Historial DROP COLUMN cIdentificador",
                                  "ALTER TABLE Historial DROP COLUMN lEnviada", "DROP TABLE RegistroServidor",
-                                 "PRAGMA user_version = 1"})
+                                 "PRAGMA user_version = 3"})
             base->Ejecutar(paso);
     }
     auto base = BaseDatos::Abrir(archivo);

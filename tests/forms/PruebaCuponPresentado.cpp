@@ -112,7 +112,7 @@ TEST(CuponPresentadoVentana, LectorDesdeCualquierFocoLlenaLaVentanaYAltIImprimeE
     respondo.start(10);
     const std::size_t antes = Impresos(e);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
-    EXPECT_TRUE(prueba::EsperoHasta([&] { return Impresos(e) == antes + 2; }));
+    EXPECT_TRUE(prueba::EsperoHasta([&] { return Impresos(e) == antes + 1; }));  // both copies, one file
     EXPECT_TRUE(preguntada.contains(QStringLiteral("ya se imprimió"))) << preguntada.toStdString();
     EXPECT_EQ(CopiasPorLineaPago(*e.Programa.BaseDatos, linea).size(), 4u);
 }

@@ -95,8 +95,9 @@ bool CabeEntero(QLabel* l) {
 
 }  // namespace
 
-// After a print the status line says where both copies went, whole: two long file names.
-TEST(UsoDiario, LaLineaDeEstadoMuestraLasDosCopiasEnteras) {
+// After a print the status line says where both copies went, whole: a long file name (both
+// copies go out together, in one file).
+TEST(UsoDiario, LaLineaDeEstadoMuestraElArchivoEntero) {
     EntornoVentanas e;
     e.FijoCamino(4798, e.Carpeta4798());
     e.Programa.CarpetaImpresion = e.Ruta() / "impresos de la caja principal del primer piso";
@@ -106,8 +107,7 @@ TEST(UsoDiario, LaLineaDeEstadoMuestraLasDosCopiasEnteras) {
     EXPECT_TRUE(c.Mensajes.empty());
     auto* estado = v.C<QLabel>("LblEstado");
     const QString primero = QString::fromStdString((e.Programa.CarpetaImpresion / "impresion-1.pdf").string());
-    const QString segundo = QString::fromStdString((e.Programa.CarpetaImpresion / "impresion-2.pdf").string());
-    EXPECT_EQ(estado->text(), QStringLiteral("2 ejemplares guardados en %1 y %2").arg(primero, segundo));
+    EXPECT_EQ(estado->text(), QStringLiteral("2 ejemplares guardados en %1").arg(primero));
     EXPECT_TRUE(CabeEntero(estado)) << estado->text().toStdString() << " en " << estado->width() << "x"
                                     << estado->height();
     EXPECT_EQ(estado->toolTip(), estado->text());
