@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -466,6 +467,7 @@ void ManifiestoLote::Agrego(const std::string& linea) {
 void ManifiestoLote::Empiezo(const CorridaManifiesto& corrida) {
     Cerrojo cerrojo(*this);
     previas_ = Leo().Entradas;
+    propia_ = corrida;
     // Written first: a folder that cannot take it (a full disk) stops the run before any coupon.
     Agrego(ConVerificacion(LineaCorrida(corrida)));
 }
@@ -532,6 +534,10 @@ std::string RetiroArchivo(const std::filesystem::path& carpeta, const std::strin
 std::vector<FilaResumen> ManifiestoLote::Cierro(const std::filesystem::path& resumen, const CierreCorrida& cierre) {
     Cerrojo cerrojo(*this);
     Leido leido = Leo();
+    // Another process that closed while this run had no entry yet left out this run's line.
+    if (propia_ && std::none_of(leido.Corridas.begin(), leido.Corridas.end(),
+                                [&](const CorridaManifiesto& c) { return c.Id == propia_->Id; }))
+        leido.Corridas.push_back(*propia_);
     std::map<std::string, std::string> pedidos;  // run -> its request in words
     for (const auto& c : leido.Corridas) pedidos[c.Id] = c.Pedido.empty() ? c.Descripcion : c.Pedido;
     std::vector<FilaResumen> filas;

@@ -162,6 +162,7 @@ private:
     int cerrojo_ = -1;
     std::mutex mutex_;
     std::map<std::pair<int, std::int64_t>, EntradaManifiesto> previas_;
+    std::optional<CorridaManifiesto> propia_;  // this run, once begun
     // The manifest as read so far by Vigente: held open, so a rewrite is seen as another file.
     int leido_ = -1;
     std::size_t leidoHasta_ = 0;

@@ -632,3 +632,27 @@ TEST(Manifiesto, SumasYLineasCortadas) {
     EXPECT_EQ(m.Busco(4798, 1)->Observacion, e.Observacion);
     EXPECT_EQ(m.Busco(4798, 2), nullptr);
 }
+
+// Two processes on one folder: the one that closes first rewrites the manifest while the other
+// has no entry yet; the other's rows still name its request.
+TEST(Manifiesto, UnaCorridaSinEntradasAlCerrarOtraConservaSuPedido) {
+    prueba::CarpetaTemporal tmp;
+    tpx::ManifiestoLote a(tmp.Ruta()), b(tmp.Ruta());
+    a.Empiezo({"a", "corrida a", "pedido de a"});
+    b.Empiezo({"b", "corrida b", "pedido de b"});
+    tpx::EntradaManifiesto e;
+    e.Ley = 4798;
+    auto anoto = [&](tpx::ManifiestoLote& m, const char* corrida, std::int64_t plan) {
+        tpx::ManifiestoLote::Cerrojo cerrojo(m);
+        e.Corrida = corrida;
+        e.Presentacion = plan;
+        m.Anoto(e);
+    };
+    anoto(a, "a", 1);
+    a.Cierro({}, {});
+    anoto(b, "b", 2);
+    const auto filas = b.Cierro({}, {});
+    ASSERT_EQ(filas.size(), 2u);
+    EXPECT_EQ(filas[0].Pedido, "pedido de a");
+    EXPECT_EQ(filas[1].Pedido, "pedido de b");
+}
