@@ -218,10 +218,11 @@ void AnotoCopias(BaseDatos& base, const std::vector<CopiaEmitida>& copias) {
     for (const CopiaEmitida& c : copias) AnotoCopia(base, c, true);
 }
 
-std::vector<std::int64_t> AnotoCopiasPrevistas(BaseDatos& base, const std::vector<CopiaEmitida>& copias) {
+std::vector<std::int64_t> AnotoCopiasPrevistas(BaseDatos& base, std::vector<CopiaEmitida>& copias) {
     std::vector<std::int64_t> ids;
     Transaccion t(base);
-    for (const CopiaEmitida& c : copias) {
+    for (CopiaEmitida& c : copias) {
+        if (c.Identificador.empty()) c.Identificador = NuevoIdentificador();
         AnotoCopia(base, c, false);
         ids.push_back(static_cast<std::int64_t>(sqlite3_last_insert_rowid(base.Manejador())));
     }
@@ -234,15 +235,18 @@ void ConfirmoCopias(BaseDatos& base, const std::vector<std::int64_t>& ids, const
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i >= copias.size()) break;
         const CopiaEmitida& c = copias[i];
-        // The id with the row's own fields: an id freed by a dropped row may have been taken since.
-        // The file is the one that took the name: in a shared print folder the name intended may
-        // have gone to another clerk's print, and a review by another process may have confirmed
-        // the row under it meanwhile.
+        // By the row's identifier: another run's review may have dropped it meanwhile (its file was
+        // not there yet) and another copy taken its id since; the file is the one that took the
+        // name (in a shared print folder the name intended may have gone to another clerk's print).
         const auto antes = sqlite3_total_changes64(base.Manejador());
-        base.Ejecutar("UPDATE Historial SET lConfirmada = 1, cArchivo = ? WHERE nId = ? AND fMomento = ? AND "
-                      "cMaquina = ? AND nLey = ? AND nPresen = ? AND nCuota = ? AND cCopia = ?",
-                      {TextoONulo(c.Archivo.string()), Valor(ids[i]), Valor(IsoUtc(c.Momento)), Valor(c.Maquina),
-                       Valor(c.Ley), Valor(c.Presentacion), Valor(c.Cuota), Valor(c.Copia)});
+        if (!c.Identificador.empty())
+            base.Ejecutar("UPDATE Historial SET lConfirmada = 1, cArchivo = ? WHERE nId = ? AND cIdentificador = ?",
+                          {TextoONulo(c.Archivo.string()), Valor(ids[i]), Valor(c.Identificador)});
+        else
+            base.Ejecutar("UPDATE Historial SET lConfirmada = 1, cArchivo = ? WHERE nId = ? AND fMomento = ? AND "
+                          "cMaquina = ? AND nLey = ? AND nPresen = ? AND nCuota = ? AND cCopia = ?",
+                          {TextoONulo(c.Archivo.string()), Valor(ids[i]), Valor(IsoUtc(c.Momento)), Valor(c.Maquina),
+                           Valor(c.Ley), Valor(c.Presentacion), Valor(c.Cuota), Valor(c.Copia)});
         if (sqlite3_total_changes64(base.Manejador()) == antes) AnotoCopia(base, c, true);
     }
     t.Confirmar();

@@ -28,8 +28,9 @@ void AnotoCopias(BaseDatos& base, const std::vector<CopiaEmitida>& copias);
 // A booklet's or batch's rows are written as intended before its file takes its name and
 // confirmed after it (column lConfirmada): a run killed in between leaves intended rows, which
 // the next run confirms when their file is there and drops when it is not. Readers see
-// confirmed rows only. Returns the rows' ids; ErrorTpx with the engine's reason.
-std::vector<std::int64_t> AnotoCopiasPrevistas(BaseDatos& base, const std::vector<CopiaEmitida>& copias);
+// confirmed rows only. Each copy without an identifier is given one here, and its confirmation
+// finds its row by it. Returns the rows' ids; ErrorTpx with the engine's reason.
+std::vector<std::int64_t> AnotoCopiasPrevistas(BaseDatos& base, std::vector<CopiaEmitida>& copias);
 // Confirms them in one transaction, under the name the file took (`copias`' Archivo); a row
 // dropped meanwhile (another process found its file not there yet) is written again, confirmed.
 void ConfirmoCopias(BaseDatos& base, const std::vector<std::int64_t>& ids, const std::vector<CopiaEmitida>& copias);

@@ -43,7 +43,7 @@ void AnotoEmitidas(BaseDatos& base, const std::vector<CopiaEmitida>& emitidas) {
     }
 }
 
-std::vector<std::int64_t> AnotoPrevistas(BaseDatos& base, const std::vector<CopiaEmitida>& emitidas) {
+std::vector<std::int64_t> AnotoPrevistas(BaseDatos& base, std::vector<CopiaEmitida>& emitidas) {
     if (emitidas.empty()) return {};
     try {
         return AnotoCopiasPrevistas(base, emitidas);

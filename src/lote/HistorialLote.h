@@ -25,7 +25,7 @@ void AnotoEmitidas(BaseDatos& base, const std::vector<CopiaEmitida>& emitidas);
 // The rows of a file about to take its name, written as intended; and confirmed once it took it.
 // A failure of either is ErrorDisco naming the local database (a full disk, a lock held past the
 // wait): it stops a batch, as every later plan would fail the same way.
-std::vector<std::int64_t> AnotoPrevistas(BaseDatos& base, const std::vector<CopiaEmitida>& emitidas);
+std::vector<std::int64_t> AnotoPrevistas(BaseDatos& base, std::vector<CopiaEmitida>& emitidas);
 void ConfirmoPrevistas(BaseDatos& base, const std::vector<std::int64_t>& ids, const std::vector<CopiaEmitida>& emitidas);
 // Intended rows left by a killed run, confirmed or dropped; a failure is left for the next run.
 void RevisoPrevistas(BaseDatos& base);

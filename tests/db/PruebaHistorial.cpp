@@ -219,7 +219,8 @@ TEST_F(Registro, FilasPrevistasSoloSeVenConfirmadas) {
     a.Archivo = esta;
     b.Archivo = falta;
     c.Archivo = falta;
-    const auto ids = AnotoCopiasPrevistas(*base, {a, b});
+    std::vector<CopiaEmitida> ab{a, b};
+    const auto ids = AnotoCopiasPrevistas(*base, ab);
     ASSERT_EQ(ids.size(), 2u);
     auto visibles = [&] {
         return std::make_tuple(UltimaCopia(*base, 4798, 100101, 3).has_value(),
@@ -235,14 +236,16 @@ TEST_F(Registro, FilasPrevistasSoloSeVenConfirmadas) {
     EXPECT_EQ(EstadoDelRegistro(*base, false).PorEnviar, 1);
     // Another process's review dropped c's row before its file took its name: the run that wrote
     // it confirms it all the same, once.
-    const auto otros = AnotoCopiasPrevistas(*base, {c});
+    std::vector<CopiaEmitida> soloC{c};
+    const auto otros = AnotoCopiasPrevistas(*base, soloC);
     RevisoCopiasPrevistas(*base);
-    ConfirmoCopias(*base, otros, {c});
-    ConfirmoCopias(*base, ids, {a, b});  // a confirmed already, b dropped: both on record once
+    ConfirmoCopias(*base, otros, soloC);
+    ConfirmoCopias(*base, ids, ab);  // a confirmed already, b dropped: both on record once
     EXPECT_EQ(Listo({}).size(), 3u);
     EXPECT_EQ(UltimasSalidasDelPlan(*base, 4798, 100103).size(), 1u);
     // Dropped when its file never took its name.
-    DescartoCopiasPrevistas(*base, AnotoCopiasPrevistas(*base, {c}));
+    std::vector<CopiaEmitida> otraVez{c};
+    DescartoCopiasPrevistas(*base, AnotoCopiasPrevistas(*base, otraVez));
     EXPECT_EQ(Listo({}).size(), 3u);
     EXPECT_EQ(RevisoCopiasPrevistas(*base).Descartadas, 0u);
 }
