@@ -1,6 +1,8 @@
 #include "common/Formato.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "common/Error.h"
 
@@ -178,6 +180,25 @@ std::string Formato(const Valor& valor, std::string_view patron) {
     }
     if (auto* t = std::get_if<std::string>(&v)) return FormatoTexto(*t, patron);
     return {};
+}
+
+std::string IsoUtc(std::int64_t momento) {
+    const std::time_t t = static_cast<std::time_t>(momento);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char texto[32];
+    std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return texto;
+}
+
+std::int64_t DesdeIsoUtc(const std::string& texto) {
+    std::tm utc{};
+    if (std::sscanf(texto.c_str(), "%d-%d-%dT%d:%d:%d", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
+                    &utc.tm_min, &utc.tm_sec) != 6)
+        return 0;
+    utc.tm_year -= 1900;
+    utc.tm_mon -= 1;
+    return static_cast<std::int64_t>(timegm(&utc));
 }
 
 }  // namespace tpx

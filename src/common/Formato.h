@@ -27,4 +27,9 @@ std::string FormatoTexto(std::string_view texto, std::string_view patron);
 std::size_t LargoUtf8(std::string_view texto);
 std::string PrimerosUtf8(std::string_view texto, std::size_t n);
 
+// A moment (UTC seconds) as the register stores it, "2026-12-16T10:32:05Z", and back (0 when
+// the text is not one).
+std::string IsoUtc(std::int64_t momento);
+std::int64_t DesdeIsoUtc(const std::string& texto);
+
 }  // namespace tpx

@@ -278,17 +278,21 @@ int OrdenRegistro(const LineaComandos& l, EntornoPrograma& entorno) {
         AbroBase(entorno);
         BaseDatos& base = entorno.Base();
         const std::string accion = l.Palabras.at(0);
-        if (accion == "servidor") {
-            ConfiguroServidor(base, l.Palabras.at(1));
-            std::cout << "El registro de esta instalación es el del servidor (" << TextoVisible(l.Palabras.at(1), 200)
-                      << ").\n";
-            const ResultadoEnvio r = EnvioPendientes(base, std::chrono::seconds(60));
-            std::cout << r.Enviadas << (r.Enviadas == 1 ? " ejemplar enviado" : " ejemplares enviados") << ".\n";
+        // What waits goes now, with a minute's patience: the administrator asked for it.
+        auto EnvioYDigo = [](BaseDatos& b) {
+            const ResultadoEnvio r = EnvioPendientes(b, std::chrono::seconds(60));
+            std::cout << Cantidad(r.Enviadas, "ejemplar enviado", "ejemplares enviados") << ".\n";
             if (const std::string aviso = AvisoPorEnviar(r); !aviso.empty()) {
                 std::cerr << aviso << "\n";
                 return SalidaFalla;
             }
             return SalidaHecha;
+        };
+        if (accion == "servidor") {
+            ConfiguroServidor(base, l.Palabras.at(1));
+            std::cout << "El registro de esta instalación es el del servidor (" << TextoVisible(l.Palabras.at(1), 200)
+                      << ").\n";
+            return EnvioYDigo(base);
         }
         if (accion == "local") {
             VuelvoALocal(base);
@@ -302,13 +306,7 @@ int OrdenRegistro(const LineaComandos& l, EntornoPrograma& entorno) {
                              "Configúrelo con: tpx registro servidor 'CONEXION'\n";
                 return SalidaFalla;
             }
-            const ResultadoEnvio r = EnvioPendientes(base, std::chrono::seconds(60));
-            std::cout << r.Enviadas << (r.Enviadas == 1 ? " ejemplar enviado" : " ejemplares enviados") << ".\n";
-            if (const std::string aviso = AvisoPorEnviar(r); !aviso.empty()) {
-                std::cerr << aviso << "\n";
-                return SalidaFalla;
-            }
-            return SalidaHecha;
+            return EnvioYDigo(base);
         }
         // estado
         const EstadoRegistro e = EstadoDelRegistro(base, true);

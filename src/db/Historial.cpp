@@ -35,25 +35,6 @@ ViaCopia ViaDeTexto(const std::string& t) {
     return ViaCopia::Cupon;
 }
 
-std::string IsoUtc(std::int64_t momento) {
-    const std::time_t t = static_cast<std::time_t>(momento);
-    std::tm utc{};
-    gmtime_r(&t, &utc);
-    char texto[32];
-    std::strftime(texto, sizeof texto, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return texto;
-}
-
-std::int64_t DesdeIsoUtc(const std::string& texto) {
-    std::tm utc{};
-    if (std::sscanf(texto.c_str(), "%d-%d-%dT%d:%d:%d", &utc.tm_year, &utc.tm_mon, &utc.tm_mday, &utc.tm_hour,
-                    &utc.tm_min, &utc.tm_sec) != 6)
-        return 0;
-    utc.tm_year -= 1900;
-    utc.tm_mon -= 1;
-    return static_cast<std::int64_t>(timegm(&utc));
-}
-
 const char* const ColumnasHistorial =
     "nId, fMomento, cUsuario, cMaquina, nLey, nPresen, nCuota, cCopia, cVia, cImpresora, nTrabajo, cArchivo, "
     "nTotal, fVencim, lInteres, cLineaPago, cIdentificador";
