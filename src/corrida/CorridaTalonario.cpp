@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "common/ArchivoNuevo.h"
 #include "common/CarpetaCompartida.h"
@@ -36,10 +39,6 @@ struct Interrumpida {};
 // stops a batch rather than fail plan after plan.
 class DestinoPdf : public DestinoCupones {
 public:
-    // A batch plan's file, opened here.
-    DestinoPdf(const std::filesystem::path& archivo, const PlantillaInforme& plantilla)
-        : propio_(std::make_unique<ArchivoNuevo>(archivo)), archivo_(*propio_), escritor_(archivo_, plantilla),
-          hojas_(nullptr), falla_(nullptr), verificacion_(nullptr) {}
     // The booklet's file, opened when the run was asked for.
     DestinoPdf(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, int* hojas, std::string* falla,
                VerificacionAparte* verificacion, const std::atomic<bool>* cancelar)
@@ -68,7 +67,6 @@ private:
             throw;
         }
     }
-    std::unique_ptr<ArchivoNuevo> propio_;
     ArchivoNuevo& archivo_;
     EscritorPdfCupones escritor_;
     int* hojas_;
@@ -97,8 +95,86 @@ private:
     const std::atomic<bool>* cancelar_;
 };
 
-// A batch's files, one per plan in the folder (each takes its name only when whole). Which of
-// them an earlier run left whole is the manifest's to say, never the folder's listing.
+// The coupons of one worker's next plans, drawn into one document that is split into the plans'
+// files at its end: the font is embedded and the fixed part drawn once per chunk, not once per
+// file (each file still gets its own copy of both).
+class TandaPlanes {
+public:
+    TandaPlanes(const std::filesystem::path& carpeta, const PlantillaInforme& plantilla)
+        : escritor_(EscritorPdfCupones::EnTanda{carpeta}, plantilla) {}
+    // Takes no more plans once ended or once a coupon failed to draw in it.
+    bool Abierta() const { return !terminada_ && !rota_; }
+    std::size_t Agrego(ArchivoNuevo& archivo) {
+        const std::size_t parte = escritor_.NuevaParte();
+        partes_[parte] = &archivo;
+        return parte;
+    }
+    void Dibujo(std::size_t parte, const DatosInforme& copia) {
+        try {
+            escritor_.Agrego(copia);
+        } catch (const ErrorDisco&) {
+            throw;
+        } catch (const ErrorTpx&) {
+            // The part is lost with its plan; the plans drawn before it are still written.
+            rota_ = true;
+            partes_.erase(parte);
+            throw;
+        }
+    }
+    void Quito(std::size_t parte) {
+        if (!terminada_) partes_.erase(parte);
+    }
+    // The first plan confirmed ends the chunk: every plan still in it gets its file written.
+    void Termino() {
+        if (!terminada_) {
+            terminada_ = true;
+            try {
+                escritor_.TerminoPartes({partes_.begin(), partes_.end()});
+            } catch (const ErrorDisco& e) {
+                falla_ = e.what();
+                disco_ = true;
+                throw;
+            } catch (const ErrorTpx& e) {
+                falla_ = e.what();
+                throw;
+            }
+        }
+        if (disco_) throw ErrorDisco(falla_);
+        if (!falla_.empty()) throw ErrorTpx(falla_);
+    }
+
+private:
+    EscritorPdfCupones escritor_;
+    std::map<std::size_t, ArchivoNuevo*> partes_;  // the parts still to be written, and their files
+    bool terminada_ = false;
+    bool rota_ = false;
+    bool disco_ = false;
+    std::string falla_;
+};
+
+// One plan's file out of its worker's chunk.
+class DestinoTanda : public DestinoCupones {
+public:
+    DestinoTanda(std::shared_ptr<TandaPlanes> tanda, const std::filesystem::path& archivo)
+        : tanda_(std::move(tanda)), archivo_(archivo), parte_(tanda_->Agrego(archivo_)) {}
+    ~DestinoTanda() override { tanda_->Quito(parte_); }
+    void Agrego(const DatosInforme& copia) override { tanda_->Dibujo(parte_, copia); }
+    std::filesystem::path Termino() override {
+        tanda_->Termino();
+        archivo_.Confirmo();  // a failed write (a full disk) is told here, with the system's reason
+        return archivo_.Destino();
+    }
+    std::filesystem::path Nombre() const override { return archivo_.Destino(); }
+
+private:
+    std::shared_ptr<TandaPlanes> tanda_;
+    ArchivoNuevo archivo_;
+    std::size_t parte_;
+};
+
+// A batch's files, one per plan in the folder (each takes its name only when whole), drawn a
+// chunk at a time by each worker. Which of them an earlier run left whole is the manifest's to
+// say, never the folder's listing.
 class FabricaCarpeta : public FabricaDestinos {
 public:
     FabricaCarpeta(std::filesystem::path carpeta, const PerfilLey& perfil, const PlantillaInforme& plantilla,
@@ -115,7 +191,26 @@ public:
             throw ErrorTpx("El archivo " + archivo.string() + " no se puede leer (" + MotivoSistema(errno) +
                            "): no se reemplaza, porque el nuevo no se podría comprobar. Corrija sus permisos.");
         exijoSalida_(archivo);
-        return std::make_unique<DestinoPdf>(archivo, plantilla_);
+        std::shared_ptr<TandaPlanes> tanda;
+        {
+            std::lock_guard<std::mutex> l(mutex_);
+            std::shared_ptr<TandaPlanes>& propia = tandas_[std::this_thread::get_id()];
+            if (!propia || !propia->Abierta()) propia = std::make_shared<TandaPlanes>(carpeta_, plantilla_);
+            tanda = propia;
+        }
+        return std::make_unique<DestinoTanda>(std::move(tanda), archivo);
+    }
+    // A few hundred coupons: the font and fixed part shared by a dozen plans or more, while the
+    // chunk's draft stays a few MB.
+    std::size_t CopiasPorTanda() const override { return 400; }
+    void TerminoObrero() noexcept override {
+        std::shared_ptr<TandaPlanes> propia;
+        std::lock_guard<std::mutex> l(mutex_);
+        if (auto it = tandas_.find(std::this_thread::get_id()); it != tandas_.end()) {
+            propia = std::move(it->second);
+            tandas_.erase(it);
+        }
+        // Gone here, in the worker's thread, when no plan holds it any more.
     }
 
 private:
@@ -123,6 +218,8 @@ private:
     const PerfilLey& perfil_;
     const PlantillaInforme& plantilla_;
     std::function<void(const std::filesystem::path&)> exijoSalida_;
+    std::mutex mutex_;
+    std::map<std::thread::id, std::shared_ptr<TandaPlanes>> tandas_;  // each worker's chunk
 };
 
 // Collects the coupons for the preview.

@@ -276,13 +276,45 @@ void AnotoSinArchivo(const OpcionesLote& opciones, EntradaManifiesto& entrada, c
 
 }  // namespace
 
-bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& plan, const OpcionesLote& opciones,
-                   FabricaDestinos& fabrica, FilaResumen& fila, std::vector<CuotaRechazada>& rechazadas,
-                   const std::function<void()>& cuotaHecha, const EntradaManifiesto* previa) {
+namespace {
+
+// A plan whose coupons went to its destination and whose file waits to be confirmed (by itself,
+// or with its chunk's: see FabricaDestinos::CopiasPorTanda).
+struct PlanArmado {
+    std::int64_t Presentacion = 0;
+    std::unique_ptr<DestinoCupones> Destino;
+    EntradaManifiesto Entrada;
+    std::vector<CopiaEmitida> Emitidas;  // the register's rows, put on record with the file
+    std::vector<CuotaRechazada> Propias;
+    std::size_t Copias = 0;
+};
+
+enum class Paso { Cancelado, Hecho, Pendiente };
+
+// A destination that fails to write (a full disk) stops the run; any other failure loses the
+// plan's file only, told in its row.
+void PierdoArchivo(PlanArmado& a, const ErrorTpx& e, const OpcionesLote& opciones, FilaResumen& fila,
+                   std::vector<CuotaRechazada>& rechazadas) {
+    a.Destino.reset();
+    fila.Cuotas = 0;
+    fila.Total = Moneda();
+    fila.Observacion = e.what();
+    rechazadas.insert(rechazadas.end(), a.Propias.begin(), a.Propias.end());
+    // Said on standard error too: the plan has no file although its coupons were built.
+    rechazadas.push_back({a.Presentacion, 0, e.what(), true});
+    AnotoSinArchivo(opciones, a.Entrada, fila);
+}
+
+// The plan's coupons built and handed to its destination. Hecho: the plan is dealt with (no
+// file, or the earlier one kept); Pendiente: its file waits for CierroPlan.
+Paso ArmoPlan(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& plan, const OpcionesLote& opciones,
+              FabricaDestinos& fabrica, FilaResumen& fila, std::vector<CuotaRechazada>& rechazadas,
+              const std::function<void()>& cuotaHecha, const EntradaManifiesto* previa, PlanArmado& a) {
     fila = FilaResumen{};
     fila.Ley = perfil.NumeroLey;
     fila.Presentacion = plan.Presentacion;
-    EntradaManifiesto entrada;
+    a.Presentacion = plan.Presentacion;
+    EntradaManifiesto& entrada = a.Entrada;
     entrada.Ley = perfil.NumeroLey;
     entrada.Presentacion = plan.Presentacion;
     entrada.Corrida = opciones.Corrida;
@@ -292,33 +324,20 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
         rechazadas.push_back({plan.Presentacion, 0, plan.Motivo, true});
         AnotoSinArchivo(opciones, entrada, fila);
         if (cuotaHecha) cuotaHecha();
-        return true;
+        return Paso::Hecho;
     }
-    std::vector<CuotaRechazada> propias;
-    std::unique_ptr<DestinoCupones> destino;
+    std::vector<CuotaRechazada>& propias = a.Propias;
     const std::vector<std::string> leyendas = LeyendasDe(opciones.Ejemplares);
     ValoresCupon valores;
     std::vector<DatosInforme> copias;
     // Against an earlier file, the coupons wait here until they are known to differ from it.
     std::vector<DatosInforme> guardadas;
     Sha256 huella;
-    // A destination that fails to write (a full disk) stops the run; any other failure loses
-    // the plan's file only, told in its row.
-    auto pierdoArchivo = [&](const ErrorTpx& e) {
-        destino.reset();
-        fila.Cuotas = 0;
-        fila.Total = Moneda();
-        fila.Observacion = e.what();
-        rechazadas.insert(rechazadas.end(), propias.begin(), propias.end());
-        // Said on standard error too: the plan has no file although its coupons were built.
-        rechazadas.push_back({plan.Presentacion, 0, e.what(), true});
-        AnotoSinArchivo(opciones, entrada, fila);
-    };
     auto entrego = [&](const std::vector<DatosInforme>& lista) {
-        if (!destino) destino = fabrica.Abro(plan.Presentacion);
-        for (const auto& d : lista) destino->Agrego(d);
+        if (!a.Destino) a.Destino = fabrica.Abro(plan.Presentacion);
+        for (const auto& d : lista) a.Destino->Agrego(d);
+        a.Copias += lista.size();
     };
-    std::vector<CopiaEmitida> emitidas;  // the register's rows, put on record with the file
     for (std::int64_t cuota : plan.Cuotas) {
         try {
             Rechazo rechazo = ValidoEntrada(plan.Presentacion, cuota);
@@ -343,7 +362,7 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
                 const Moneda total = valores.TotalImpreso;
                 huella.Campo(Numero(cuota));
                 if (opciones.Anoto)
-                    AgregoCopiasCuota(emitidas, *opciones.Anoto, perfil, plan.Presentacion, cuota, valores, leyendas);
+                    AgregoCopiasCuota(a.Emitidas, *opciones.Anoto, perfil, plan.Presentacion, cuota, valores, leyendas);
                 for (const auto& d : copias) HuellaDeCopia(huella, d);
                 if (previa) {
                     guardadas.insert(guardadas.end(), copias.begin(), copias.end());
@@ -353,9 +372,9 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
                     } catch (const ErrorDisco&) {
                         throw;
                     } catch (const ErrorTpx& e) {
-                        pierdoArchivo(e);
+                        PierdoArchivo(a, e, opciones, fila, rechazadas);
                         if (cuotaHecha) cuotaHecha();
-                        return true;
+                        return Paso::Hecho;
                     }
                 }
                 fila.Total += total;
@@ -367,7 +386,10 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
             propias.push_back({plan.Presentacion, cuota, e.what()});
         }
         if (cuotaHecha) cuotaHecha();
-        if (opciones.Cancelar && opciones.Cancelar->load()) return false;  // the destination is dropped
+        if (opciones.Cancelar && opciones.Cancelar->load()) {
+            a.Destino.reset();  // the destination is dropped
+            return Paso::Cancelado;
+        }
     }
     entrada.Datos = huella.Hex();
     if (previa) {
@@ -379,7 +401,7 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
                                                : std::filesystem::path(previa->Archivo);
             fila.Observacion = previa->Observacion;
             fila.Conservado = true;
-            return true;
+            return Paso::Hecho;
         }
         if (!guardadas.empty()) {
             try {
@@ -387,31 +409,47 @@ bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& 
             } catch (const ErrorDisco&) {
                 throw;
             } catch (const ErrorTpx& e) {
-                pierdoArchivo(e);
-                return true;
+                PierdoArchivo(a, e, opciones, fila, rechazadas);
+                return Paso::Hecho;
             }
         }
     }
-    fila.Observacion = ObservacionRechazos(propias, destino != nullptr);
-    if (!destino && propias.empty()) fila.Observacion = "No tiene cuotas para imprimir.";
-    if (destino) {
-        entrada.Cuotas = fila.Cuotas;
-        entrada.Total = fila.Total;
-        entrada.ConRechazos = !propias.empty();
-        entrada.Observacion = fila.Observacion;
-        try {
-            fila.Archivo = ConfirmoArchivo(base, *destino, opciones, entrada, emitidas);
-        } catch (const ErrorDisco&) {
-            throw;
-        } catch (const ErrorTpx& e) {
-            pierdoArchivo(e);
-            return true;
-        }
-    } else {
-        AnotoSinArchivo(opciones, entrada, fila);
-    }
+    fila.Observacion = ObservacionRechazos(propias, a.Destino != nullptr);
+    if (!a.Destino && propias.empty()) fila.Observacion = "No tiene cuotas para imprimir.";
+    if (a.Destino) return Paso::Pendiente;
+    AnotoSinArchivo(opciones, entrada, fila);
     rechazadas.insert(rechazadas.end(), propias.begin(), propias.end());
-    return true;
+    return Paso::Hecho;
+}
+
+// The plan's file takes its name, with its entry and its register rows.
+void CierroPlan(BaseDatos& base, const OpcionesLote& opciones, PlanArmado& a, FilaResumen& fila,
+                std::vector<CuotaRechazada>& rechazadas) {
+    a.Entrada.Cuotas = fila.Cuotas;
+    a.Entrada.Total = fila.Total;
+    a.Entrada.ConRechazos = !a.Propias.empty();
+    a.Entrada.Observacion = fila.Observacion;
+    try {
+        fila.Archivo = ConfirmoArchivo(base, *a.Destino, opciones, a.Entrada, a.Emitidas);
+    } catch (const ErrorDisco&) {
+        throw;
+    } catch (const ErrorTpx& e) {
+        PierdoArchivo(a, e, opciones, fila, rechazadas);
+        return;
+    }
+    a.Destino.reset();
+    rechazadas.insert(rechazadas.end(), a.Propias.begin(), a.Propias.end());
+}
+
+}  // namespace
+
+bool ArmoTalonario(BaseDatos& base, const PerfilLey& perfil, const PlanDelLote& plan, const OpcionesLote& opciones,
+                   FabricaDestinos& fabrica, FilaResumen& fila, std::vector<CuotaRechazada>& rechazadas,
+                   const std::function<void()>& cuotaHecha, const EntradaManifiesto* previa) {
+    PlanArmado armado;
+    const Paso paso = ArmoPlan(base, perfil, plan, opciones, fabrica, fila, rechazadas, cuotaHecha, previa, armado);
+    if (paso == Paso::Pendiente) CierroPlan(base, opciones, armado, fila, rechazadas);
+    return paso != Paso::Cancelado;
 }
 
 namespace {
@@ -457,16 +495,54 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
     std::mutex mutexAplazados;
     std::vector<std::size_t> aplazados;
     std::size_t siguienteAplazado = 0;
-    // False when the plan is claimed by another process.
-    auto atiendo = [&](BaseDatos& conexion, std::size_t i) -> bool {
+    // A plan being dealt with, its claim held until its file is confirmed: with chunks, after
+    // the plans drawn with it.
+    struct Tarea {
+        std::size_t Indice = 0;
+        std::optional<ManifiestoLote::Reclamo> Reclamo;
+        std::optional<EntradaManifiesto> Vigente;
+        const EntradaManifiesto* Previa = nullptr;
+        PlanArmado Armado;
+    };
+    using Pendientes = std::vector<std::unique_ptr<Tarea>>;
+    const std::size_t copiasPorTanda = fabrica.CopiasPorTanda();
+    // What follows a plan dealt with (`terminado` false: cancelled).
+    auto acabo = [&](Tarea& t, bool terminado) {
+        const PlanDelLote& plan = planes[t.Indice];
+        Hecho& h = hechos[t.Indice];
+        const std::optional<EntradaManifiesto>& vigente = t.Vigente;
+        h.Terminado = terminado;
+        if (t.Previa && h.Terminado && !h.Fila.Conservado) h.Rehecho = "cambiaron los datos del plan";
+        if (!h.Terminado) cancelado = true;
+        // Refused now, with the file of an earlier run under its name: that file is moved aside
+        // (its entry is the refusal now), never left to pass for this request's.
+        if (h.Terminado && h.Fila.Archivo.empty() && vigente && !vigente->Archivo.empty()) {
+            const std::string retirado = RetiroArchivo(opciones.Manifiesto->Carpeta(), vigente->Archivo);
+            if (!retirado.empty()) {
+                h.Retirado = true;
+                h.Fila.Observacion += (h.Fila.Observacion.empty() ? "" : " ") +
+                                      std::string("El archivo de una corrida anterior pasó a ") + retirado + ".";
+                // The plan's entry, written as it was refused, says so too: the summary is built from it.
+                if (auto propia = opciones.Manifiesto->Vigente(perfil.NumeroLey, plan.Presentacion);
+                    propia && propia->Corrida == opciones.Corrida) {
+                    propia->Observacion = h.Fila.Observacion;
+                    ManifiestoLote::Cerrojo cerrojo(*opciones.Manifiesto);
+                    opciones.Manifiesto->Anoto(*propia);
+                }
+            }
+        }
+    };
+    // False when the plan is claimed by another process. A plan whose file waits for its chunk
+    // joins `pendientes`.
+    auto atiendo = [&](BaseDatos& conexion, std::size_t i, Pendientes& pendientes) -> bool {
         const PlanDelLote& plan = planes[i];
         Hecho& h = hechos[i];
-        std::optional<ManifiestoLote::Reclamo> reclamo;
-        std::optional<EntradaManifiesto> vigente;
-        const EntradaManifiesto* previa = nullptr;
+        auto t = std::make_unique<Tarea>();
+        t->Indice = i;
+        std::optional<EntradaManifiesto>& vigente = t->Vigente;
         if (opciones.Manifiesto) {
-            reclamo.emplace(*opciones.Manifiesto, perfil.NumeroLey, plan.Presentacion);
-            if (!reclamo->Tomado()) return false;
+            t->Reclamo.emplace(*opciones.Manifiesto, perfil.NumeroLey, plan.Presentacion);
+            if (!t->Reclamo->Tomado()) return false;
             vigente = opciones.Manifiesto->Vigente(perfil.NumeroLey, plan.Presentacion);
         }
         if (vigente) {
@@ -502,44 +578,52 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
             else if (!ArchivoIntacto(opciones.Manifiesto->Carpeta() / e->Archivo, e->Tamano, e->Suma))
                 h.Rehecho = "su archivo falta o no es el que se escribió";
             else
-                previa = e;
+                t->Previa = e;
         }
-        h.Terminado = ArmoTalonario(conexion, perfil, plan, opciones, fabrica, h.Fila, h.Rechazadas,
-                                    [&] { cuenta(1, true); }, previa);
-        if (previa && h.Terminado && !h.Fila.Conservado) h.Rehecho = "cambiaron los datos del plan";
-        if (!h.Terminado) cancelado = true;
-        // Refused now, with the file of an earlier run under its name: that file is moved aside
-        // (its entry is the refusal now), never left to pass for this request's.
-        if (h.Terminado && h.Fila.Archivo.empty() && vigente && !vigente->Archivo.empty()) {
-            const std::string retirado = RetiroArchivo(opciones.Manifiesto->Carpeta(), vigente->Archivo);
-            if (!retirado.empty()) {
-                h.Retirado = true;
-                h.Fila.Observacion += (h.Fila.Observacion.empty() ? "" : " ") +
-                                      std::string("El archivo de una corrida anterior pasó a ") + retirado + ".";
-                // The plan's entry, written as it was refused, says so too: the summary is built from it.
-                if (auto propia = opciones.Manifiesto->Vigente(perfil.NumeroLey, plan.Presentacion);
-                    propia && propia->Corrida == opciones.Corrida) {
-                    propia->Observacion = h.Fila.Observacion;
-                    ManifiestoLote::Cerrojo cerrojo(*opciones.Manifiesto);
-                    opciones.Manifiesto->Anoto(*propia);
-                }
-            }
+        const Paso paso = ArmoPlan(conexion, perfil, plan, opciones, fabrica, h.Fila, h.Rechazadas,
+                                   [&] { cuenta(1, true); }, t->Previa, t->Armado);
+        if (paso == Paso::Pendiente && copiasPorTanda > 0) {
+            pendientes.push_back(std::move(t));
+            return true;
         }
+        if (paso == Paso::Pendiente) CierroPlan(conexion, opciones, t->Armado, h.Fila, h.Rechazadas);
+        acabo(*t, paso != Paso::Cancelado);
         return true;
+    };
+    // The files of the plans drawn so far take their names, in order (the first one ends their chunk).
+    auto confirmo = [&](BaseDatos& conexion, Pendientes& pendientes) {
+        for (auto& t : pendientes) {
+            Hecho& h = hechos[t->Indice];
+            CierroPlan(conexion, opciones, t->Armado, h.Fila, h.Rechazadas);
+            acabo(*t, true);
+        }
+        pendientes.clear();
     };
     auto obrero = [&](BaseDatos& conexion) {
         auto sigo = [&] {
             if (cancelado.load() || (opciones.Cancelar && opciones.Cancelar->load())) cancelado = true;
             return !cancelado.load();
         };
+        // Plans drawn whose files wait for the chunk to fill; a Ctrl+C still confirms them.
+        Pendientes pendientes;
+        std::size_t copias = 0;
         while (sigo()) {
             const std::size_t i = siguiente.fetch_add(1);
             if (i >= planes.size()) break;
-            if (!atiendo(conexion, i)) {
+            const std::size_t antes = pendientes.size();
+            if (!atiendo(conexion, i, pendientes)) {
                 std::lock_guard<std::mutex> l(mutexAplazados);
                 aplazados.push_back(i);
             }
+            if (pendientes.size() > antes) copias += pendientes.back()->Armado.Copias;
+            if (copias >= copiasPorTanda) {
+                confirmo(conexion, pendientes);
+                copias = 0;
+            }
         }
+        // Never wait for another process's plan while holding claims of one's own: that process
+        // may be waiting for them.
+        confirmo(conexion, pendientes);
         while (sigo()) {
             std::size_t i = 0;
             {
@@ -547,7 +631,8 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
                 if (siguienteAplazado >= aplazados.size()) return;
                 i = aplazados[siguienteAplazado++];
             }
-            while (!atiendo(conexion, i) && sigo()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            while (!atiendo(conexion, i, pendientes) && sigo()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            confirmo(conexion, pendientes);
         }
     };
 
@@ -571,6 +656,7 @@ ResultadoLote CorroLote(BaseDatos& base, const PerfilLey& perfil, const std::vec
                 fallas[static_cast<std::size_t>(k)] = std::current_exception();
                 cancelado = true;
             }
+            fabrica.TerminoObrero();
         });
     for (auto& h : hilos) h.join();
     for (auto& f : fallas)

@@ -73,6 +73,14 @@ class FabricaDestinos {
 public:
     virtual ~FabricaDestinos() = default;
     virtual std::unique_ptr<DestinoCupones> Abro(std::int64_t presentacion) = 0;
+    // When not 0, a batch worker's plans share their destinations' work (a chunk: see
+    // FabricaCarpeta) until about this many copies: each plan's file is confirmed (Termino) only
+    // once the chunk is full or the worker has no more plans, in the order the plans were built,
+    // and its plan stays claimed until then. 0: each file is confirmed as soon as its plan is built.
+    virtual std::size_t CopiasPorTanda() const { return 0; }
+    // Called by each batch worker, in its own thread, as it stops (done, cancelled or failed):
+    // what the factory keeps for that worker goes now (Qt's fonts live and die with their thread).
+    virtual void TerminoObrero() noexcept {}
 };
 
 // An installment that was not built, and why (the request's refusal or the failure's message).

@@ -3,6 +3,7 @@
 #include <QIODevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,20 +19,21 @@ namespace {
 // confirmed. The PDF writer hands over a few bytes at a time; they reach the file in pieces of 64 KB.
 class SalidaArchivo : public QIODevice {
 public:
-    SalidaArchivo(ArchivoNuevo& archivo, BorradorPdf* borrador) : archivo_(archivo), borrador_(borrador) {
+    // Into the draft when there is one, else into the file.
+    SalidaArchivo(ArchivoNuevo* archivo, BorradorPdf* borrador) : archivo_(archivo), borrador_(borrador) {
         pendiente_.reserve(Pieza);
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return true; }
-    bool Correcto() const { return borrador_ ? borrador_->Correcto() : archivo_.Correcto(); }
-    int Error() const { return borrador_ ? borrador_->Error() : archivo_.Error(); }
+    bool Correcto() const { return borrador_ ? borrador_->Correcto() : archivo_->Correcto(); }
+    int Error() const { return borrador_ ? borrador_->Error() : archivo_->Error(); }
     // What is still held goes to the file.
     void Vacio() {
         if (!pendiente_.empty()) {
             if (borrador_)
                 borrador_->Escribo(pendiente_.data(), pendiente_.size());
             else
-                archivo_.Escribo(pendiente_.data(), pendiente_.size());
+                archivo_->Escribo(pendiente_.data(), pendiente_.size());
         }
         pendiente_.clear();
     }
@@ -47,7 +49,7 @@ protected:
 
 private:
     static constexpr std::size_t Pieza = 64 * 1024;
-    ArchivoNuevo& archivo_;
+    ArchivoNuevo* archivo_;
     BorradorPdf* borrador_;
     std::vector<char> pendiente_;
 };
@@ -57,10 +59,12 @@ private:
 // Declared in this order so they go in the reverse one: the painter ends before the writer,
 // the writer before its device.
 struct EscritorPdfCupones::Estado {
-    Estado(ArchivoNuevo& a, bool formas)
-        : archivo(a), borrador(formas ? std::make_unique<BorradorPdf>(a.Destino()) : nullptr), salida(a, borrador.get()),
-          pdf(&salida) {}
-    ArchivoNuevo& archivo;
+    // Into `a` (none for a chunk, which always has a draft), the draft near `destino`.
+    Estado(ArchivoNuevo* a, const std::filesystem::path& d, bool formas)
+        : archivo(a), destino(d), borrador(formas ? std::make_unique<BorradorPdf>(d) : nullptr),
+          salida(a, borrador.get()), pdf(&salida) {}
+    ArchivoNuevo* archivo;
+    std::filesystem::path destino;  // the chunk's folder, or where the file was first meant to go
     std::unique_ptr<BorradorPdf> borrador;  // with forms: Qt's file, arranged at the end
     std::vector<std::uint8_t> lugares;      // with forms: the places each finished sheet used
     SalidaArchivo salida;
@@ -71,16 +75,23 @@ struct EscritorPdfCupones::Estado {
 EscritorPdfCupones::EscritorPdfCupones(const std::filesystem::path& archivo, const PlantillaInforme& plantilla,
                                        ArchivoNuevo::Reemplazo reemplazo)
     : plantilla_(plantilla), propio_(std::make_unique<ArchivoNuevo>(archivo, reemplazo)), reparto_(plantilla.PorHoja()) {
-    Preparo(*propio_, true);
+    Preparo(propio_.get(), propio_->Destino(), true);
 }
 
 EscritorPdfCupones::EscritorPdfCupones(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, bool fijasUnaVez)
     : plantilla_(plantilla), reparto_(plantilla.PorHoja()) {
-    Preparo(archivo, fijasUnaVez);
+    Preparo(&archivo, archivo.Destino(), fijasUnaVez);
 }
 
-void EscritorPdfCupones::Preparo(ArchivoNuevo& archivo, bool fijasUnaVez) {
-    e_ = std::make_unique<Estado>(archivo, fijasUnaVez);
+EscritorPdfCupones::EscritorPdfCupones(const EnTanda& tanda, const PlantillaInforme& plantilla)
+    : plantilla_(plantilla), reparto_(plantilla.PorHoja()), enTanda_(true) {
+    // The draft goes in the folder: a name there that is no file makes BorradorPdf use the folder.
+    Preparo(nullptr, tanda.Carpeta / ".tpx-tanda.pdf", true);
+    e_->destino = tanda.Carpeta;
+}
+
+void EscritorPdfCupones::Preparo(ArchivoNuevo* archivo, const std::filesystem::path& destino, bool fijasUnaVez) {
+    e_ = std::make_unique<Estado>(archivo, destino, fijasUnaVez);
     PreparoPdf(e_->pdf, plantilla_, PuntosImpresion);
     if (!e_->pintor.begin(&e_->pdf)) throw ErrorTpx("No se puede escribir el PDF " + Destino().string() + ".");
 }
@@ -91,7 +102,10 @@ EscritorPdfCupones::~EscritorPdfCupones() {
     if (e_ && e_->pintor.isActive()) e_->pintor.end();
 }
 
-const std::filesystem::path& EscritorPdfCupones::Destino() const { return e_->archivo.Destino(); }
+// The file's name as it is now: a print folder's file may take another name than the one asked.
+const std::filesystem::path& EscritorPdfCupones::Destino() const {
+    return e_->archivo ? e_->archivo->Destino() : e_->destino;
+}
 
 int EscritorPdfCupones::Hojas() const { return reparto_.Hojas(); }
 
@@ -102,7 +116,8 @@ void EscritorPdfCupones::Abandono(const std::string& mensaje) {
 
 // A write that failed (a full disk) stops a batch, whichever of the two files it was.
 void EscritorPdfCupones::AbandonoDisco() {
-    falla_ = "No se pudo escribir el archivo " + Destino().string() + ": " + MotivoSistema(e_->salida.Error()) + ".";
+    falla_ = (enTanda_ ? "No se pudo escribir en la carpeta " : "No se pudo escribir el archivo ") + Destino().string() +
+             ": " + MotivoSistema(e_->salida.Error()) + ".";
     throw ErrorDisco(falla_);
 }
 
@@ -116,8 +131,10 @@ void EscritorPdfCupones::Agrego(const DatosInforme& datos) {
         const RepartoHojas::Lugar lugar = reparto_.Siguiente(datos);
         if (cupones_ > 0 && lugar.HojaNueva) {
             if (formas) e_->lugares.push_back(static_cast<std::uint8_t>(lugares_));
+            lugares_ = 0;
             if (!e_->pdf.newPage()) Abandono("No se pudo agregar una hoja al PDF " + Destino().string() + ".");
         }
+        if (!inicioPartes_.empty() && inicioPartes_.back() == SinHojas) inicioPartes_.back() = e_->lugares.size();
         DibujoParteEnHoja(e_->pintor, plantilla_, datos, lugar.EnHoja, fijos_, false);
         lugares_ = lugar.EnHoja + 1;
     } catch (const std::exception& error) {
@@ -140,7 +157,55 @@ void EscritorPdfCupones::DibujoFijas() {
 }
 
 std::string EscritorPdfCupones::Inconcluso(const std::string& motivo) const {
-    return "No se pudo terminar el PDF " + Destino().string() + (motivo.empty() ? "." : " (" + motivo + ").");
+    return (enTanda_ ? "No se pudieron terminar los PDF de la carpeta " : "No se pudo terminar el PDF ") +
+           Destino().string() + (motivo.empty() ? "." : " (" + motivo + ").");
+}
+
+std::size_t EscritorPdfCupones::NuevaParte() {
+    if (!enTanda_) throw ErrorTpx("El PDF " + Destino().string() + " es de un solo archivo.");
+    if (!falla_.empty())
+        throw ErrorTpx("Los PDF de la carpeta " + Destino().string() + " quedaron sin terminar por una falla anterior: " +
+                       falla_);
+    if (terminado_) throw ErrorTpx("Los PDF de la carpeta " + Destino().string() + " ya están terminados.");
+    // A fresh placing starts the part's first coupon on a sheet of its own.
+    reparto_ = RepartoHojas(plantilla_.PorHoja());
+    inicioPartes_.push_back(SinHojas);
+    return inicioPartes_.size() - 1;
+}
+
+void EscritorPdfCupones::TerminoPartes(const std::vector<std::pair<std::size_t, ArchivoNuevo*>>& partes) {
+    if (!enTanda_) throw ErrorTpx("El PDF " + Destino().string() + " es de un solo archivo.");
+    if (terminado_) throw ErrorTpx("Los PDF de la carpeta " + Destino().string() + " ya están terminados.");
+    terminado_ = true;
+    if (cupones_ == 0 && lugares_ == 0) {
+        e_->pintor.end();
+        if (!partes.empty()) throw ErrorTpx(Inconcluso("no se dibujó ningún cupón"));
+        return;
+    }
+    const bool terminado = e_->pintor.end();
+    e_->salida.Vacio();
+    if (!e_->salida.Correcto()) AbandonoDisco();
+    if (!terminado) Abandono(Inconcluso());
+    // The sheet a failed coupon left half drawn belongs to a part that is not written.
+    e_->lugares.push_back(static_cast<std::uint8_t>(std::max(lugares_, 1)));
+    std::vector<ParteTanda> tandas;
+    for (const auto& [parte, archivo] : partes) {
+        if (parte >= inicioPartes_.size() || inicioPartes_[parte] == SinHojas)
+            Abandono(Inconcluso("una parte sin cupones"));
+        std::size_t hasta = e_->lugares.size();
+        for (std::size_t k = parte + 1; k < inicioPartes_.size(); ++k)
+            if (inicioPartes_[k] != SinHojas) {
+                hasta = inicioPartes_[k];
+                break;
+            }
+        tandas.push_back({inicioPartes_[parte], hasta, archivo});
+    }
+    try {
+        RepartoConFormas(*e_->borrador, plantilla_.PorHoja(), e_->lugares, tandas);
+    } catch (const ErrorTpx& error) {
+        Abandono(Inconcluso(error.what()));
+    }
+    e_->borrador.reset();
 }
 
 void EscritorPdfCupones::Termino() {
@@ -156,13 +221,13 @@ void EscritorPdfCupones::Termino() {
     if (e_->borrador) {
         e_->lugares.push_back(static_cast<std::uint8_t>(lugares_));
         try {
-            EscriboConFormas(*e_->borrador, plantilla_.PorHoja(), e_->lugares, e_->archivo);
+            EscriboConFormas(*e_->borrador, plantilla_.PorHoja(), e_->lugares, *e_->archivo);
         } catch (const ErrorTpx& error) {
             Abandono(Inconcluso(error.what()));
         }
         e_->borrador.reset();
     }
-    e_->archivo.Confirmo();  // a failed write (a full disk) is told here, with the system's reason
+    e_->archivo->Confirmo();  // a failed write (a full disk) is told here, with the system's reason
 }
 
 void PreparoPdf(QPdfWriter& pdf, const PlantillaInforme& plantilla, int puntosPorPulgada) {

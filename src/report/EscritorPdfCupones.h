@@ -1,9 +1,11 @@
 #pragma once
 // The coupon PDF: many coupons into one file, drawn and written one at a time (a booklet or a
 // batch file), and the whole-document writers of the single coupon.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ArchivoNuevo.h"
@@ -39,6 +41,13 @@ public:
     // template's fixed part (see ElementosFijos) is written once per file as a form each sheet
     // draws; without it every sheet carries all its marks (a file of one sheet is smaller so).
     EscritorPdfCupones(ArchivoNuevo& archivo, const PlantillaInforme& plantilla, bool fijasUnaVez = true);
+    // A chunk: the coupons of many files drawn into one document (its draft in `Carpeta`), its
+    // fonts and fixed part written once; each file's coupons follow NuevaParte(), from a sheet of
+    // their own, and TerminoPartes() writes each file with a copy of what its sheets use.
+    struct EnTanda {
+        std::filesystem::path Carpeta;
+    };
+    EscritorPdfCupones(const EnTanda& tanda, const PlantillaInforme& plantilla);
     ~EscritorPdfCupones();
     EscritorPdfCupones(const EscritorPdfCupones&) = delete;
     EscritorPdfCupones& operator=(const EscritorPdfCupones&) = delete;
@@ -54,13 +63,21 @@ public:
     // with ErrorDisco when a write failed (a full disk included, with the system's reason).
     void Termino();
 
+    // With a chunk: the coupons added next are the next part's. Returns its number.
+    std::size_t NuevaParte();
+    // With a chunk: finishes the document and writes each of these parts into its file (not
+    // confirmed); the parts left out are not written. A coupon that failed to draw gave up its
+    // part, not the parts before it, which are still written here. Fails as Termino() does; some
+    // files may have been written by then, for their owners to drop.
+    void TerminoPartes(const std::vector<std::pair<std::size_t, ArchivoNuevo*>>& partes);
+
     int Cupones() const { return cupones_; }
     int Hojas() const;
     const std::filesystem::path& Destino() const;
 
 private:
     struct Estado;
-    void Preparo(ArchivoNuevo& archivo, bool fijasUnaVez);
+    void Preparo(ArchivoNuevo* archivo, const std::filesystem::path& destino, bool fijasUnaVez);
     void DibujoFijas();
     std::string Inconcluso(const std::string& motivo = {}) const;
     [[noreturn]] void AbandonoDisco();
@@ -75,6 +92,9 @@ private:
     std::vector<bool> fijos_;    // the elements drawn once per file; none when each sheet has all
     bool terminado_ = false;
     std::string falla_;  // once set, the file is given up
+    bool enTanda_ = false;
+    static constexpr std::size_t SinHojas = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> inicioPartes_;  // with a chunk: each part's first sheet (SinHojas: none yet)
 };
 
 // The coupon PDF's resolution, producer, title and sheet.

@@ -49,8 +49,10 @@ void SinAvisos(QPDF& pdf) {
     throw ErrorTpx("qpdf: " + std::string(pdf.getWarnings().front().what()));
 }
 
-void Armo(const std::string& entrada, int formas, const std::vector<std::uint8_t>& lugares, ArchivoNuevo& salida) {
-    QPDF pdf;
+// Qt's file read whole and clean, its fixed pages turned into the forms every sheet draws and
+// taken out of the page tree; returns the sheets.
+std::vector<QPDFPageObjectHelper> ConFormas(QPDF& pdf, const std::string& entrada, int formas,
+                                            const std::vector<std::uint8_t>& lugares) {
     pdf.setSuppressWarnings(true);
     pdf.setAttemptRecovery(false);
     pdf.processMemoryFile("PDF de Qt", entrada.data(), entrada.size());
@@ -99,10 +101,15 @@ void Armo(const std::string& entrada, int formas, const std::vector<std::uint8_t
             imagenes.replaceKey("/TpxF" + std::to_string(k), contenidosFijos[static_cast<std::size_t>(k)]);
     }
     for (int k = 0; k < formas; ++k) documento.removePage(paginas[static_cast<std::size_t>(k)]);
+    paginas.erase(paginas.begin(), paginas.begin() + formas);
+    return paginas;
+}
 
+void Escribo(QPDF& pdf, ArchivoNuevo& salida, const std::string& version) {
     TuboArchivo tubo(salida);
     QPDFWriter escritor(pdf);
     escritor.setOutputPipeline(&tubo);
+    if (!version.empty()) escritor.setMinimumPDFVersion(version);
     // Streams go out as Qt compressed them; only the few left plain (the placements) are compressed.
     escritor.setDecodeLevel(qpdf_dl_none);
     escritor.setCompressStreams(true);
@@ -110,6 +117,53 @@ void Armo(const std::string& entrada, int formas, const std::vector<std::uint8_t
     escritor.write();
     tubo.finish();
     SinAvisos(pdf);
+}
+
+// Each part's sheets, with what they use (the font, the forms, the pictures: stream bytes
+// copied as they are), into a document of its own.
+void Reparto(QPDF& pdf, const std::vector<QPDFPageObjectHelper>& hojas, const std::vector<ParteTanda>& partes) {
+    for (const auto& parte : partes) {
+        if (parte.Desde >= parte.Hasta || parte.Hasta > hojas.size() || !parte.Salida)
+            throw ErrorTpx("una parte fuera de las hojas dibujadas");
+        QPDF propio;
+        propio.setSuppressWarnings(true);
+        propio.emptyPDF();
+        QPDFPageDocumentHelper documento(propio);
+        for (std::size_t h = parte.Desde; h < parte.Hasta; ++h) documento.addPage(hojas[h], false);
+        if (QPDFObjectHandle info = pdf.getTrailer().getKey("/Info"); info.isDictionary() && info.isIndirect())
+            propio.getTrailer().replaceKey("/Info", propio.copyForeignObject(info));
+        Escribo(propio, *parte.Salida, pdf.getPDFVersion());
+        SinAvisos(pdf);
+    }
+}
+
+std::string LeoBorrador(BorradorPdf& borrador) {
+    if (!borrador.Correcto()) throw ErrorTpx(MotivoSistema(borrador.Error()));
+    // Read whole in one pass: qpdf reads a file token by token, a seek each, and the draft is
+    // small next to what drawing it took (a few KB a sheet).
+    std::string entrada;
+    char bloque[65536];
+    for (off_t desde = 0;;) {
+        const ssize_t n = ::pread(borrador.Descriptor(), bloque, sizeof bloque, desde);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ErrorTpx(MotivoSistema(errno));
+        if (n == 0) break;
+        entrada.append(bloque, static_cast<std::size_t>(n));
+        desde += n;
+    }
+    return entrada;
+}
+
+// qpdf's own failures said as ours.
+template <typename F>
+void ConQpdf(F&& paso) {
+    try {
+        paso();
+    } catch (const ErrorTpx&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ErrorTpx(std::string("qpdf: ") + e.what());
+    }
 }
 
 }  // namespace
@@ -155,26 +209,21 @@ void BorradorPdf::Escribo(const void* datos, std::size_t largo) {
 
 void EscriboConFormas(BorradorPdf& borrador, int formas, const std::vector<std::uint8_t>& lugares,
                       ArchivoNuevo& salida) {
-    if (!borrador.Correcto()) throw ErrorTpx(MotivoSistema(borrador.Error()));
-    // Read whole in one pass: qpdf reads a file token by token, a seek each, and the draft is
-    // small next to what drawing it took (a few KB a sheet).
-    std::string entrada;
-    char bloque[65536];
-    for (off_t desde = 0;;) {
-        const ssize_t n = ::pread(borrador.Descriptor(), bloque, sizeof bloque, desde);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw ErrorTpx(MotivoSistema(errno));
-        if (n == 0) break;
-        entrada.append(bloque, static_cast<std::size_t>(n));
-        desde += n;
-    }
-    try {
-        Armo(entrada, formas, lugares, salida);
-    } catch (const ErrorTpx&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ErrorTpx(std::string("qpdf: ") + e.what());
-    }
+    const std::string entrada = LeoBorrador(borrador);
+    ConQpdf([&] {
+        QPDF pdf;
+        ConFormas(pdf, entrada, formas, lugares);
+        Escribo(pdf, salida, {});
+    });
+}
+
+void RepartoConFormas(BorradorPdf& borrador, int formas, const std::vector<std::uint8_t>& lugares,
+                      const std::vector<ParteTanda>& partes) {
+    const std::string entrada = LeoBorrador(borrador);
+    ConQpdf([&] {
+        QPDF pdf;
+        Reparto(pdf, ConFormas(pdf, entrada, formas, lugares), partes);
+    });
 }
 
 }  // namespace tpx

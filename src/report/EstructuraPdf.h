@@ -44,4 +44,19 @@ private:
 void EscriboConFormas(BorradorPdf& borrador, int formas, const std::vector<std::uint8_t>& lugares,
                       ArchivoNuevo& salida);
 
+// One file's sheets in a chunk drawn for many files: sheets Desde to Hasta - 1 (counted
+// without the fixed pages), written to `Salida` (not confirmed).
+struct ParteTanda {
+    std::size_t Desde = 0;
+    std::size_t Hasta = 0;
+    ArchivoNuevo* Salida = nullptr;
+};
+
+// The same over a chunk: each part's sheets go to its own file, each file with its own copy of
+// the fonts, forms and pictures its sheets use (stream bytes copied, never encoded again). Fails
+// as EscriboConFormas does; a part may have been written before the failure (its file is left
+// unconfirmed, for the caller to drop).
+void RepartoConFormas(BorradorPdf& borrador, int formas, const std::vector<std::uint8_t>& lugares,
+                      const std::vector<ParteTanda>& partes);
+
 }  // namespace tpx
