@@ -778,6 +778,9 @@ void FrmIndLey::RecojoBusqueda() {
 bool FrmIndLey::BusquedaPreparada() const { return buscador_ && !lectura_.valid(); }
 
 QString FrmIndLey::FaltantesDeCarpeta(const QString& carpeta) const {
+    // A folder or table kept from the user is there: told as unreadable, never as missing.
+    if (const std::string ilegible = CarpetaIlegible(perfil_, carpeta.toStdString()); !ilegible.empty())
+        return QString::fromStdString(ilegible);
     const std::string datos = CarpetaDatos(carpeta.toStdString());
     if (!std::filesystem::is_directory(datos))
         return QStringLiteral("No existe la carpeta %1.").arg(QString::fromStdString(datos));
