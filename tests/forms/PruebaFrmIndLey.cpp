@@ -13,15 +13,10 @@
 #include <QHeaderView>
 #include <QTest>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <optional>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -394,42 +389,13 @@ TEST_P(VentanaLey, PegadoRehusadoSeExplicaEnLaLineaDeEstado) {
     EXPECT_EQ(estado->text(), QString());
 }
 
-namespace {
-
-// While it lives the process checks files as `nobody` (real and effective IDs, no other groups):
-// root reads every folder, so an unreadable one is tried as that user; root again afterwards
-// (the saved ID stays root's).
-class ComoNadie {
-public:
-    ComoNadie(uid_t uid, gid_t gid) {
-        grupos_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-        if (::getgroups(static_cast<int>(grupos_.size()), grupos_.data()) < 0) grupos_.clear();
-        listo_ = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, 0) == 0 && ::setresuid(uid, uid, 0) == 0;
-    }
-    ~ComoNadie() {
-        if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 ||
-            ::setgroups(grupos_.size(), grupos_.data()) != 0)
-            std::abort();  // the rest of the run must not go on as another user
-    }
-    bool Listo() const { return listo_; }
-
-private:
-    std::vector<gid_t> grupos_;
-    bool listo_ = false;
-};
-
-}  // namespace
-
 // A law's folder, or its data folder, that is there but cannot be read is named as unreadable in
 // the status line (with its owner, group and permissions), at load and on "Vincular"; the
 // message box keeps its fixed text. Once it said "No existe la carpeta" or listed the six files
 // as missing.
 TEST_P(VentanaLey, CarpetaIlegibleSeNombraComoIlegible) {
-    const passwd* nadie = ::getpwnam("nobody");
     const bool root = ::geteuid() == 0;
-    if (root && !nadie) GTEST_SKIP() << "no hay usuario nobody para probar sin ser root";
-    const uid_t uidNadie = root ? nadie->pw_uid : 0;
-    const gid_t gidNadie = root ? nadie->pw_gid : 0;
+    if (root && !prueba::HayNadie()) GTEST_SKIP() << "no hay usuario nobody para probar sin ser root";
     struct Caso {
         const char* Nombre;
         const char* Ilegible;  // under the law's folder; empty: the law's folder itself
@@ -453,16 +419,16 @@ TEST_P(VentanaLey, CarpetaIlegibleSeNombraComoIlegible) {
         ASSERT_EQ(::chmod(ilegible.c_str(), root ? 0700 : 0), 0);
         E.FijoCamino(GetParam(), caso.AlCargar ? ley.string() : CarpetaLey());
         Contestador c;
-        std::optional<ComoNadie> comoNadie;
+        std::optional<prueba::ComoNadie> comoNadie;
         if (root && caso.AlCargar) {
-            comoNadie.emplace(uidNadie, gidNadie);
+            comoNadie.emplace();
             ASSERT_TRUE(comoNadie->Listo());
         }
         Ventana v(Perfil());
         if (!caso.AlCargar) {
             c.Mensajes.clear();
             if (root) {
-                comoNadie.emplace(uidNadie, gidNadie);
+                comoNadie.emplace();
                 ASSERT_TRUE(comoNadie->Listo());
             }
             v.C<QLineEdit>("TxtCamino")->setText(QString::fromStdString(ley.string()));
@@ -471,7 +437,8 @@ TEST_P(VentanaLey, CarpetaIlegibleSeNombraComoIlegible) {
         comoNadie.reset();
         ::chmod(ilegible.c_str(), 0755);
         const QString estado = v.C<QLabel>("LblEstado")->text();
-        ASSERT_EQ(c.Mensajes.size(), 1u);
+        // Once a second message came at load: the system's own error for the folder, in English.
+        ASSERT_EQ(c.Mensajes.size(), 1u) << c.Mensajes.back().Texto.toStdString();
         EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(QString(RutaIncorrecta))) << c.Mensajes[0].Texto.toStdString();
         EXPECT_TRUE(estado.startsWith(QStringLiteral("La carpeta %1").arg(QString::fromStdString(ilegible.string()))))
             << estado.toStdString();
