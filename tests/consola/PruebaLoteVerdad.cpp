@@ -20,7 +20,7 @@
 #include "db/LectorDbf.h"
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
-#include "soporte/LeyesPrueba.h"
+#include "soporte/ColumnasLey.h"
 #include "soporte/Soporte.h"
 
 namespace {

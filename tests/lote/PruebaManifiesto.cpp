@@ -30,6 +30,7 @@
 #include "ley/Solicitud.h"
 #include "lote/Lote.h"
 #include "lote/Manifiesto.h"
+#include "soporte/ColumnasLey.h"
 #include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 

@@ -3,13 +3,12 @@
 // a new law's profile is tested by the same cases without touching them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "db/LectorDbf.h"
 #include "ley/PerfilLey.h"
 
 namespace prueba {
@@ -37,17 +36,26 @@ inline const tpx::PerfilLey& Perfil(int ley) {
     return *p;
 }
 
-// The position, in the open file `lector` of `tabla`, of the column the program reads as
-// `codigo`, by the name the law's file gives it. A file without that column fails clearly,
-// naming both, instead of giving -1 to index a record with.
-inline std::size_t IndiceColumna(const tpx::LectorDbf& lector, const tpx::PerfilLey& perfil, tpx::TablaLey tabla,
-                                 std::string_view codigo) {
-    const std::string nombre = perfil.Columna(tabla, codigo);
-    const int i = lector.IndiceCampo(nombre);
-    if (i < 0)
-        throw std::runtime_error(perfil.Tabla(tabla) + ".dbf no tiene la columna " + nombre + " (la que el programa lee como " +
-                                 std::string(codigo) + ")");
-    return static_cast<std::size_t>(i);
+// The laws' numbers as a usage lists an option's values ("4798|4884") and as a sentence names
+// them ("4798 o 4884"; "4798, 4884 o 4999").
+inline std::string LeyesConBarras() {
+    std::string texto;
+    for (const int n : NumerosDeLeyes()) texto += (texto.empty() ? "" : "|") + std::to_string(n);
+    return texto;
+}
+inline std::string LeyesEnPalabras() {
+    const std::vector<int> numeros = NumerosDeLeyes();
+    std::string texto;
+    for (std::size_t i = 0; i < numeros.size(); ++i)
+        texto += (i == 0 ? "" : i + 1 == numeros.size() ? " o " : ", ") + std::to_string(numeros[i]);
+    return texto;
+}
+
+// A law number the program does not have (one past the highest).
+inline int LeyInexistente() {
+    int mayor = 0;
+    for (const int n : NumerosDeLeyes()) mayor = std::max(mayor, n);
+    return mayor + 1;
 }
 
 // "Ley4798": the law's name in a parameterised test's name.
