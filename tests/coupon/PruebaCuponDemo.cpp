@@ -123,7 +123,7 @@ TEST_F(CuponDemo, SolicitudesRechazadasYFallas) {
         {tpx::Demo::PresFinanciada, 0, 2, "Debe ingresar un Nro.de Cuota valido"},
         {tpx::Demo::PresLocalidadInexistente, 1, 3, "999999"},
     };
-    for (const int ley : prueba::NumerosDeLeyes())
+    for (const int ley : prueba::NumerosDeLeyes()) {
         for (const auto& c : casos) {
             SCOPED_TRACE("ley " + std::to_string(ley) + ", presentación " + std::to_string(c.pres));
             auto s = Cupon(ley, c.pres, c.cuota);
@@ -131,6 +131,7 @@ TEST_F(CuponDemo, SolicitudesRechazadasYFallas) {
             EXPECT_NE(s.Errores.find(c.mensaje), std::string::npos) << s.Errores;
             EXPECT_TRUE(s.Estandar.empty());
         }
+    }
 }
 
 TEST_F(CuponDemo, ImprimirSinImpresoraNoGuardaNada) {

@@ -420,17 +420,15 @@ TEST_P(VentanaLey, CarpetaIlegibleSeNombraComoIlegible) {
         E.FijoCamino(GetParam(), caso.AlCargar ? ley.string() : CarpetaLey());
         Contestador c;
         std::optional<prueba::ComoNadie> comoNadie;
-        if (root && caso.AlCargar) {
+        if (caso.AlCargar) {
             comoNadie.emplace();
             ASSERT_TRUE(comoNadie->Listo());
         }
         Ventana v(Perfil());
         if (!caso.AlCargar) {
             c.Mensajes.clear();
-            if (root) {
-                comoNadie.emplace();
-                ASSERT_TRUE(comoNadie->Listo());
-            }
+            comoNadie.emplace();
+            ASSERT_TRUE(comoNadie->Listo());
             v.C<QLineEdit>("TxtCamino")->setText(QString::fromStdString(ley.string()));
             QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
         }
@@ -438,7 +436,9 @@ TEST_P(VentanaLey, CarpetaIlegibleSeNombraComoIlegible) {
         ::chmod(ilegible.c_str(), 0755);
         const QString estado = v.C<QLabel>("LblEstado")->text();
         // Once a second message came at load: the system's own error for the folder, in English.
-        ASSERT_EQ(c.Mensajes.size(), 1u) << c.Mensajes.back().Texto.toStdString();
+        QStringList textos;
+        for (const auto& m : c.Mensajes) textos << m.Texto;
+        ASSERT_EQ(c.Mensajes.size(), 1u) << textos.join("\n---\n").toStdString();
         EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(QString(RutaIncorrecta))) << c.Mensajes[0].Texto.toStdString();
         EXPECT_TRUE(estado.startsWith(QStringLiteral("La carpeta %1").arg(QString::fromStdString(ilegible.string()))))
             << estado.toStdString();
