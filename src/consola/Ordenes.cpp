@@ -59,17 +59,6 @@ std::string UbicacionIncorrecta(const PerfilLey& perfil, const std::string& ubic
            perfil.TextoMenu() + ", la que contiene la carpeta Datos.";
 }
 
-// A law's folder, its data folder or its plans' table that is there but cannot be read: the
-// sentence that says which, and why; empty when none (a missing one is told as missing).
-std::string CarpetaIlegible(const PerfilLey& perfil, const std::string& carpeta) {
-    const std::filesystem::path datos = CarpetaDatos(carpeta);
-    for (const auto& ruta : {std::filesystem::path(carpeta), datos})
-        if (!ruta.empty())
-            if (std::string m = NoSePuedeLeer(ruta); !m.empty()) return m;
-    if (const auto pres = BuscoArchivoSinCaso(datos, perfil.ArchivoPresentaciones())) return NoSePuedeLeer(*pres);
-    return {};
-}
-
 std::int64_t NumeroOpcion(const LineaComandos& l, const std::string& opcion) { return std::stoll(l.Valor(opcion)); }
 
 std::string JsonCupon(const ValoresCupon& v) {

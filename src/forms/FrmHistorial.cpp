@@ -319,8 +319,12 @@ void FrmHistorial::CmdReimprimir_Click() {
                                .Reimpresion = true};
             CorridaCupon corrida(entorno_);
             const Rechazo rechazo = carga.Correcta ? corrida.Verifico(pedido) : Rechazo::Ninguno;
-            if (!carga.Correcta) falla = QString::fromUtf8(MensajeRutaIncorrecta);
-            else if (rechazo != Rechazo::Ninguno) falla = QString::fromUtf8(MensajeRechazo(rechazo));
+            if (!carga.Correcta) {
+                falla = QString::fromUtf8(MensajeRutaIncorrecta);
+                // A folder kept from the user is named as unreadable, never left as missing.
+                if (const std::string ilegible = CarpetaIlegible(*perfil, carga.Carpeta); !ilegible.empty())
+                    falla += QStringLiteral("\n\n") + QString::fromStdString(ilegible);
+            } else if (rechazo != Rechazo::Ninguno) falla = QString::fromUtf8(MensajeRechazo(rechazo));
             else {
                 ValoresCupon valores;
                 AvisosCorrida avisos;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <system_error>
 
 #include "common/Formato.h"
 #include "common/ModUtiles.h"
@@ -778,8 +779,12 @@ void FrmIndLey::RecojoBusqueda() {
 bool FrmIndLey::BusquedaPreparada() const { return buscador_ && !lectura_.valid(); }
 
 QString FrmIndLey::FaltantesDeCarpeta(const QString& carpeta) const {
+    // A folder or table kept from the user is there: told as unreadable, never as missing.
+    if (const std::string ilegible = CarpetaIlegible(perfil_, carpeta.toStdString()); !ilegible.empty())
+        return QString::fromStdString(ilegible);
     const std::string datos = CarpetaDatos(carpeta.toStdString());
-    if (!std::filesystem::is_directory(datos))
+    std::error_code ec;  // a folder that cannot be looked at is no reason to fail here
+    if (!std::filesystem::is_directory(datos, ec))
         return QStringLiteral("No existe la carpeta %1.").arg(QString::fromStdString(datos));
     QStringList faltan;
     for (const std::string& tabla : perfil_.Tablas())

@@ -106,7 +106,8 @@ private:
     void PreparoBusqueda();  // the search index read anew in the background
     void RecojoBusqueda();   // the background reading, when it is done
     std::filesystem::path ArchivoBusqueda() const;
-    QString FaltantesDeCarpeta(const QString& carpeta) const;  // which of the six files are missing
+    // Why `carpeta` cannot be linked: what cannot be read in it, else which of the six files are missing.
+    QString FaltantesDeCarpeta(const QString& carpeta) const;
     bool ConfirmoReimpresion();  // an installment already on record is printed again only when asked
 
     bool Rehuso(Rechazo r);    // the check's message and focus; true when nothing was refused

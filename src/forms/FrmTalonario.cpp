@@ -544,8 +544,11 @@ void FrmTalonario::AvisoInteres() {
 }
 
 void FrmTalonario::MensajeCarpetaIncorrecta() {
+    // A folder kept from the user is named as unreadable, between the fixed text and where to link.
+    const std::string ilegible = CarpetaIlegible(perfil_, TxtCamino_->text().toStdString());
     MuestroMensaje(this,
                    QString::fromUtf8(MensajeRutaIncorrecta) +
+                       (ilegible.empty() ? QString() : QStringLiteral("\n\n") + QString::fromStdString(ilegible)) +
                        QStringLiteral("\n\nLa carpeta se vincula en la ventana de la %1 del menú Impresiones.")
                            .arg(QString::fromStdString(perfil_.TextoMenu())),
                    QMessageBox::NoIcon, TituloPrograma());

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/CarpetaCompartida.h"
 #include "common/Formato.h"
 #include "common/ModUtiles.h"
 #include "common/Error.h"
+#include "common/Nombres.h"
 #include "db/BaseDatos.h"
 #include "db/ModuloDbase.h"
 #include "db/TablasVinculadas.h"
@@ -62,6 +64,15 @@ bool VinculoCarpeta(BaseDatos& base, const PerfilLey& perfil, std::string& texto
     t.Confirmar();
     textoCamino = carpeta;
     return true;
+}
+
+std::string CarpetaIlegible(const PerfilLey& perfil, const std::string& carpeta) {
+    const std::filesystem::path datos = CarpetaDatos(carpeta);
+    for (const auto& ruta : {std::filesystem::path(carpeta), datos})
+        if (!ruta.empty())
+            if (std::string m = NoSePuedeLeer(ruta); !m.empty()) return m;
+    if (const auto pres = BuscoArchivoSinCaso(datos, perfil.ArchivoPresentaciones())) return NoSePuedeLeer(*pres);
+    return {};
 }
 
 const char* MensajeRechazo(Rechazo r) {

@@ -22,6 +22,11 @@ EstadoCarga CargoCamino(BaseDatos& base, const PerfilLey& perfil, std::string& r
 // current folder), one trailing separator removed. On failure nothing changes but `rutaActual`.
 bool VinculoCarpeta(BaseDatos& base, const PerfilLey& perfil, std::string& textoCamino, std::string& rutaActual);
 
+// A law's folder, its data folder or its plans' table that is there but cannot be read: the
+// sentence that says which, and why; empty when none (a missing one is told as missing). Both
+// faces add it to their message for a folder that cannot be linked.
+std::string CarpetaIlegible(const PerfilLey& perfil, const std::string& carpeta);
+
 // The reasons a request is refused, with their messages.
 enum class Rechazo {
     Ninguno,

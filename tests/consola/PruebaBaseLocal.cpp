@@ -22,6 +22,7 @@
 #include "db/TablasVinculadas.h"
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 namespace fs = std::filesystem;
@@ -231,50 +232,56 @@ TEST(PermisosEnLinea, LoIlegibleSeNombraComoIlegible) {
         GTEST_SKIP() << "sin usuario nobody o sin setpriv para probar sin ser root";
     struct Caso {
         const char* Nombre;
-        const char* Ruta;  // under the program's folder
+        std::string Ruta;  // under the program's folder
         mode_t Modo;
         std::vector<std::string> Dice;
     };
-    const Caso casos[] = {
-        {"tabla", "Ley4798/Datos/z729Cuo.dbf", 0600,
-         {"El archivo ", "z729Cuo.dbf está, pero el usuario ", "no puede leerlo", "grupo ", "permisos rw-------"}},
-        {"tabla de planes", "Ley4798/Datos/z729Pres.dbf", 0600, {"z729Pres.dbf está, pero el usuario ", "no puede leerlo"}},
-        {"carpeta Datos", "Ley4798/Datos", 0700, {"La carpeta ", "Datos", "está, pero el usuario ", "no puede leerla", "rwx------"}},
-        {"carpeta de la ley", "Ley4798", 0700, {"La carpeta ", "Ley4798", "está, pero el usuario ", "no puede leerla"}},
-        {"carpeta de la base", ".", 0755, {"su carpeta ", "es de solo lectura para este usuario", "Marbeq.db-wal"}},
-    };
-    for (const Caso& c : casos) {
-        SCOPED_TRACE(c.Nombre);
-        CarpetaTemporal tmp;
-        ::chmod(tmp.Texto().c_str(), 0755);
-        const fs::path programa = tmp.Ruta() / "p";
-        ASSERT_EQ(Tpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
-        const fs::path ruta = (programa / c.Ruta).lexically_normal();
-        if (root) {
-            // Everything the user's, but the one thing, which stays root's.
-            ASSERT_EQ(::chown(programa.c_str(), nadie->pw_uid, nadie->pw_gid), 0);
-            for (const auto& e : fs::recursive_directory_iterator(programa))
-                ASSERT_EQ(::lchown(e.path().c_str(), nadie->pw_uid, nadie->pw_gid), 0);
-            ASSERT_EQ(::chown(ruta.c_str(), 0, 0), 0);
-            ASSERT_EQ(::chmod(ruta.c_str(), c.Modo), 0);
-        } else {
-            // The user's own: no permission at all, or a folder to read and not to write.
-            ASSERT_EQ(::chmod(ruta.c_str(), std::string_view(c.Ruta) == "." ? 0555 : 0), 0);
+    for (const tpx::PerfilLey* perfil : tpx::PerfilLey::Leyes()) {
+        const std::string sistema = "Ley" + std::to_string(perfil->NumeroLey);
+        const std::string cuo = perfil->Tabla(tpx::TablaLey::Cuo) + ".dbf", pres = perfil->ArchivoPresentaciones();
+        const Caso casos[] = {
+            {"tabla", sistema + "/Datos/" + cuo, 0600,
+             {"El archivo ", cuo + " está, pero el usuario ", "no puede leerlo", "grupo ", "permisos rw-------"}},
+            {"tabla de planes", sistema + "/Datos/" + pres, 0600, {pres + " está, pero el usuario ", "no puede leerlo"}},
+            {"carpeta Datos", sistema + "/Datos", 0700, {"La carpeta ", "Datos", "está, pero el usuario ", "no puede leerla", "rwx------"}},
+            {"carpeta de la ley", sistema, 0700, {"La carpeta ", sistema, "está, pero el usuario ", "no puede leerla"}},
+            {"carpeta de la base", ".", 0755, {"su carpeta ", "es de solo lectura para este usuario", "Marbeq.db-wal"}},
+        };
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(sistema + ": " + c.Nombre);
+            CarpetaTemporal tmp;
+            ::chmod(tmp.Texto().c_str(), 0755);
+            const fs::path programa = tmp.Ruta() / "p";
+            ASSERT_EQ(Tpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
+            const fs::path ruta = (programa / c.Ruta).lexically_normal();
+            if (root) {
+                // Everything the user's, but the one thing, which stays root's.
+                ASSERT_EQ(::chown(programa.c_str(), nadie->pw_uid, nadie->pw_gid), 0);
+                for (const auto& e : fs::recursive_directory_iterator(programa))
+                    ASSERT_EQ(::lchown(e.path().c_str(), nadie->pw_uid, nadie->pw_gid), 0);
+                ASSERT_EQ(::chown(ruta.c_str(), 0, 0), 0);
+                ASSERT_EQ(::chmod(ruta.c_str(), c.Modo), 0);
+            } else {
+                // The user's own: no permission at all, or a folder to read and not to write.
+                ASSERT_EQ(::chmod(ruta.c_str(), c.Ruta == "." ? 0555 : 0), 0);
+            }
+            std::vector<std::string> orden{"cupon",          "--carpeta", programa.string(),
+                                           "--ley",          std::to_string(perfil->NumeroLey),
+                                           "--presentacion", std::to_string(tpx::Demo::PresFinanciada),
+                                           "--cuota",        "1"};
+            if (root) {
+                orden.insert(orden.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=" + std::to_string(nadie->pw_gid),
+                                             "--clear-groups", prueba::BinarioTpx().string()});
+            } else {
+                orden.insert(orden.begin(), prueba::BinarioTpx().string());
+            }
+            const Salida s = prueba::EjecutoPrograma(orden);
+            ::chmod(ruta.c_str(), 0755);
+            EXPECT_EQ(s.Codigo, 3) << s.Errores;
+            for (const auto& d : c.Dice) EXPECT_NE(s.Errores.find(d), std::string::npos) << d << "\n" << s.Errores;
+            EXPECT_EQ(s.Errores.find("Permission"), std::string::npos) << s.Errores;
+            EXPECT_EQ(s.Errores.find("no tiene el archivo"), std::string::npos) << s.Errores;
         }
-        std::vector<std::string> orden{"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion",
-                                       std::to_string(tpx::Demo::PresFinanciada), "--cuota", "1"};
-        if (root) {
-            orden.insert(orden.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=" + std::to_string(nadie->pw_gid),
-                                         "--clear-groups", prueba::BinarioTpx().string()});
-        } else {
-            orden.insert(orden.begin(), prueba::BinarioTpx().string());
-        }
-        const Salida s = prueba::EjecutoPrograma(orden);
-        ::chmod(ruta.c_str(), 0755);
-        EXPECT_EQ(s.Codigo, 3) << s.Errores;
-        for (const auto& d : c.Dice) EXPECT_NE(s.Errores.find(d), std::string::npos) << d << "\n" << s.Errores;
-        EXPECT_EQ(s.Errores.find("Permission"), std::string::npos) << s.Errores;
-        EXPECT_EQ(s.Errores.find("no tiene el archivo"), std::string::npos) << s.Errores;
     }
 }
 
@@ -409,11 +416,17 @@ TEST(CarpetaDatosEnLinea, DatosEnMayusculasOMinusculas) {
     ASSERT_EQ(Tpx({"demo", "--carpeta", original.string()}).Codigo, 0);
     fs::create_directories(copia);
     tpx::GeneroDemo(copia / "sistemas");
-    fs::rename(copia / "sistemas/Ley4798/Datos", copia / "sistemas/Ley4798/DATOS");
-    fs::rename(copia / "sistemas/Ley4884/Datos", copia / "sistemas/Ley4884/datos");
+    // Every law's folder, alternately in capitals and in small letters.
+    std::vector<std::pair<int, std::string>> leyes;
+    for (const int ley : prueba::NumerosDeLeyes()) {
+        leyes.emplace_back(ley, leyes.size() % 2 == 0 ? "DATOS" : "datos");
+        const fs::path sistema = copia / "sistemas" / ("Ley" + std::to_string(ley));
+        fs::rename(sistema / "Datos", sistema / leyes.back().second);
+    }
     ASSERT_EQ(Tpx({"base", "crear", "--carpeta", copia.string()}).Codigo, 0);
 
-    for (const auto& [ley, nombre] : {std::pair{4798, "DATOS"}, std::pair{4884, "datos"}}) {
+    for (const auto& [ley, nombre] : leyes) {
+        SCOPED_TRACE(ley);
         const std::string sistema = (copia / "sistemas" / ("Ley" + std::to_string(ley))).string();
         const Salida v = Tpx({"vincular", "--carpeta", copia.string(), "--ley", std::to_string(ley), "--ubicacion", sistema});
         ASSERT_EQ(v.Codigo, 0) << v.Errores;

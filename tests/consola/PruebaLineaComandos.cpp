@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "consola/LineaComandos.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +58,9 @@ TEST(LineaComandos, ErroresDeUso) {
         {{"--json"}, "El programa no lleva la opción --json."},
         {{"cupon", "--ley", "4798", "--presentacion", "1"}, "Falta la opción --cuota N."},
         {{"vincular", "--ley", "4798"}, "Falta la opción --ubicacion CARPETA."},
-        {{"cupon", "--ley", "4799"}, "La opción --ley debe ser 4798 o 4884 (se recibió \"4799\")."},
+        {{"cupon", "--ley", std::to_string(prueba::LeyInexistente())},
+         "La opción --ley debe ser " + prueba::LeyesEnPalabras() + " (se recibió \"" +
+             std::to_string(prueba::LeyInexistente()) + "\")."},
         {{"talonario", "--ejemplares", "Ambos"},
          "La opción --ejemplares debe ser ambos, contribuyente o agencia (se recibió \"Ambos\")."},
         {{"lote", "--por-hoja=2"}, "La opción --por-hoja debe ser 1 o 3 (se recibió \"2\")."},
@@ -115,7 +118,9 @@ TEST(LineaComandos, ElProcesoRehusaSinHacerNada) {
               std::string::npos);
     s = prueba::EjecutoTpx({"cupon", "--ayuda"});
     EXPECT_EQ(s.Codigo, 0);
-    EXPECT_NE(s.Estandar.find("tpx cupon --ley 4798|4884 --presentacion N --cuota N"), std::string::npos);
+    EXPECT_NE(s.Estandar.find("tpx cupon --ley " + prueba::LeyesConBarras() + " --presentacion N --cuota N"),
+              std::string::npos)
+        << s.Estandar;
     EXPECT_EQ(s.Estandar.find("tpx vincular"), std::string::npos);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "demo/Demo.h"
+#include "ley/PerfilLey.h"
 #include "soporte/Soporte.h"
 
 namespace {
@@ -44,7 +45,10 @@ protected:
         return prueba::EjecutoPrograma({"/bin/bash", "-c", linea});
     }
     static fs::path Demo() { return demo_->Ruta(); }
-    static fs::path Dbf(const std::string& tabla) { return Demo() / "Ley4798" / "Datos" / ("z729" + tabla + ".dbf"); }
+    // A table of `perfil` (law 4798's unless said) in the demo folder, by the law's own prefix.
+    static fs::path Dbf(tpx::TablaLey tabla, const tpx::PerfilLey& perfil = tpx::PerfilLey::Ley4798()) {
+        return Demo() / ("Ley" + std::to_string(perfil.NumeroLey)) / "Datos" / (perfil.Tabla(tabla) + ".dbf");
+    }
     static std::vector<std::string> Talonario(const fs::path& pdf) {
         return {"talonario", "--ley", "4798", "--presentacion", std::to_string(tpx::Demo::PresFinanciada),
                 "--hasta-cuota", "2", "--pdf", pdf.string()};
@@ -69,21 +73,25 @@ std::string Pdfinfo(const fs::path& pdf) {
 // is built, and the input keeps every byte: the booklet's and the single coupon's.
 TEST_F(LoteSalidas, UnDestinoNuncaEsUnaEntrada) {
     const fs::path enlace = tmp_.Ruta() / "enlace.pdf";
-    fs::create_symlink(Dbf("Cuo"), enlace);
+    fs::create_symlink(Dbf(tpx::TablaLey::Cuo), enlace);
     struct Caso {
         const char* nombre;
         fs::path destino;
         fs::path entrada;
     };
-    const Caso casos[] = {
-        {"tabla vinculada", Dbf("Cuo"), Dbf("Cuo")},
-        {"otra tabla, otra ley", Demo() / "Ley4884" / "Datos" / "z734Pres.dbf", Demo() / "Ley4884" / "Datos" / "z734Pres.dbf"},
+    std::vector<Caso> casos = {
+        {"tabla vinculada", Dbf(tpx::TablaLey::Cuo), Dbf(tpx::TablaLey::Cuo)},
         {"base local", Demo() / "Marbeq.db", Demo() / "Marbeq.db"},
         {"diario de la base, aún no existe", Demo() / "Marbeq.db-wal", Demo() / "Marbeq.db"},
         {"plantilla", Demo() / "SI404Tpx.json", Demo() / "SI404Tpx.json"},
-        {"enlace a una tabla", enlace, Dbf("Cuo")},
-        {"ruta con vueltas", Demo() / "Ley4798" / "Datos" / ".." / "Datos" / "z729Cuo.dbf", Dbf("Cuo")},
+        {"enlace a una tabla", enlace, Dbf(tpx::TablaLey::Cuo)},
+        {"ruta con vueltas", Dbf(tpx::TablaLey::Cuo).parent_path() / ".." / "Datos" / Dbf(tpx::TablaLey::Cuo).filename(),
+         Dbf(tpx::TablaLey::Cuo)},
     };
+    // Another table of every other law.
+    for (const tpx::PerfilLey* otra : tpx::PerfilLey::Leyes())
+        if (otra->NumeroLey != 4798)
+            casos.push_back({"otra tabla, otra ley", Dbf(tpx::TablaLey::Pres, *otra), Dbf(tpx::TablaLey::Pres, *otra)});
     const auto cupon = [](const fs::path& pdf) -> std::vector<std::string> {
         return {"cupon", "--ley", "4798", "--presentacion", std::to_string(tpx::Demo::PresFinanciada), "--cuota", "1",
                 "--pdf", pdf.string()};
@@ -115,11 +123,11 @@ TEST_F(LoteSalidas, UnDestinoNuncaEsUnaEntrada) {
     // A batch's file planted as a link to a table: the link is replaced, the table untouched.
     const fs::path salida = tmp_.Ruta() / "lote";
     fs::create_directories(salida);
-    const std::string cuo = prueba::LeoArchivo(Dbf("Cuo"));
-    fs::create_symlink(Dbf("Cuo"), salida / ("4798-" + std::to_string(tpx::Demo::PresCientoVeinteCuotas) + ".pdf"));
+    const std::string cuo = prueba::LeoArchivo(Dbf(tpx::TablaLey::Cuo));
+    fs::create_symlink(Dbf(tpx::TablaLey::Cuo), salida / ("4798-" + std::to_string(tpx::Demo::PresCientoVeinteCuotas) + ".pdf"));
     const Salida s = Tpx(Lote(salida));
     EXPECT_EQ(s.Codigo, 0) << s.Errores;
-    EXPECT_EQ(prueba::LeoArchivo(Dbf("Cuo")), cuo);
+    EXPECT_EQ(prueba::LeoArchivo(Dbf(tpx::TablaLey::Cuo)), cuo);
     EXPECT_FALSE(fs::is_symlink(salida / ("4798-" + std::to_string(tpx::Demo::PresCientoVeinteCuotas) + ".pdf")));
     // The batch's own files linked to an input: refused before anything is built.
     const fs::path otra = tmp_.Ruta() / "otra";

@@ -19,6 +19,8 @@
 #include "db/BaseDatos.h"
 #include "db/LectorDbf.h"
 #include "demo/Demo.h"
+#include "ley/PerfilLey.h"
+#include "soporte/ColumnasLey.h"
 #include "soporte/Soporte.h"
 
 namespace {
@@ -42,7 +44,11 @@ public:
     }
     fs::path Demo() const { return tmp_.Ruta() / "demo"; }
     fs::path Salida_() const { return tmp_.Ruta() / "lote"; }
-    fs::path Dbf(const std::string& tabla) const { return Demo() / "Ley4798" / "Datos" / ("z729" + tabla + ".dbf"); }
+    // The law of these runs; its files are found by its own prefix and column names.
+    static const tpx::PerfilLey& Perfil() { return tpx::PerfilLey::Ley4798(); }
+    fs::path Dbf(tpx::TablaLey tabla) const {
+        return Demo() / ("Ley" + std::to_string(Perfil().NumeroLey)) / "Datos" / (Perfil().Tabla(tabla) + ".dbf");
+    }
     fs::path Pdf(std::int64_t p) const { return Salida_() / ("4798-" + std::to_string(p) + ".pdf"); }
 
     // `tpx lote` into the test's folder; `antes` goes first (a watchdog, another user).
@@ -50,7 +56,7 @@ public:
                 std::vector<std::string> extra = {}, std::vector<std::string> antes = {}) const {
         std::vector<std::string> a = std::move(antes);
         for (const std::string& x : {prueba::BinarioTpx().string(), std::string("lote"), std::string("--carpeta"),
-                                     Demo().string(), std::string("--ley"), std::string("4798"),
+                                     Demo().string(), std::string("--ley"), std::to_string(Perfil().NumeroLey),
                                      std::string("--vencen-desde"), desde, std::string("--vencen-hasta"), hasta,
                                      std::string("--salida"), Salida_().string()})
             a.push_back(x);
@@ -60,7 +66,7 @@ public:
 
     // Overwrites in place field `campo` (the deleted flag when empty) of the records of `tabla`
     // whose `clave` holds `valor`; returns how many.
-    int Parcho(const std::string& tabla, const std::string& clave, std::int64_t valor, const std::string& campo,
+    int Parcho(tpx::TablaLey tabla, const std::string& clave, std::int64_t valor, const std::string& campo,
                const std::string& bytes) const {
         const fs::path archivo = Dbf(tabla);
         std::uint32_t largo = 0, registros = 0, desdeClave = 0, largoClave = 0, desde = 0;
@@ -68,10 +74,10 @@ public:
             tpx::LectorDbf lector(archivo);
             registros = lector.Registros();
             largo = lector.LongitudRegistro();
-            const auto& c = lector.Campos()[static_cast<std::size_t>(lector.IndiceCampo(clave))];
+            const auto& c = lector.Campos()[prueba::IndiceColumna(lector, Perfil(), tabla, clave)];
             desdeClave = c.Desplazamiento;
             largoClave = c.Longitud;
-            if (!campo.empty()) desde = lector.Campos()[static_cast<std::size_t>(lector.IndiceCampo(campo))].Desplazamiento;
+            if (!campo.empty()) desde = lector.Campos()[prueba::IndiceColumna(lector, Perfil(), tabla, campo)].Desplazamiento;
         }
         std::string texto = prueba::LeoArchivo(archivo);
         const std::uint32_t cabecera = static_cast<std::uint8_t>(texto[8]) | (static_cast<std::uint8_t>(texto[9]) << 8);
@@ -88,9 +94,9 @@ public:
         return parchados;
     }
     std::int64_t LocalidadDe(std::int64_t presentacion) const {
-        tpx::LectorDbf lector(Dbf("Pres"));
-        const auto iPres = static_cast<std::size_t>(lector.IndiceCampo("nPresen"));
-        const auto iLoc = static_cast<std::size_t>(lector.IndiceCampo("nCodLoc"));
+        tpx::LectorDbf lector(Dbf(tpx::TablaLey::Pres));
+        const std::size_t iPres = prueba::IndiceColumna(lector, Perfil(), tpx::TablaLey::Pres, "nPresen");
+        const std::size_t iLoc = prueba::IndiceColumna(lector, Perfil(), tpx::TablaLey::Pres, "nCodLoc");
         for (const auto& f : lector.LeoTodo())
             if (f[iPres].AEntero() == presentacion) return f[iLoc].AEntero();
         return -1;
@@ -208,14 +214,14 @@ TEST_F(LoteVerdad, UnPlanQueSalioDelPedidoOSeRechazaNoDejaSuArchivo) {
     };
     const Caso casos[] = {
         {"sus cuotas vencen en otro período",
-         [](LoteVerdad& t) { ASSERT_GT(t.Parcho("Cuo", "nPresen", Blanco, "fVencim", "20300115"), 0); }, 0,
+         [](LoteVerdad& t) { ASSERT_GT(t.Parcho(tpx::TablaLey::Cuo, "nPresen", Blanco, "fVencim", "20300115"), 0); }, 0,
          "Ya no está en el pedido"},
-        {"ya no es financiado", [](LoteVerdad& t) { ASSERT_EQ(t.Parcho("Pres", "nPresen", Blanco, "nCodPago", "1"), 1); },
+        {"ya no es financiado", [](LoteVerdad& t) { ASSERT_EQ(t.Parcho(tpx::TablaLey::Pres, "nPresen", Blanco, "nCodPago", "1"), 1); },
          0, "Ya no está en el pedido"},
-        {"una fecha dañada", [](LoteVerdad& t) { ASSERT_GT(t.Parcho("Cuo", "nPresen", Blanco, "fVencim", "2024XX10"), 0); },
+        {"una fecha dañada", [](LoteVerdad& t) { ASSERT_GT(t.Parcho(tpx::TablaLey::Cuo, "nPresen", Blanco, "fVencim", "2024XX10"), 0); },
          2, "Cuo.dbf"},
         {"su localidad ya no está",
-         [](LoteVerdad& t) { ASSERT_GT(t.Parcho("Loca", "nCodLoc", t.LocalidadDe(Blanco), "", "*"), 0); }, 2,
+         [](LoteVerdad& t) { ASSERT_GT(t.Parcho(tpx::TablaLey::Loca, "nCodLoc", t.LocalidadDe(Blanco), "", "*"), 0); }, 2,
          "El archivo de una corrida anterior pasó a 4798-" + std::to_string(Blanco) + ".retirado.pdf"},
     };
     for (const auto& c : casos) {
@@ -256,7 +262,7 @@ TEST_F(LoteVerdad, UnHistorialQueNoSeEscribeNoBorraElArchivoAnterior) {
     for (const auto& e : fs::directory_iterator(Salida_()))
         if (e.path().extension() == ".pdf") antes[e.path()] = prueba::LeoArchivo(e.path());
     ASSERT_GE(antes.size(), 4u);
-    ASSERT_EQ(Parcho("Pres", "nPresen", Blanco, "cNomCalle", "OTRA CALLE"), 1);  // its file is rebuilt
+    ASSERT_EQ(Parcho(tpx::TablaLey::Pres, "nPresen", Blanco, "cNomCalle", "OTRA CALLE"), 1);  // its file is rebuilt
     auto cerrojo = tpx::BaseDatos::Abrir(Demo() / "Marbeq.db");
     cerrojo->Ejecutar("BEGIN IMMEDIATE");
     const Salida s = Lote("2024-01-01", "2024-02-29", {}, Vigilante);
@@ -343,12 +349,12 @@ TEST_F(LoteVerdad, UnaTablaQueNoSeLeeDetieneElLote) {
         ASSERT_EQ(Lote("2024-01-01", "2024-02-29", {}, antes).Codigo, 0);
         const std::string resumen = prueba::LeoArchivo(Salida_() / "resumen.csv");
         const std::string manifiesto = prueba::LeoArchivo(Salida_() / "manifiesto.txt");
-        c.cambio(Dbf("Cuo"));
+        c.cambio(Dbf(tpx::TablaLey::Cuo));
         const Salida s = Lote("2024-01-01", "2024-02-29", {}, antes);
         std::error_code ec;
-        fs::permissions(Dbf("Cuo"), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+        fs::permissions(Dbf(tpx::TablaLey::Cuo), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
         EXPECT_EQ(s.Codigo, 3) << s.Errores;
-        EXPECT_NE(s.Errores.find("z729Cuo.dbf"), std::string::npos) << s.Errores;
+        EXPECT_NE(s.Errores.find(Perfil().Tabla(tpx::TablaLey::Cuo) + ".dbf"), std::string::npos) << s.Errores;
         EXPECT_EQ(prueba::LeoArchivo(Salida_() / "resumen.csv"), resumen);
         std::string ahora = prueba::LeoArchivo(Salida_() / "manifiesto.txt");
         EXPECT_EQ(ahora.substr(0, manifiesto.size()), manifiesto);  // at most this run's line added
@@ -364,7 +370,7 @@ TEST_F(LoteVerdad, UnDestinoQueNoSeLeeSeRechazaUnaVezSinAnotarse) {
     ParaNadie();
     const auto nadie = ComoNadie();
     ASSERT_EQ(Lote("2024-01-01", "2024-02-29", {}, nadie).Codigo, 0);
-    ASSERT_EQ(Parcho("Pres", "nPresen", Blanco, "cNomCalle", "OTRA CALLE"), 1);
+    ASSERT_EQ(Parcho(tpx::TablaLey::Pres, "nPresen", Blanco, "cNomCalle", "OTRA CALLE"), 1);
     fs::permissions(Pdf(Blanco), fs::perms::none);
     const int filas = FilasHistorial(Blanco);
     ASSERT_GT(filas, 0);

@@ -13,6 +13,7 @@
 #include "consola/LineaComandos.h"
 #include "consola/Ordenes.h"
 #include "ley/PerfilLey.h"
+#include "soporte/LeyesPrueba.h"
 
 namespace {
 
@@ -197,17 +198,12 @@ TEST(ManualYReadme, CodigosDeSalida) {
     for (const auto& c : esperados) EXPECT_NE(ayuda.find(" " + c + " "), std::string::npos) << c;
 }
 
-// The values of --ley come from the law list: "4798|4884" where a usage lists them, "4798 o 4884"
-// in the manual's description of the option. A new law is one more in both.
+// The values of --ley come from the law list: "4798|4884" where a usage lists them (README, the
+// manual, the program's usage text), "4798 o 4884" in the manual's description of the option. A
+// new law is one more in all of them.
 TEST(ManualYReadme, ValoresDeLeyDeLaListaDeLeyes) {
-    std::vector<std::string> numeros;
-    for (const tpx::PerfilLey* p : tpx::PerfilLey::Leyes()) numeros.push_back(std::to_string(p->NumeroLey));
-    ASSERT_FALSE(numeros.empty());
-    std::string barras, palabras;
-    for (std::size_t i = 0; i < numeros.size(); ++i) {
-        barras += (i ? "|" : "") + numeros[i];
-        palabras += (i == 0 ? "" : i + 1 == numeros.size() ? " o " : ", ") + numeros[i];
-    }
+    ASSERT_FALSE(tpx::PerfilLey::Leyes().empty());
+    const std::string barras = prueba::LeyesConBarras(), palabras = prueba::LeyesEnPalabras();
     int listas = 0;
     auto reviso = [&](const std::string& documento, const std::string& linea) {
         const auto p = Palabras(linea);
@@ -223,6 +219,9 @@ TEST(ManualYReadme, ValoresDeLeyDeLaListaDeLeyes) {
     for (const auto& l : Lineas("README.md")) reviso("README.md", l);
     const auto manual = Lineas("paquete/tpx.1");
     for (const auto& l : manual) reviso("tpx.1", TextoRoff(l));
+    // The program's own usage text, too.
+    std::istringstream ayuda(tpx::TextoAyuda());
+    for (std::string l; std::getline(ayuda, l);) reviso("tpx --ayuda", l);
     EXPECT_GT(listas, 0) << "ninguna lista de leyes en los usos";
 
     const auto opciones = Seccion(manual, "OPCIONES");

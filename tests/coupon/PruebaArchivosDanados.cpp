@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "demo/Demo.h"
+#include "ley/PerfilLey.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 namespace {
@@ -42,9 +45,10 @@ struct Disposicion {
             if (c.Nombre == n) return c;
         throw std::runtime_error("sin campo " + n);
     }
-    // Offset of field `campo` in the first record whose NPRESEN is `presentacion`.
-    std::size_t EnPlan(const std::string& b, const std::string& campo, const std::string& presentacion) const {
-        const Campo& p = DeNombre("NPRESEN");
+    // Offset of field `campo` in the first record whose plan number (`clave`) is `presentacion`.
+    std::size_t EnPlan(const std::string& b, const std::string& clave, const std::string& campo,
+                       const std::string& presentacion) const {
+        const Campo& p = DeNombre(clave);
         for (std::size_t r = 0; r < Registros; ++r) {
             const std::size_t inicio = Cabecera + r * Registro;
             if (b[inicio] == '*') continue;  // deleted: never read
@@ -63,84 +67,101 @@ void Escribo16(std::string& b, std::size_t i, std::size_t v) {
 
 struct Danio {
     const char* Nombre;
-    const char* Tabla;  // the file damaged, without "z729" and ".dbf"
+    tpx::TablaLey Tabla;  // the file damaged
     std::function<void(std::string&, const Disposicion&)> Aplico;
-    const char* Fragmento;
+    std::string Fragmento;
 };
 
 std::string Numero(std::size_t ancho, const std::string& texto) { return std::string(ancho - texto.size(), ' ') + texto; }
 
-TEST(ArchivosDanados, NingunDanioDaUnCupon) {
+// The damaged files of each law: its own prefix and its files' column names.
+class ArchivosDanados : public ::testing::TestWithParam<int> {
+protected:
+    const tpx::PerfilLey& Perfil() const { return prueba::Perfil(GetParam()); }
+    std::string Ley() const { return std::to_string(GetParam()); }
+    std::string Sistema() const { return "Ley" + Ley(); }
+    // The name the law's file gives the column the program reads as `codigo`.
+    std::string Col(tpx::TablaLey tabla, const char* codigo) const { return Perfil().Columna(tabla, codigo); }
+    fs::path Archivo(const fs::path& sistema, tpx::TablaLey tabla) const {
+        return sistema / "Datos" / (Perfil().Tabla(tabla) + ".dbf");
+    }
+};
+
+TEST_P(ArchivosDanados, NingunDanioDaUnCupon) {
+    using tpx::TablaLey;
     prueba::CarpetaTemporal tmp;
     const fs::path programa = tmp.Ruta() / "programa";
     ASSERT_EQ(prueba::EjecutoTpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
-    const fs::path original = programa / "Ley4798";
-    const std::string plan = "100101";
+    const fs::path original = programa / Sistema();
+    const std::string plan = std::to_string(tpx::Demo::PresFinanciada);
+    const std::string impuesto = Col(TablaLey::Det, "NIMPUESDEC"), presDet = Col(TablaLey::Det, "NPRESEN"),
+                      presPres = Col(TablaLey::Pres, "NPRESEN"), pago = Col(TablaLey::Pres, "NCODPAGO"),
+                      tributo = Col(TablaLey::Trib, "CCODTRIBU"), linea = Col(TablaLey::Trib, "NLINEADISC");
 
     const std::vector<Danio> danios{
-        {"detalle cortado a su cabecera", "Det", [](std::string& b, const Disposicion& d) { b.resize(d.Cabecera); },
+        {"detalle cortado a su cabecera", TablaLey::Det, [](std::string& b, const Disposicion& d) { b.resize(d.Cabecera); },
          "está incompleto"},
-        {"detalle cortado a la mitad", "Det",
+        {"detalle cortado a la mitad", TablaLey::Det,
          [](std::string& b, const Disposicion& d) { b.resize(d.Cabecera + d.Registros / 2 * d.Registro); },
          "fue cortado o se está escribiendo"},
-        {"largo de registro doble", "Det", [](std::string& b, const Disposicion& d) { Escribo16(b, 10, 2 * d.Registro); },
+        {"largo de registro doble", TablaLey::Det, [](std::string& b, const Disposicion& d) { Escribo16(b, 10, 2 * d.Registro); },
          "los campos ocupan"},
-        {"cabecera 32 bytes más larga", "Det",
+        {"cabecera 32 bytes más larga", TablaLey::Det,
          [](std::string& b, const Disposicion& d) { Escribo16(b, 8, d.Cabecera + 32); }, "la lista de campos termina"},
-        {"primer campo de largo 1", "Det",
+        {"primer campo de largo 1", TablaLey::Det,
          [](std::string& b, const Disposicion& d) { b[d.Campos[0].Descriptor + 16] = 1; }, "los campos ocupan"},
-        {"registros en ceros", "Det",
+        {"registros en ceros", TablaLey::Det,
          [](std::string& b, const Disposicion& d) {
              std::fill(b.begin() + static_cast<long>(d.Cabecera), b.begin() + static_cast<long>(d.Cabecera + d.Registros * d.Registro), '\0');
          },
          "empieza con el byte 0x00"},
-        {"impuestos con cabecera un byte más larga", "Trib",
+        {"impuestos con cabecera un byte más larga", TablaLey::Trib,
          [](std::string& b, const Disposicion& d) { Escribo16(b, 8, d.Cabecera + 1); }, "la lista de campos termina"},
-        {"importe de tipo desconocido", "Det",
-         [](std::string& b, const Disposicion& d) { b[d.DeNombre("NIMPUESDEC").Descriptor + 11] = 'I'; },
-         "tiene el campo NIMPUESDEC de tipo I"},
-        {"importe con dos signos", "Det",
+        {"importe de tipo desconocido", TablaLey::Det,
+         [&](std::string& b, const Disposicion& d) { b[d.DeNombre(impuesto).Descriptor + 11] = 'I'; },
+         "tiene el campo " + impuesto + " de tipo I"},
+        {"importe con dos signos", TablaLey::Det,
          [&](std::string& b, const Disposicion& d) {
-             const auto& c = d.DeNombre("NIMPUESDEC");
-             b.replace(d.EnPlan(b, "NIMPUESDEC", plan), c.Largo, Numero(c.Largo, "+-1"));
+             const auto& c = d.DeNombre(impuesto);
+             b.replace(d.EnPlan(b, presDet, impuesto, plan), c.Largo, Numero(c.Largo, "+-1"));
          },
          "número mal formado \"+-1\""},
-        {"importe con exponente", "Det",
+        {"importe con exponente", TablaLey::Det,
          [&](std::string& b, const Disposicion& d) {
-             const auto& c = d.DeNombre("NIMPUESDEC");
-             b.replace(d.EnPlan(b, "NIMPUESDEC", plan), c.Largo, Numero(c.Largo, "1e5"));
+             const auto& c = d.DeNombre(impuesto);
+             b.replace(d.EnPlan(b, presDet, impuesto, plan), c.Largo, Numero(c.Largo, "1e5"));
          },
          "número mal formado \"1e5\""},
         // A key column of another type would match no row and leave the plan's taxes out.
-        {"clave del detalle como memo", "Det",
-         [](std::string& b, const Disposicion& d) { b[d.DeNombre("NPRESEN").Descriptor + 11] = 'M'; },
-         "tiene el campo NPRESEN de tipo M, y este programa lo lee como número"},
-        {"clave de impuestos como número", "Trib",
-         [](std::string& b, const Disposicion& d) { b[d.DeNombre("CCODTRIBU").Descriptor + 11] = 'N'; },
-         "tiene el campo CCODTRIBU de tipo N, y este programa lo lee como texto"},
+        {"clave del detalle como memo", TablaLey::Det,
+         [&](std::string& b, const Disposicion& d) { b[d.DeNombre(presDet).Descriptor + 11] = 'M'; },
+         "tiene el campo " + presDet + " de tipo M, y este programa lo lee como número"},
+        {"clave de impuestos como número", TablaLey::Trib,
+         [&](std::string& b, const Disposicion& d) { b[d.DeNombre(tributo).Descriptor + 11] = 'N'; },
+         "tiene el campo " + tributo + " de tipo N, y este programa lo lee como texto"},
         // Records the header stopped counting, at rest: never read as a shorter table.
-        {"cuenta de registros en cero", "Det", [](std::string& b, const Disposicion&) { b.replace(4, 4, std::string(4, '\0')); },
+        {"cuenta de registros en cero", TablaLey::Det, [](std::string& b, const Disposicion&) { b.replace(4, 4, std::string(4, '\0')); },
          "registros más de los 0 que declara su cabecera"},
-        {"falta un campo", "Trib",
-         [](std::string& b, const Disposicion& d) { b.replace(d.DeNombre("NLINEADISC").Descriptor, 10, "NLINEAXXXX"); },
-         "z729Trib.dbf no tiene el campo NLINEADISC."},
+        {"falta un campo", TablaLey::Trib,
+         [&](std::string& b, const Disposicion& d) { b.replace(d.DeNombre(linea).Descriptor, 10, "NLINEAXXXX"); },
+         Perfil().Tabla(TablaLey::Trib) + ".dbf no tiene el campo " + linea + "."},
         // Damage in the files of the checks is a failure, never "Presentación inexistente.".
-        {"presentaciones cortadas", "Pres", [](std::string& b, const Disposicion& d) { b.resize(d.Cabecera + 10); },
+        {"presentaciones cortadas", TablaLey::Pres, [](std::string& b, const Disposicion& d) { b.resize(d.Cabecera + 10); },
          "está incompleto"},
-        {"modalidad de pago ilegible", "Pres",
+        {"modalidad de pago ilegible", TablaLey::Pres,
          [&](std::string& b, const Disposicion& d) {
-             const auto& c = d.DeNombre("NCODPAGO");
-             b.replace(d.EnPlan(b, "NCODPAGO", plan), c.Largo, Numero(c.Largo, "x"));
+             const auto& c = d.DeNombre(pago);
+             b.replace(d.EnPlan(b, presPres, pago, plan), c.Largo, Numero(c.Largo, "x"));
          },
          "número mal formado \"x\""},
-        {"cuotas desalineadas", "Cuo", [](std::string& b, const Disposicion& d) { Escribo16(b, 8, d.Cabecera + 1); },
+        {"cuotas desalineadas", TablaLey::Cuo, [](std::string& b, const Disposicion& d) { Escribo16(b, 8, d.Cabecera + 1); },
          "la lista de campos termina"},
     };
     int caso = 0;
     for (const auto& danio : danios) {
         const fs::path copia = tmp.Ruta() / ("caso" + std::to_string(++caso));
         fs::copy(original, copia, fs::copy_options::recursive);
-        const fs::path archivo = copia / "Datos" / (std::string("z729") + danio.Tabla + ".dbf");
+        const fs::path archivo = Archivo(copia, danio.Tabla);
         std::string bytes = prueba::LeoArchivo(archivo);
         danio.Aplico(bytes, Disposicion(bytes));
         {
@@ -150,9 +171,9 @@ TEST(ArchivosDanados, NingunDanioDaUnCupon) {
         // Damage found at rest: nobody is writing the file.
         const auto hace = fs::last_write_time(archivo) - std::chrono::minutes(1);
         fs::last_write_time(archivo, hace);
-        auto v = prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", "4798", "--ubicacion", copia.string()});
+        auto v = prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", Ley(), "--ubicacion", copia.string()});
         ASSERT_EQ(v.Codigo, 0) << danio.Nombre << ": " << v.Errores;
-        auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan,
+        auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", Ley(), "--presentacion", plan,
                                      "--cuota", "1", "--json"});
         EXPECT_EQ(s.Codigo, 3) << danio.Nombre << ": " << s.Estandar << s.Errores;
         EXPECT_NE(s.Errores.find(archivo.string()), std::string::npos) << danio.Nombre << ": " << s.Errores;
@@ -161,8 +182,8 @@ TEST(ArchivosDanados, NingunDanioDaUnCupon) {
     // The same steps over an undamaged copy give the coupon.
     const fs::path sana = tmp.Ruta() / "sana";
     fs::copy(original, sana, fs::copy_options::recursive);
-    ASSERT_EQ(prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", "4798", "--ubicacion", sana.string()}).Codigo, 0);
-    auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion", plan,
+    ASSERT_EQ(prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", Ley(), "--ubicacion", sana.string()}).Codigo, 0);
+    auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", Ley(), "--presentacion", plan,
                                  "--cuota", "1", "--json"});
     EXPECT_EQ(s.Codigo, 0) << s.Errores;
 }
@@ -189,42 +210,50 @@ std::size_t RegistroCon(const std::string& b, const Disposicion& d,
 // A plan or an installment that appears twice in its file (a record whose key was changed by
 // hand): the coupon is refused with both records named, whichever the statement meets first,
 // never a coupon from one of them.
-TEST(ClavesRepetidas, NingunCuponYSeNombranAmbosRegistros) {
+class ClavesRepetidas : public ArchivosDanados {};
+
+TEST_P(ClavesRepetidas, NingunCuponYSeNombranAmbosRegistros) {
     prueba::CarpetaTemporal tmp;
     const fs::path programa = tmp.Ruta() / "programa";
     ASSERT_EQ(prueba::EjecutoTpx({"demo", "--carpeta", programa.string()}).Codigo, 0);
     struct Caso {
         const char* Nombre;
-        const char* Tabla;
+        tpx::TablaLey Tabla;
+        // Fields named as the program reads them; the law's file may name them otherwise.
         std::vector<std::pair<std::string, std::string>> Original, Cambiado;  // the record kept, the one changed
         std::string Campo, Nuevo;                                           // the changed field and its new value
         std::string Presentacion, Cuota, Que;
     };
     const Caso casos[] = {
-        {"cuota renumerada", "Cuo", {{"NPRESEN", "100101"}, {"NCUOTA", "1"}}, {{"NPRESEN", "100101"}, {"NCUOTA", "2"}},
+        {"cuota renumerada", tpx::TablaLey::Cuo, {{"NPRESEN", "100101"}, {"NCUOTA", "1"}}, {{"NPRESEN", "100101"}, {"NCUOTA", "2"}},
          "NCUOTA", "1", "100101", "1", "La cuota 1 de la presentación 100101"},
         // The other record is not financed: the refusal must not depend on which comes first.
-        {"plan renumerado", "Pres", {{"NPRESEN", "100113"}}, {{"NPRESEN", "100102"}}, "NPRESEN", "100113", "100113",
+        {"plan renumerado", tpx::TablaLey::Pres, {{"NPRESEN", "100113"}}, {{"NPRESEN", "100102"}}, "NPRESEN", "100113", "100113",
          "1", "La presentación 100113"},
     };
     int n = 0;
     for (const Caso& c : casos) {
         const fs::path copia = tmp.Ruta() / ("caso" + std::to_string(++n));
-        fs::copy(programa / "Ley4798", copia, fs::copy_options::recursive);
-        const fs::path archivo = copia / "Datos" / (std::string("z729") + c.Tabla + ".dbf");
+        fs::copy(programa / Sistema(), copia, fs::copy_options::recursive);
+        const fs::path archivo = Archivo(copia, c.Tabla);
         std::string bytes = prueba::LeoArchivo(archivo);
         const Disposicion d(bytes);
-        const std::size_t kept = RegistroCon(bytes, d, c.Original), cambiado = RegistroCon(bytes, d, c.Cambiado);
-        const auto& campo = d.DeNombre(c.Campo);
+        auto delArchivo = [&](std::vector<std::pair<std::string, std::string>> valores) {
+            for (auto& [campo, valor] : valores) campo = Perfil().Columna(c.Tabla, campo);
+            return valores;
+        };
+        const std::size_t kept = RegistroCon(bytes, d, delArchivo(c.Original)),
+                          cambiado = RegistroCon(bytes, d, delArchivo(c.Cambiado));
+        const auto& campo = d.DeNombre(Perfil().Columna(c.Tabla, c.Campo));
         bytes.replace(d.Cabecera + (cambiado - 1) * d.Registro + campo.Desplazamiento, campo.Largo,
                       Numero(campo.Largo, c.Nuevo));
         {
             std::ofstream f(archivo, std::ios::binary | std::ios::trunc);
             f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         }
-        auto v = prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", "4798", "--ubicacion", copia.string()});
+        auto v = prueba::EjecutoTpx({"vincular", "--carpeta", programa.string(), "--ley", Ley(), "--ubicacion", copia.string()});
         ASSERT_EQ(v.Codigo, 0) << c.Nombre << ": " << v.Errores;
-        const auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", "4798", "--presentacion",
+        const auto s = prueba::EjecutoTpx({"cupon", "--carpeta", programa.string(), "--ley", Ley(), "--presentacion",
                                            c.Presentacion, "--cuota", c.Cuota, "--json"});
         EXPECT_EQ(s.Codigo, 3) << c.Nombre << ": " << s.Estandar << s.Errores;
         EXPECT_EQ(s.Estandar, "") << c.Nombre;
@@ -235,5 +264,8 @@ TEST(ClavesRepetidas, NingunCuponYSeNombranAmbosRegistros) {
             << c.Nombre;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Leyes, ArchivosDanados, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
+INSTANTIATE_TEST_SUITE_P(Leyes, ClavesRepetidas, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 }  // namespace

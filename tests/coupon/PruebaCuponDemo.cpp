@@ -12,6 +12,7 @@
 #include "common/CodigoPagina.h"
 #include "demo/Demo.h"
 #include "soporte/CupsPrivado.h"
+#include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
 namespace {
@@ -105,28 +106,31 @@ INSTANTIATE_TEST_SUITE_P(Casos, CuponDemoCasos, ::testing::Values(
     CasoCupon{"CuotaCien", 4884, tpx::Demo::PresCientoVeinteCuotas, 100, "100100112", ""}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
+// The same refusals and failures for every law.
 TEST_F(CuponDemo, SolicitudesRechazadasYFallas) {
     struct Caso {
-        int ley;
         std::int64_t pres;
         int cuota;
         int codigo;
         const char* mensaje;
     };
     const Caso casos[] = {
-        {4798, tpx::Demo::PresNoFinanciada, 1, 2, "La modalidad de pago de presentación no es financiado."},
-        {4884, tpx::Demo::PresPagoNulo, 1, 2, "La modalidad de pago de presentación no es financiado."},
-        {4798, tpx::Demo::PresBorrada, 1, 2, "Presentación inexistente."},
-        {4884, tpx::Demo::PresFinanciada, 13, 2, "Cuota inexistente."},
-        {4798, 0, 1, 2, "Debe ingresar un Nro.Presentación valido"},
-        {4798, tpx::Demo::PresFinanciada, 0, 2, "Debe ingresar un Nro.de Cuota valido"},
-        {4798, tpx::Demo::PresLocalidadInexistente, 1, 3, "999999"},
+        {tpx::Demo::PresNoFinanciada, 1, 2, "La modalidad de pago de presentación no es financiado."},
+        {tpx::Demo::PresPagoNulo, 1, 2, "La modalidad de pago de presentación no es financiado."},
+        {tpx::Demo::PresBorrada, 1, 2, "Presentación inexistente."},
+        {tpx::Demo::PresFinanciada, 13, 2, "Cuota inexistente."},
+        {0, 1, 2, "Debe ingresar un Nro.Presentación valido"},
+        {tpx::Demo::PresFinanciada, 0, 2, "Debe ingresar un Nro.de Cuota valido"},
+        {tpx::Demo::PresLocalidadInexistente, 1, 3, "999999"},
     };
-    for (const auto& c : casos) {
-        auto s = Cupon(c.ley, c.pres, c.cuota);
-        EXPECT_EQ(s.Codigo, c.codigo) << c.pres;
-        EXPECT_NE(s.Errores.find(c.mensaje), std::string::npos) << s.Errores;
-        EXPECT_TRUE(s.Estandar.empty());
+    for (const int ley : prueba::NumerosDeLeyes()) {
+        for (const auto& c : casos) {
+            SCOPED_TRACE("ley " + std::to_string(ley) + ", presentación " + std::to_string(c.pres));
+            auto s = Cupon(ley, c.pres, c.cuota);
+            EXPECT_EQ(s.Codigo, c.codigo);
+            EXPECT_NE(s.Errores.find(c.mensaje), std::string::npos) << s.Errores;
+            EXPECT_TRUE(s.Estandar.empty());
+        }
     }
 }
 
@@ -147,11 +151,14 @@ TEST_F(CuponDemo, ImprimirSinImpresoraNoGuardaNada) {
 }
 
 TEST_F(CuponDemo, IdentificacionDeCuentaCorrienteSinCuit) {
-    for (auto pres : {tpx::Demo::PresCuitNulo, tpx::Demo::PresCuitCero}) {
-        auto s = Cupon(4798, pres, 1);
-        ASSERT_EQ(s.Codigo, 0) << s.Errores;
-        EXPECT_EQ(CampoJson(s.Estandar, "lineaPago").substr(3, 11), CampoJson(s.Estandar, "DatosPDF417").substr(3, 11));
-        EXPECT_EQ(CampoJson(s.Estandar, "lineaPago").substr(3, 2), "00") << "una cuenta corriente, no un CUIT";
+    for (const int ley : prueba::NumerosDeLeyes()) {
+        for (auto pres : {tpx::Demo::PresCuitNulo, tpx::Demo::PresCuitCero}) {
+            SCOPED_TRACE("ley " + std::to_string(ley) + ", presentación " + std::to_string(pres));
+            auto s = Cupon(ley, pres, 1);
+            ASSERT_EQ(s.Codigo, 0) << s.Errores;
+            EXPECT_EQ(CampoJson(s.Estandar, "lineaPago").substr(3, 11), CampoJson(s.Estandar, "DatosPDF417").substr(3, 11));
+            EXPECT_EQ(CampoJson(s.Estandar, "lineaPago").substr(3, 2), "00") << "una cuenta corriente, no un CUIT";
+        }
     }
 }
 

@@ -11,8 +11,12 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/Error.h"
+#include "common/Nombres.h"
 #include "db/EscritorDbf.h"
 #include "demo/Demo.h"
 #include "ley/PerfilLey.h"
@@ -180,13 +184,53 @@ std::map<std::int64_t, std::array<std::int64_t, 12>> SaldosDesdeTablas(const QJs
     return saldos;
 }
 
+// Each law of the program, its demo folder and files named from its profile.
 struct Ley {
-    const char* carpeta;
-    const char* prefijo;
-    bool ley4884;
+    const tpx::PerfilLey* perfil;
+    std::string carpeta;  // "Ley4798"
 };
-const Ley Leyes[] = {{"Ley4798", "z729", false}, {"Ley4884", "z734", true}};
+std::vector<Ley> Leyes() {
+    std::vector<Ley> r;
+    for (const tpx::PerfilLey* p : tpx::PerfilLey::Leyes()) r.push_back({p, "Ley" + std::to_string(p->NumeroLey)});
+    return r;
+}
 const char* Sufijos[] = {"Pres", "Cuo", "Ruvi", "Loca", "Det", "Trib"};
+
+tpx::TablaLey TablaDeSufijo(const char* sufijo) {
+    for (const auto t : {tpx::TablaLey::Pres, tpx::TablaLey::Cuo, tpx::TablaLey::Ruvi, tpx::TablaLey::Loca,
+                         tpx::TablaLey::Det, tpx::TablaLey::Trib})
+        if (std::string(tpx::SufijoTabla(t)) == sufijo) return t;
+    throw std::invalid_argument(std::string("sin tabla ") + sufijo);
+}
+
+// The table as dbfread read it, its columns under the names the program reads them by (the law's
+// file may spell some otherwise), so the checks below hold for every law.
+QJsonObject ConNombresDelPrograma(QJsonObject tabla, const tpx::PerfilLey& perfil, tpx::TablaLey t) {
+    std::map<QString, QString> nombres;  // the file's name -> the program's, both in capitals
+    for (const auto& r : perfil.ColumnasRenombradas)
+        if (r.Tabla == t)
+            nombres[QString::fromStdString(tpx::Mayusculas(r.Archivo))] = QString::fromStdString(tpx::Mayusculas(r.Codigo));
+    if (nombres.empty()) return tabla;
+    QJsonArray filas;
+    for (const auto& v : tabla.value("filas").toArray()) {
+        QJsonObject fila;
+        const QJsonObject original = v.toObject();
+        for (auto i = original.begin(); i != original.end(); ++i) {
+            const auto n = nombres.find(i.key().toUpper());
+            fila.insert(n == nombres.end() ? i.key() : n->second, i.value());
+        }
+        filas.append(fila);
+    }
+    QJsonArray campos;
+    for (const auto& v : tabla.value("campos").toArray()) {
+        QJsonArray c = v.toArray();
+        if (const auto n = nombres.find(c[0].toString().toUpper()); n != nombres.end()) c[0] = n->second;
+        campos.append(c);
+    }
+    tabla.insert("filas", filas);
+    tabla.insert("campos", campos);
+    return tabla;
+}
 
 class DemoGenerada : public ::testing::Test {
 protected:
@@ -196,7 +240,7 @@ protected:
         try {
             tpx::GeneroDemo(tmp_->Ruta());
             std::vector<fs::path> archivos;
-            for (const auto& l : Leyes)
+            for (const auto& l : Leyes())
                 for (const char* s : Sufijos) archivos.push_back(Archivo(l, s));
             leido_ = new QJsonObject(LeoConDbfread(archivos));
         } catch (const std::exception& e) {
@@ -209,9 +253,11 @@ protected:
         delete tmp_;
     }
     static fs::path Archivo(const Ley& l, const char* sufijo) {
-        return tmp_->Ruta() / l.carpeta / "Datos" / (std::string(l.prefijo) + sufijo + ".dbf");
+        return tmp_->Ruta() / l.carpeta / "Datos" / (l.perfil->PrefijoTablas + sufijo + ".dbf");
     }
-    static QJsonObject T(const Ley& l, const char* sufijo) { return Tabla(*leido_, Archivo(l, sufijo)); }
+    static QJsonObject T(const Ley& l, const char* sufijo) {
+        return ConNombresDelPrograma(Tabla(*leido_, Archivo(l, sufijo)), *l.perfil, TablaDeSufijo(sufijo));
+    }
     static std::map<std::int64_t, QJsonObject> Presentaciones(const Ley& l) {
         std::map<std::int64_t, QJsonObject> r;
         for (const auto& v : T(l, "Pres").value("filas").toArray())
@@ -228,7 +274,7 @@ std::string DemoGenerada::falla_;
 
 TEST_F(DemoGenerada, TablasRegistrosYBorrados) {
     namespace D = tpx::Demo;
-    for (const auto& l : Leyes) {
+    for (const auto& l : Leyes()) {
         SCOPED_TRACE(l.carpeta);
         for (const char* s : Sufijos) {
             ASSERT_TRUE(fs::exists(Archivo(l, s))) << Archivo(l, s);
@@ -261,12 +307,12 @@ TEST_F(DemoGenerada, TablasRegistrosYBorrados) {
 
         bool conPercepcion = false;
         for (const auto& c : T(l, "Det").value("campos").toArray()) conPercepcion |= c.toArray()[0] == "NPERCEPDEC";
-        EXPECT_EQ(conPercepcion, l.ley4884);
+        EXPECT_EQ(conPercepcion, l.perfil->RestoPercepciones);
     }
 }
 
 TEST_F(DemoGenerada, CuotasNumeradasConVencimientosMensuales) {
-    for (const auto& l : Leyes) {
+    for (const auto& l : Leyes()) {
         SCOPED_TRACE(l.carpeta);
         auto pres = Presentaciones(l);
         std::map<std::int64_t, std::vector<QJsonObject>> cuotas;
@@ -307,7 +353,7 @@ void CompruebaDeudas(const std::map<std::int64_t, QJsonObject>& pres, const QJso
 // Every coupon charges the plan's nImpCtaSin plus nInteres; the installments file says the
 // same amount for each installment, the last one too, or the plan card and the coupon disagree.
 TEST_F(DemoGenerada, ImporteDeCadaCuotaEsElDelCupon) {
-    for (const auto& l : Leyes) {
+    for (const auto& l : Leyes()) {
         SCOPED_TRACE(l.carpeta);
         auto pres = Presentaciones(l);
         for (const auto& v : T(l, "Cuo").value("filas").toArray()) {
@@ -321,7 +367,7 @@ TEST_F(DemoGenerada, ImporteDeCadaCuotaEsElDelCupon) {
 
 TEST_F(DemoGenerada, DeudaTotalEsLaSumaDeLosSaldosDeLinea) {
     namespace D = tpx::Demo;
-    for (const auto& l : Leyes) {
+    for (const auto& l : Leyes()) {
         SCOPED_TRACE(l.carpeta);
         CompruebaDeudas(Presentaciones(l), T(l, "Det"), T(l, "Trib"));
         auto saldos = SaldosDesdeTablas(T(l, "Det"), T(l, "Trib"));
@@ -336,7 +382,7 @@ TEST_F(DemoGenerada, DeudaTotalEsLaSumaDeLosSaldosDeLinea) {
 TEST_F(DemoGenerada, SiempreLosMismosBytes) {
     prueba::CarpetaTemporal otra;
     tpx::GeneroDemo(otra.Ruta());
-    for (const auto& l : Leyes)
+    for (const auto& l : Leyes())
         for (const char* s : Sufijos) {
             fs::path relativo = fs::relative(Archivo(l, s), tmp_->Ruta());
             EXPECT_EQ(prueba::LeoArchivo(otra.Ruta() / relativo), prueba::LeoArchivo(Archivo(l, s))) << relativo;

@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "db/BaseDatos.h"
 #include "db/Historial.h"
 #include "demo/Demo.h"
@@ -25,6 +30,7 @@
 using namespace tpx;
 using prueba::Contestador;
 using prueba::EntornoVentanas;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -187,6 +193,49 @@ TEST(FrmHistorial, ReimprimirPasaPorLaCorridaYQuedaAnotado) {
     EXPECT_EQ(v.Lista().size(), 5);
     EXPECT_EQ(v.C<QTableWidget>("TblHistorial")->item(0, 7)->text(), QString("reimpresión"));
     EXPECT_TRUE(v.C<QLabel>("LblEstado")->text().startsWith("2 ejemplares guardados en ")) << v.C<QLabel>("LblEstado")->text().toStdString();
+}
+
+// "Reimprimir" of a plan whose law's folder is there but cannot be read: the fixed message for a
+// wrong folder, and the folder named as unreadable after it (once only the fixed message), and
+// nothing on record.
+TEST(FrmHistorial, ReimprimirConLaCarpetaIlegibleLaNombra) {
+    const bool root = ::geteuid() == 0;
+    if (root && !prueba::HayNadie()) GTEST_SKIP() << "no hay usuario nobody para probar sin ser root";
+    EntornoVentanas e;
+    const fs::path datos = fs::path(e.Carpeta4798()) / "Datos";
+    for (const fs::path& p : {e.Ruta(), e.Demo(), fs::path(e.Carpeta4798())}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(datos.c_str(), root ? 0700 : 0), 0);
+    e.FijoCamino(4798, e.Carpeta4798());
+    VentanaHistorial v(e);
+    v.C<QTableWidget>("TblHistorial")->selectRow(0);
+    QStringList mensajes;
+    QTimer respondo;
+    QObject::connect(&respondo, &QTimer::timeout, [&] {
+        auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!caja || !caja->isVisible()) return;
+        if (caja->button(QMessageBox::Yes)) {
+            caja->button(QMessageBox::Yes)->click();
+            return;
+        }
+        mensajes << caja->text();
+        caja->button(QMessageBox::Ok) ? caja->button(QMessageBox::Ok)->click() : caja->reject();
+    });
+    respondo.start(10);
+    {
+        prueba::ComoNadie comoNadie;
+        ASSERT_TRUE(comoNadie.Listo());
+        QTest::mouseClick(v.C<QPushButton>("CmdReimprimir"), Qt::LeftButton);
+    }
+    respondo.stop();
+    ::chmod(datos.c_str(), 0755);
+    ASSERT_EQ(mensajes.size(), 1);
+    EXPECT_TRUE(mensajes[0].startsWith("La Ruta Especificada NO ES CORRECTA, Ingrese y haga click en el Botón VINCULAR\n\n"
+                                       "La carpeta " + QString::fromStdString(datos.string())))
+        << mensajes[0].toStdString();
+    EXPECT_TRUE(mensajes[0].contains(" está, pero el usuario ")) << mensajes[0].toStdString();
+    std::vector<CopiaEmitida> filas;
+    RecorroHistorial(*e.Programa.BaseDatos, {}, [&](const CopiaEmitida& c) { filas.push_back(c); });
+    EXPECT_EQ(filas.size(), 3u);
 }
 
 // The main window's third menu opens the register's window modally.

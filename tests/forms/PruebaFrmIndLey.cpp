@@ -13,6 +13,11 @@
 #include <QHeaderView>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "db/BaseDatos.h"
@@ -382,6 +387,68 @@ TEST_P(VentanaLey, PegadoRehusadoSeExplicaEnLaLineaDeEstado) {
     v.Cuota()->setFocus();
     QTest::keyClicks(v.Cuota(), "1");
     EXPECT_EQ(estado->text(), QString());
+}
+
+// A law's folder, or its data folder, that is there but cannot be read is named as unreadable in
+// the status line (with its owner, group and permissions), at load and on "Vincular"; the
+// message box keeps its fixed text. Once it said "No existe la carpeta" or listed the six files
+// as missing.
+TEST_P(VentanaLey, CarpetaIlegibleSeNombraComoIlegible) {
+    const bool root = ::geteuid() == 0;
+    if (root && !prueba::HayNadie()) GTEST_SKIP() << "no hay usuario nobody para probar sin ser root";
+    struct Caso {
+        const char* Nombre;
+        const char* Ilegible;  // under the law's folder; empty: the law's folder itself
+        bool AlCargar;         // at load (the stored folder), else typed and linked
+    };
+    const Caso casos[] = {
+        {"carpeta de la ley al cargar", "", true},
+        {"carpeta Datos al cargar", "Datos", true},
+        {"carpeta de la ley al vincular", "", false},
+        {"carpeta Datos al vincular", "Datos", false},
+    };
+    int n = 0;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.Nombre);
+        const std::filesystem::path otra = E.Ruta() / ("otra" + std::to_string(++n));
+        tpx::GeneroDemo(otra);
+        const std::filesystem::path ley = otra / ("Ley" + std::to_string(GetParam()));
+        const std::filesystem::path ilegible = *caso.Ilegible ? ley / caso.Ilegible : ley;
+        for (const auto& p : {E.Ruta(), otra, ley}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+        // As root the folder stays root's and shut to others; as a user, shut to its owner too.
+        ASSERT_EQ(::chmod(ilegible.c_str(), root ? 0700 : 0), 0);
+        E.FijoCamino(GetParam(), caso.AlCargar ? ley.string() : CarpetaLey());
+        Contestador c;
+        std::optional<prueba::ComoNadie> comoNadie;
+        if (caso.AlCargar) {
+            comoNadie.emplace();
+            ASSERT_TRUE(comoNadie->Listo());
+        }
+        Ventana v(Perfil());
+        if (!caso.AlCargar) {
+            c.Mensajes.clear();
+            comoNadie.emplace();
+            ASSERT_TRUE(comoNadie->Listo());
+            v.C<QLineEdit>("TxtCamino")->setText(QString::fromStdString(ley.string()));
+            QTest::mouseClick(v.Boton("CmdVincular"), Qt::LeftButton);
+        }
+        comoNadie.reset();
+        ::chmod(ilegible.c_str(), 0755);
+        const QString estado = v.C<QLabel>("LblEstado")->text();
+        // Once a second message came at load: the system's own error for the folder, in English.
+        QStringList textos;
+        for (const auto& m : c.Mensajes) textos << m.Texto;
+        ASSERT_EQ(c.Mensajes.size(), 1u) << textos.join("\n---\n").toStdString();
+        EXPECT_TRUE(c.Mensajes[0].Texto.startsWith(QString(RutaIncorrecta))) << c.Mensajes[0].Texto.toStdString();
+        EXPECT_TRUE(estado.startsWith(QStringLiteral("La carpeta %1").arg(QString::fromStdString(ilegible.string()))))
+            << estado.toStdString();
+        for (const char* dice : {" está, pero el usuario ", "no puede leerla", "permisos "})
+            EXPECT_TRUE(estado.contains(QString::fromUtf8(dice))) << dice << "\n" << estado.toStdString();
+        EXPECT_FALSE(estado.contains(QStringLiteral("No existe"))) << estado.toStdString();
+        EXPECT_FALSE(estado.contains(QStringLiteral("falta"))) << estado.toStdString();
+        EXPECT_EQ(v.Boton("CmdVincular")->isEnabled(), true);
+        EXPECT_EQ(E.DefinicionTabla(Perfil().Tabla(tpx::TablaLey::Pres)).find(ley.string()), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Leyes, VentanaLey, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -45,6 +48,7 @@
 #include "ley/FichaPlan.h"
 #include "report/MuestrasCupon.h"
 #include "soporte/CupsPrivado.h"
+#include "soporte/LeyesPrueba.h"
 
 using prueba::Contestador;
 using prueba::EntornoVentanas;
@@ -622,6 +626,44 @@ TEST(FrmTalonario, CarpetaIncorrectaAvisaDondeVincularla) {
     EXPECT_EQ(c.Mensajes[1].Texto.toStdString(), esperado);
     EXPECT_FALSE(g.Visto);
     EXPECT_FALSE(fs::exists(e.Ruta() / "x.pdf"));
+}
+
+// The law's folder, or its data folder, is there but cannot be read: the message at load keeps
+// its fixed text and where to link it, and names the folder as unreadable between the two (once
+// it read as a missing folder). Every law.
+TEST(FrmTalonario, CarpetaIlegibleSeNombraComoIlegible) {
+    const bool root = ::geteuid() == 0;
+    if (root && !prueba::HayNadie()) GTEST_SKIP() << "no hay usuario nobody para probar sin ser root";
+    for (const int ley : prueba::NumerosDeLeyes()) {
+        for (const char* debajo : {"", "Datos"}) {
+            SCOPED_TRACE("ley " + std::to_string(ley) + ", carpeta «" + debajo + "»");
+            EntornoVentanas e;
+            const fs::path sistema = e.CarpetaLey(ley);
+            const fs::path ilegible = *debajo ? sistema / debajo : sistema;
+            for (const fs::path& p : {e.Ruta(), e.Demo(), sistema}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(ilegible.c_str(), root ? 0700 : 0), 0);
+            e.FijoCamino(ley, sistema.string());
+            Contestador c;
+            std::vector<prueba::Mensaje> mensajes;
+            {
+                prueba::ComoNadie comoNadie;
+                ASSERT_TRUE(comoNadie.Listo());
+                Ventana v(*PerfilLey::Buscar(ley));
+                mensajes = c.Mensajes;
+            }
+            ::chmod(ilegible.c_str(), 0755);
+            ASSERT_EQ(mensajes.size(), 1u);
+            const QString texto = mensajes[0].Texto;
+            const QString inicio = QString(RutaIncorrecta) + "\n\nLa carpeta " + QString::fromStdString(ilegible.string());
+            EXPECT_TRUE(texto.startsWith(inicio)) << texto.toStdString();
+            EXPECT_TRUE(texto.contains(" está, pero el usuario ")) << texto.toStdString();
+            EXPECT_TRUE(texto.contains("no puede leerla")) << texto.toStdString();
+            EXPECT_TRUE(texto.endsWith(QStringLiteral("\n\nLa carpeta se vincula en la ventana de la Ley %1 del menú "
+                                                      "Impresiones.")
+                                           .arg(ley)))
+                << texto.toStdString();
+        }
+    }
 }
 
 // The installments' table turns unreadable after the window opened: the operator reads which

@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -26,6 +27,8 @@
 #include "forms/Inicio.h"
 #include "forms/SoporteVentanas.h"
 #include "forms/Vantor.h"
+#include "ley/PerfilLey.h"
+#include "soporte/LeyesPrueba.h"
 
 using prueba::Contestador;
 
@@ -246,17 +249,33 @@ TEST(FrmInicio, AspectoYMenu) {
     EXPECT_EQ(menus[1]->text(), QString("&Talonarios"));
     EXPECT_EQ(menus[2]->text(), QString("&Historial"));
     EXPECT_EQ(menus[0]->menu()->objectName(), QString("mnuImp"));
-    QStringList items;
-    for (QAction* a : menus[0]->menu()->actions()) items << a->objectName() + "=" + a->text();
-    EXPECT_EQ(items, (QStringList{"mnu4798=Ley &4798", "mnu4884=Ley 4&884", "mnuSalir=&Salir"}));
+    // One item per law, in the program's order, each "Ley N" with its Alt letter; then "Salir".
+    QStringList nombres, esperados;
+    QMap<QString, QString> textos;
+    for (QAction* a : menus[0]->menu()->actions()) {
+        nombres << a->objectName();
+        textos[a->objectName()] = a->text();
+    }
+    for (const int ley : prueba::NumerosDeLeyes()) {
+        const QString nombre = QStringLiteral("mnu%1").arg(ley);
+        esperados << nombre;
+        EXPECT_EQ(QString(textos.value(nombre)).remove('&'), QStringLiteral("Ley %1").arg(ley));
+        EXPECT_EQ(textos.value(nombre).count('&'), 1) << nombre.toStdString();
+    }
+    esperados << "mnuSalir";
+    EXPECT_EQ(nombres, esperados);
+    EXPECT_EQ(textos.value("mnu4798"), QString("Ley &4798"));
+    EXPECT_EQ(textos.value("mnu4884"), QString("Ley 4&884"));
+    EXPECT_EQ(textos.value("mnuSalir"), QString("&Salir"));
 }
 
 // Each law item opens its own window modally, created afresh (its load step runs every time)
 // and discarded when closed.
 TEST(FrmInicio, CadaLeyAbreSuVentanaModalYNueva) {
     prueba::EntornoVentanas e;
-    e.FijoCamino(4798, e.Carpeta4798());
-    e.FijoCamino(4884, e.Carpeta4884());
+    const std::vector<int> leyes = prueba::NumerosDeLeyes();
+    ASSERT_FALSE(leyes.empty());
+    for (const int ley : leyes) e.FijoCamino(ley, e.CarpetaLey(ley));
     tpx::FrmInicio f(e.Programa);
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
@@ -268,27 +287,36 @@ TEST(FrmInicio, CadaLeyAbreSuVentanaModalYNueva) {
                           QApplication::activeModalWidget() == w && w->isModal() && w->parentWidget() == &f, w});
         QTest::mouseClick(w->findChild<QPushButton*>("CmdSalir"), Qt::LeftButton);
     };
-    auto* mnu4798 = f.findChild<QAction*>("mnu4798");
-    auto* mnu4884 = f.findChild<QAction*>("mnu4884");
-    mnu4798->trigger();
+    auto item = [&](int ley) { return f.findChild<QAction*>(QStringLiteral("mnu%1").arg(ley)); };
+    const int primera = leyes.front();
+    ASSERT_TRUE(item(primera));
+    item(primera)->trigger();
     // The stored folder changes: the next opening reads it again.
     const auto otra = e.Ruta() / "otra";
     tpx::GeneroDemo(otra);
-    e.Programa.BaseDatos->Ejecutar("UPDATE Camino SET cCamino = ? WHERE Ley = 4798",
-                                 {tpx::Valor((otra / "Ley4798").string())});
-    mnu4798->trigger();
-    mnu4884->trigger();
+    e.Programa.BaseDatos->Ejecutar("UPDATE Camino SET cCamino = ? WHERE Ley = ?",
+                                   {tpx::Valor((otra / ("Ley" + std::to_string(primera))).string()), tpx::Valor(primera)});
+    for (const int ley : leyes) {
+        ASSERT_TRUE(item(ley)) << ley;
+        item(ley)->trigger();
+    }
 
-    ASSERT_EQ(vistas.size(), 3u);
-    EXPECT_EQ(vistas[0].nombre, QString("FrmInd4798"));
-    EXPECT_EQ(vistas[0].carpeta.toStdString(), e.Carpeta4798());
-    EXPECT_EQ(vistas[1].carpeta.toStdString(), (otra / "Ley4798").string());
-    EXPECT_EQ(vistas[2].nombre, QString("FrmInd4884"));
-    EXPECT_EQ(vistas[2].titulo, QString("Impresión Cuota Moratoria  4884/01"));
+    ASSERT_EQ(vistas.size(), leyes.size() + 1);
+    EXPECT_EQ(vistas[0].nombre, QStringLiteral("FrmInd%1").arg(primera));
+    EXPECT_EQ(vistas[0].carpeta.toStdString(), e.CarpetaLey(primera));
+    EXPECT_EQ(vistas[1].carpeta.toStdString(), (otra / ("Ley" + std::to_string(primera))).string());
+    for (std::size_t i = 1; i < leyes.size(); ++i) {
+        const Vista& v = vistas[i + 1];
+        EXPECT_EQ(v.nombre, QStringLiteral("FrmInd%1").arg(leyes[i]));
+        EXPECT_EQ(v.titulo.toStdString(), tpx::PerfilLey::Buscar(leyes[i])->Titulo());
+        EXPECT_EQ(v.carpeta.toStdString(), e.CarpetaLey(leyes[i]));
+    }
     for (const auto& v : vistas) {
         EXPECT_TRUE(v.modal) << v.nombre.toStdString();
         EXPECT_TRUE(v.ventana.isNull()) << "discarded when closed";
     }
+    // The title as the law's system writes it.
+    EXPECT_EQ(tpx::PerfilLey::Ley4884().Titulo(), "Impresión Cuota Moratoria  4884/01");
     EXPECT_TRUE(c.Mensajes.empty());
     EXPECT_TRUE(f.isVisible());
 }

@@ -40,6 +40,7 @@
 #include "ley/FichaPlan.h"
 #include "ley/PerfilLey.h"
 #include "ley/TablasLey.h"
+#include "soporte/LeyesPrueba.h"
 
 using prueba::Contestador;
 using prueba::EntornoVentanas;
@@ -93,16 +94,23 @@ bool CabeEntero(QLabel* l) {
     return usado.height() <= caja.height() && usado.width() <= caja.width();
 }
 
+// The cases that hold for every law, run for each.
+class UsoDiarioLey : public ::testing::TestWithParam<int> {
+protected:
+    int Ley() const { return GetParam(); }
+    const PerfilLey& Perfil() const { return *PerfilLey::Buscar(GetParam()); }
+};
+
 }  // namespace
 
 // After a print the status line says where both copies went, whole: a long file name (both
 // copies go out together, in one file).
-TEST(UsoDiario, LaLineaDeEstadoMuestraElArchivoEntero) {
+TEST_P(UsoDiarioLey, LaLineaDeEstadoMuestraElArchivoEntero) {
     EntornoVentanas e;
-    e.FijoCamino(4798, e.Carpeta4798());
+    e.FijoCamino(Ley(), e.CarpetaLey(Ley()));
     e.Programa.CarpetaImpresion = e.Ruta() / "impresos de la caja principal del primer piso";
     Contestador c;
-    Ventana v(*PerfilLey::Buscar(4798));
+    Ventana v(Perfil());
     v.Pido(tpx::Demo::PresFinanciada, "1", "CmdImprime");
     EXPECT_TRUE(c.Mensajes.empty());
     auto* estado = v.C<QLabel>("LblEstado");
@@ -115,11 +123,11 @@ TEST(UsoDiario, LaLineaDeEstadoMuestraElArchivoEntero) {
 
 // A plan that is not financed says so on its card as soon as it is typed; "Imprimir" still
 // refuses it with the fixed text, and the status line adds its payment mode.
-TEST(UsoDiario, PlanNoFinanciadoSeDiceEnLaFichaYSeRehusaIgual) {
+TEST_P(UsoDiarioLey, PlanNoFinanciadoSeDiceEnLaFichaYSeRehusaIgual) {
     EntornoVentanas e;
-    e.FijoCamino(4798, e.Carpeta4798());
+    e.FijoCamino(Ley(), e.CarpetaLey(Ley()));
     Contestador c;
-    Ventana v(*PerfilLey::Buscar(4798));
+    Ventana v(Perfil());
     auto* titular = v.C<QLabel>("LblTitular");
     struct Caso { std::int64_t presen; const char* pago; };
     for (const Caso& caso : {Caso{tpx::Demo::PresNoFinanciada, "Contado"}, Caso{tpx::Demo::PresPagoNulo, "Sin dato"}}) {
@@ -142,11 +150,11 @@ TEST(UsoDiario, PlanNoFinanciadoSeDiceEnLaFichaYSeRehusaIgual) {
 }
 
 // The refusals keep their fixed texts and title; what to do next is told in the status line.
-TEST(UsoDiario, RechazosConSuTextoYElDetalleAlLado) {
+TEST_P(UsoDiarioLey, RechazosConSuTextoYElDetalleAlLado) {
     EntornoVentanas e;
-    e.FijoCamino(4798, e.Carpeta4798());
+    e.FijoCamino(Ley(), e.CarpetaLey(Ley()));
     Contestador c;
-    Ventana v(*PerfilLey::Buscar(4798));
+    Ventana v(Perfil());
     struct Caso { std::int64_t presen; const char* cuota; const char* mensaje; QString detalle; };
     const int cuotas = tpx::CuotasDe(tpx::Demo::PresFinanciada);
     const Caso casos[] = {
@@ -157,7 +165,7 @@ TEST(UsoDiario, RechazosConSuTextoYElDetalleAlLado) {
         {tpx::Demo::PresFinanciada, "", "Debe ingresar un Nro.de Cuota valido",
          QStringLiteral("Escriba el número de cuota (de 1 a 3 cifras).")},
         {999998, "1", "Presentación inexistente.",
-         QStringLiteral("No hay ningún plan con el número 999998 en «%1».").arg(QString::fromStdString(e.Carpeta4798()))},
+         QStringLiteral("No hay ningún plan con el número 999998 en «%1».").arg(QString::fromStdString(e.CarpetaLey(Ley())))},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.mensaje);
@@ -172,11 +180,11 @@ TEST(UsoDiario, RechazosConSuTextoYElDetalleAlLado) {
 
 // The card shows what each coupon charges (the last installment's too) and the days late as
 // the interest rule counts them, with months of 30 days; its count of installments reads well.
-TEST(UsoDiario, LaFichaDiceLoQueCobraElCupon) {
+TEST_P(UsoDiarioLey, LaFichaDiceLoQueCobraElCupon) {
     EntornoVentanas e;
-    e.FijoCamino(4798, e.Carpeta4798());
+    e.FijoCamino(Ley(), e.CarpetaLey(Ley()));
     Contestador c;
-    Ventana v(*PerfilLey::Buscar(4798));
+    Ventana v(Perfil());
     v.Escribo("MskPresen", N(tpx::Demo::PresFinanciada));
     const int n = tpx::CuotasDe(tpx::Demo::PresFinanciada);
     EXPECT_TRUE(v.C<QLabel>("LblTitular")->text().contains(QStringLiteral("— %1 cuotas").arg(n)));
@@ -184,7 +192,7 @@ TEST(UsoDiario, LaFichaDiceLoQueCobraElCupon) {
     ASSERT_EQ(lista->topLevelItemCount(), n);
     EXPECT_EQ(lista->headerItem()->text(2), QString("A pagar"));
     EXPECT_EQ(lista->headerItem()->text(3), QString("Atraso (mes 30)"));
-    const auto ficha = tpx::LeoFichaPlan(*e.Programa.BaseDatos, *PerfilLey::Buscar(4798), tpx::Demo::PresFinanciada,
+    const auto ficha = tpx::LeoFichaPlan(*e.Programa.BaseDatos, Perfil(), tpx::Demo::PresFinanciada,
                                          tpx::Fecha::Hoy());
     ASSERT_TRUE(ficha);
     for (int i = 0; i < n; ++i) {
@@ -202,11 +210,11 @@ TEST(UsoDiario, LaFichaDiceLoQueCobraElCupon) {
 }
 
 // "Nuevo" starts a new request: the previous search and its matches go.
-TEST(UsoDiario, NuevoBorraLaBusquedaAnterior) {
+TEST_P(UsoDiarioLey, NuevoBorraLaBusquedaAnterior) {
     EntornoVentanas e;
-    e.FijoCamino(4798, e.Carpeta4798());
+    e.FijoCamino(Ley(), e.CarpetaLey(Ley()));
     Contestador c;
-    Ventana v(*PerfilLey::Buscar(4798));
+    Ventana v(Perfil());
     auto* buscar = v.C<QLineEdit>("TxtBuscar");
     buscar->setFocus();
     QTest::keyClicks(buscar, "gomez");
@@ -220,16 +228,16 @@ TEST(UsoDiario, NuevoBorraLaBusquedaAnterior) {
 // The search index is read when the window opens, and a keystroke answers from it: a file that
 // changed since is read again in the background, and the matches follow it when it is in.
 // Words of the name in any order.
-TEST(UsoDiario, BuscarRespondeDeLaMemoriaYSigueAlArchivo) {
+TEST_P(UsoDiarioLey, BuscarRespondeDeLaMemoriaYSigueAlArchivo) {
     EntornoVentanas e;
-    e.FijoCamino(4798, e.Carpeta4798());
-    const PerfilLey& perfil = *PerfilLey::Buscar(4798);
+    e.FijoCamino(Ley(), e.CarpetaLey(Ley()));
+    const PerfilLey& perfil = Perfil();
     Contestador c;
     Ventana v(perfil);
     ASSERT_TRUE(prueba::EsperoHasta([&] { return v.Frm.BusquedaPreparada(); }));
 
     // Another presentations file takes the place of the one read: one plan, another name.
-    const fs::path archivo = fs::path(e.Carpeta4798()) / "Datos" / perfil.ArchivoPresentaciones();
+    const fs::path archivo = fs::path(e.CarpetaLey(Ley())) / "Datos" / perfil.ArchivoPresentaciones();
     {
         const auto campos = tpx::CamposDeTabla(perfil, tpx::TablaLey::Pres);
         tpx::EscritorDbf nuevo(archivo.string() + ".nuevo", campos);
@@ -257,13 +265,13 @@ TEST(UsoDiario, BuscarRespondeDeLaMemoriaYSigueAlArchivo) {
 }
 
 // The folder box shows the folder in use whole, and its tooltip holds it.
-TEST(UsoDiario, LaCarpetaSeVeEntera) {
+TEST_P(UsoDiarioLey, LaCarpetaSeVeEntera) {
     EntornoVentanas e;
-    e.FijoCamino(4798, e.Carpeta4798());
+    e.FijoCamino(Ley(), e.CarpetaLey(Ley()));
     Contestador c;
-    Ventana v(*PerfilLey::Buscar(4798));
+    Ventana v(Perfil());
     auto* camino = v.C<QLineEdit>("TxtCamino");
-    ASSERT_EQ(camino->text().toStdString(), e.Carpeta4798());
+    ASSERT_EQ(camino->text().toStdString(), e.CarpetaLey(Ley()));
     EXPECT_EQ(camino->toolTip(), camino->text());
     EXPECT_LE(camino->fontMetrics().horizontalAdvance(camino->text()), camino->width() - tpx::TwipsAPixeles(120))
         << camino->text().toStdString();
@@ -271,15 +279,15 @@ TEST(UsoDiario, LaCarpetaSeVeEntera) {
 
 // "Vincular" says what it did in the status line; a refused folder keeps the fixed message and
 // the status line names the files it lacks.
-TEST(UsoDiario, VincularDiceQueHizoYQueFalta) {
+TEST_P(UsoDiarioLey, VincularDiceQueHizoYQueFalta) {
     EntornoVentanas e;
-    e.FijoCamino(4798, e.Carpeta4798());
-    const PerfilLey& perfil = *PerfilLey::Buscar(4798);
+    e.FijoCamino(Ley(), e.CarpetaLey(Ley()));
+    const PerfilLey& perfil = Perfil();
     const fs::path incompleta = e.Ruta() / "incompleta";
     fs::create_directories(incompleta / "Datos");
     for (const std::string& tabla : perfil.Tablas())
         if (tabla != perfil.Tabla(tpx::TablaLey::Pres) && tabla != perfil.Tabla(tpx::TablaLey::Det))
-            fs::copy_file(fs::path(e.Carpeta4798()) / "Datos" / (tabla + ".dbf"), incompleta / "Datos" / (tabla + ".dbf"));
+            fs::copy_file(fs::path(e.CarpetaLey(Ley())) / "Datos" / (tabla + ".dbf"), incompleta / "Datos" / (tabla + ".dbf"));
     Contestador c;
     Ventana v(perfil);
     auto* camino = v.C<QLineEdit>("TxtCamino");
@@ -299,13 +307,16 @@ TEST(UsoDiario, VincularDiceQueHizoYQueFalta) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&v.Frm));
     camino->setFocus();
     camino->selectAll();
-    QTest::keyClicks(camino, QString::fromStdString(e.Carpeta4798()));
+    QTest::keyClicks(camino, QString::fromStdString(e.CarpetaLey(Ley())));
     QTest::keyClick(camino, Qt::Key_C, Qt::AltModifier);
     EXPECT_TRUE(prueba::EsperoHasta([&] { return !v.C("CmdVincular")->isEnabled(); }));
-    EXPECT_EQ(v.Estado(), QStringLiteral("Carpeta vinculada: los cupones de la Ley 4798 salen de «%1».")
-                              .arg(QString::fromStdString(e.Carpeta4798())));
+    EXPECT_EQ(v.Estado(), QStringLiteral("Carpeta vinculada: los cupones de la Ley %1 salen de «%2».")
+                              .arg(Ley())
+                              .arg(QString::fromStdString(e.CarpetaLey(Ley()))));
     EXPECT_EQ(c.Mensajes.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Leyes, UsoDiarioLey, ::testing::ValuesIn(prueba::NumerosDeLeyes()), prueba::NombreLey);
 
 // Alt letters where the keyboard had none: "...", the law menus' items, the booklet window's
 // fields; and Tab lands on the booklet's checked choice of coupons per sheet.

@@ -6,6 +6,13 @@
 #include <QPrintPreviewDialog>
 #include <QElapsedTimer>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "corrida/Entorno.h"
@@ -13,6 +20,29 @@
 #include "demo/Demo.h"
 
 namespace prueba {
+
+bool HayNadie() { return ::getpwnam("nobody") != nullptr; }
+
+ComoNadie::ComoNadie() {
+    if (::geteuid() != 0) {
+        listo_ = true;
+        return;
+    }
+    const passwd* nadie = ::getpwnam("nobody");
+    if (!nadie) return;
+    const uid_t uid = nadie->pw_uid;
+    const gid_t gid = nadie->pw_gid;
+    grupos_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    if (::getgroups(static_cast<int>(grupos_.size()), grupos_.data()) < 0) return;
+    cambiado_ = true;
+    listo_ = ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, 0) == 0 && ::setresuid(uid, uid, 0) == 0;
+}
+
+ComoNadie::~ComoNadie() {
+    if (!cambiado_) return;
+    if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 || ::setgroups(grupos_.size(), grupos_.data()) != 0)
+        std::abort();  // the rest of the run must not go on as another user
+}
 
 Contestador::Contestador(QWidget* ignorar) : ignorar_(ignorar) {
     connect(&reloj_, &QTimer::timeout, this, &Contestador::Reviso);

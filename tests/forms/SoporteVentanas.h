@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -19,6 +21,26 @@ namespace prueba {
 
 // Runs the window events until `condicion` holds (at most a few seconds); its last answer.
 bool EsperoHasta(const std::function<bool()>& condicion);
+
+// Whether the system has the user `nobody`, whom ComoNadie becomes.
+bool HayNadie();
+
+// While it lives, run as root, the process checks files as `nobody` (real and effective IDs, no
+// other groups): root reads every folder, so an unreadable one is tried as that user. Root again
+// afterwards (the saved ID stays root's). Run as another user it changes nothing.
+class ComoNadie {
+public:
+    ComoNadie();
+    ~ComoNadie();
+    ComoNadie(const ComoNadie&) = delete;
+    ComoNadie& operator=(const ComoNadie&) = delete;
+    bool Listo() const { return listo_; }
+
+private:
+    std::vector<gid_t> grupos_;
+    bool cambiado_ = false;  // the IDs were changed: the destructor gives root back
+    bool listo_ = false;
+};
 
 // What a message box showed.
 struct Mensaje {

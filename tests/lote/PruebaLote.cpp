@@ -23,6 +23,7 @@
 #include "ley/Solicitud.h"
 #include "lote/Lote.h"
 #include "lote/Manifiesto.h"
+#include "soporte/ColumnasLey.h"
 #include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
@@ -35,7 +36,7 @@ std::string fallaDemo;
 
 fs::path ArchivoBase() { return carpetaDemo->Ruta() / "Marbeq.db"; }
 
-const tpx::PerfilLey& Perfil(int ley) { return ley == 4884 ? tpx::PerfilLey::Ley4884() : tpx::PerfilLey::Ley4798(); }
+using prueba::Perfil;
 
 // The demo folders of both laws attached to one local database, as `tpx demo` leaves them.
 void ArmoDemo() {
@@ -389,11 +390,8 @@ std::vector<tpx::PlanDelLote> PlanesEsperados(int ley, tpx::Fecha desde, tpx::Fe
     const std::string z = perfil.PrefijoTablas;
     const fs::path datos = carpetaDemo->Ruta() / ("Ley" + std::to_string(ley)) / "Datos";
     tpx::LectorDbf pres(datos / (z + "Pres.dbf")), cuo(datos / (z + "Cuo.dbf"));
-    // A column by the name the law's file gives it; a law that renames it must not be read at -1.
     auto indice = [&](const tpx::LectorDbf& l, tpx::TablaLey tabla, const char* codigo) {
-        const int i = l.IndiceCampo(perfil.Columna(tabla, codigo));
-        if (i < 0) throw std::runtime_error(z + ": falta la columna " + perfil.Columna(tabla, codigo));
-        return static_cast<std::size_t>(i);
+        return prueba::IndiceColumna(l, perfil, tabla, codigo);
     };
     std::set<std::int64_t> financiados;
     const std::size_t iPres = indice(pres, tpx::TablaLey::Pres, "nPresen"), iPago = indice(pres, tpx::TablaLey::Pres, "nCodPago");

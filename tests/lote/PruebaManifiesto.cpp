@@ -30,6 +30,7 @@
 #include "ley/Solicitud.h"
 #include "lote/Lote.h"
 #include "lote/Manifiesto.h"
+#include "soporte/ColumnasLey.h"
 #include "soporte/LeyesPrueba.h"
 #include "soporte/Soporte.h"
 
@@ -37,7 +38,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const tpx::PerfilLey& Perfil(int ley) { return ley == 4884 ? tpx::PerfilLey::Ley4884() : tpx::PerfilLey::Ley4798(); }
+using prueba::Perfil;
 
 // One text file per plan ("<ley>-<presentación>.txt"): a line per copy, written whole.
 class FabricaTextos : public tpx::FabricaDestinos {
@@ -104,13 +105,14 @@ public:
         }
     }
     tpx::BaseDatos& Base() { return *base_; }
-    fs::path Dbf(int ley, const std::string& tabla) const {
-        return carpeta_.Ruta() / ("Ley" + std::to_string(ley)) / "Datos" / (Perfil(ley).PrefijoTablas + tabla + ".dbf");
+    fs::path Dbf(int ley, tpx::TablaLey tabla) const {
+        return carpeta_.Ruta() / ("Ley" + std::to_string(ley)) / "Datos" / (Perfil(ley).Tabla(tabla) + ".dbf");
     }
 
     // Overwrites, in place, field `campo` (or the deleted flag, when empty) of the records of
-    // `tabla` whose `clave` field holds `valor`; the file keeps its size. Returns how many.
-    int Parcho(int ley, const std::string& tabla, const std::string& clave, std::int64_t valor, const std::string& campo,
+    // `tabla` whose `clave` field holds `valor`; the file keeps its size. Returns how many. The
+    // fields are named as the program reads them, and found under the law's own names.
+    int Parcho(int ley, tpx::TablaLey tabla, const std::string& clave, std::int64_t valor, const std::string& campo,
                const std::string& bytes) {
         const fs::path archivo = Dbf(ley, tabla);
         std::uint32_t cabecera = 0, largo = 0, registros = 0, desdeClave = 0, largoClave = 0, desde = 0;
@@ -118,10 +120,10 @@ public:
             tpx::LectorDbf lector(archivo);
             registros = lector.Registros();
             largo = lector.LongitudRegistro();
-            const auto& c = lector.Campos()[static_cast<std::size_t>(lector.IndiceCampo(clave))];
+            const auto& c = lector.Campos()[prueba::IndiceColumna(lector, Perfil(ley), tabla, clave)];
             desdeClave = c.Desplazamiento;
             largoClave = c.Longitud;
-            if (!campo.empty()) desde = lector.Campos()[static_cast<std::size_t>(lector.IndiceCampo(campo))].Desplazamiento;
+            if (!campo.empty()) desde = lector.Campos()[prueba::IndiceColumna(lector, Perfil(ley), tabla, campo)].Desplazamiento;
         }
         std::string texto = prueba::LeoArchivo(archivo);
         cabecera = static_cast<std::uint8_t>(texto[8]) | (static_cast<std::uint8_t>(texto[9]) << 8);
@@ -209,11 +211,12 @@ constexpr std::int64_t Blanco = tpx::Demo::PresApostrofe;  // the plan each case
 
 std::string NombreBlanco() { return "4798-" + std::to_string(Blanco) + ".txt"; }
 
-std::int64_t LocalidadDe(const fs::path& pres, std::int64_t presentacion) {
+std::int64_t LocalidadDe(const fs::path& pres, const tpx::PerfilLey& perfil, std::int64_t presentacion) {
     tpx::LectorDbf lector(pres);
-    const int iPres = lector.IndiceCampo("nPresen"), iLoc = lector.IndiceCampo("nCodLoc");
+    const std::size_t iPres = prueba::IndiceColumna(lector, perfil, tpx::TablaLey::Pres, "nPresen"),
+                      iLoc = prueba::IndiceColumna(lector, perfil, tpx::TablaLey::Pres, "nCodLoc");
     for (const auto& f : lector.LeoTodo())
-        if (f[static_cast<std::size_t>(iPres)].AEntero() == presentacion) return f[static_cast<std::size_t>(iLoc)].AEntero();
+        if (f[iPres].AEntero() == presentacion) return f[iLoc].AEntero();
     return -1;
 }
 
@@ -265,7 +268,7 @@ TEST(SegundaCorrida, UnArchivoSeConservaSoloSiNadaDeLoQueLoHizoCambio) {
          },
          Caso::ElBlanco, ArchivoAlterado},
         {"datos del plan cambiados",
-         [](Datos& d, const fs::path&, Pedido&) { ASSERT_EQ(d.Parcho(4798, "Pres", "nPresen", Blanco, "cNomCalle", "OTRA CALLE"), 1); },
+         [](Datos& d, const fs::path&, Pedido&) { ASSERT_EQ(d.Parcho(4798, tpx::TablaLey::Pres, "nPresen", Blanco, "cNomCalle", "OTRA CALLE"), 1); },
          Caso::ElBlanco, "cambiaron los datos del plan"},
         // The plan's line of the manifest edited by hand: the entry is not trusted.
         {"manifiesto alterado",
@@ -349,15 +352,15 @@ TEST(SegundaCorrida, UnaCuotaRechazadaSeIntentaDeNuevo) {
     Datos datos;
     prueba::CarpetaTemporal tmp;
     const fs::path salida = tmp.Ruta() / "lote";
-    const std::int64_t localidad = LocalidadDe(datos.Dbf(4798, "Pres"), Blanco);
-    ASSERT_GT(datos.Parcho(4798, "Loca", "nCodLoc", localidad, "", "*"), 0);
+    const std::int64_t localidad = LocalidadDe(datos.Dbf(4798, tpx::TablaLey::Pres), Perfil(4798), Blanco);
+    ASSERT_GT(datos.Parcho(4798, tpx::TablaLey::Loca, "nCodLoc", localidad, "", "*"), 0);
     const Corrida uno = datos.Corro(salida, {});
     const auto fila = std::find_if(uno.Resultado.Filas.begin(), uno.Resultado.Filas.end(),
                                    [](const auto& f) { return f.Presentacion == Blanco; });
     ASSERT_NE(fila, uno.Resultado.Filas.end());
     EXPECT_EQ(fila->Cuotas, 0);
     EXPECT_FALSE(fila->Observacion.empty());
-    datos.Parcho(4798, "Loca", "nCodLoc", localidad, "", " ");
+    datos.Parcho(4798, tpx::TablaLey::Loca, "nCodLoc", localidad, "", " ");
     const Corrida dos = datos.Corro(salida, {});
     EXPECT_TRUE(dos.Abiertos.count(Blanco));
     EXPECT_TRUE(dos.Resultado.Rechazadas.empty());
@@ -510,14 +513,14 @@ TEST(Manifiesto, UnReclamoSeVaConSuProceso) {
 TEST(SegundaCorrida, UnRegistroDanadoRechazaSoloSuPlan) {
     struct Caso {
         const char* nombre;
-        const char* tabla;
+        tpx::TablaLey tabla;
         const char* campo;
         const char* bytes;
         const char* archivo;
     };
     const Caso casos[] = {
-        {"fecha de vencimiento", "Cuo", "fVencim", "2024XX10", "Cuo.dbf"},
-        {"modalidad de pago", "Pres", "nCodPago", "x", "Pres.dbf"},
+        {"fecha de vencimiento", tpx::TablaLey::Cuo, "fVencim", "2024XX10", "Cuo.dbf"},
+        {"modalidad de pago", tpx::TablaLey::Pres, "nCodPago", "x", "Pres.dbf"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -558,7 +561,7 @@ TEST(SegundaCorrida, UnRegistroDanadoRechazaSoloSuPlan) {
 // summary shows the byte escaped, valid UTF-8 throughout.
 TEST(SegundaCorrida, UnByteQueNoEsUtf8LlegaAlResumenEscapado) {
     Datos datos;
-    ASSERT_EQ(datos.Parcho(4798, "Pres", "nPresen", Blanco, "nInteres", "\xFF"), 1);
+    ASSERT_EQ(datos.Parcho(4798, tpx::TablaLey::Pres, "nPresen", Blanco, "nInteres", "\xFF"), 1);
     prueba::CarpetaTemporal tmp;
     datos.Corro(tmp.Ruta(), {});
     const std::string resumen = prueba::LeoArchivo(tmp.Ruta() / "resumen.csv");
