@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -73,6 +74,12 @@ int Paginas(const fs::path& pdf) {
 std::string TextoPagina(const fs::path& pdf, int pagina) {
     const std::string n = std::to_string(pagina);
     return Ejecuto({"pdftotext", "-f", n, "-l", n, pdf.string(), "-"});
+}
+
+int Apariciones(const std::string& texto, const std::string& buscado) {
+    int n = 0;
+    for (auto p = texto.find(buscado); p != std::string::npos; p = texto.find(buscado, p + buscado.size())) ++n;
+    return n;
 }
 
 std::string Copia(int ejemplar) { return ejemplar == 0 ? "P/T.P.X." : "P/Contribuyente"; }
@@ -583,6 +590,36 @@ TEST_F(Talonario, LotePorPlanesConUnoRechazadoYUnaSegundaCorrida) {
     anotadas[(carpeta / perdido).string()] += 2 * tpx::CuotasDe(PresNombreEnie);
     EXPECT_EQ(AnotadasDelLote(base, carpeta), anotadas);
     EXPECT_EQ(FueraDelHistorial(base), antes) << "el lote escribió en la base local algo más que el historial";
+}
+
+// A batch of more coupons than one drawing takes (each worker draws its plans a few hundred
+// copies at a time into one document, then splits it into the plans' files): every file holds
+// its own plan's coupons and no other's, both copies of each installment, whole and clean.
+TEST_F(Talonario, CadaArchivoDeUnLoteLargoLlevaSoloSuPlan) {
+    const auto carpeta = tmp_.Ruta() / "lote";
+    const Salida s = Tpx({"lote", "--ley", "4798", "--vencen-desde", "2020-01-01", "--vencen-hasta", "2035-12-31",
+                          "--salida", carpeta.string()});
+    ASSERT_LE(s.Codigo, 2) << s.Errores;
+    const auto filas = LeoResumen(carpeta / "resumen.csv");
+    ArchivosSegunResumen(carpeta, 4798, filas);
+    int copias = 0, conArchivo = 0;
+    const std::regex plan(R"(\b1001\d\d\b)");
+    for (const auto& f : filas) {
+        if (f.Archivo.empty()) continue;
+        SCOPED_TRACE(f.Archivo);
+        ++conArchivo;
+        const std::string texto = Ejecuto({"pdftotext", f.Archivo, "-"});
+        std::set<std::string> planes;
+        for (std::sregex_iterator it(texto.begin(), texto.end(), plan), fin; it != fin; ++it) planes.insert(it->str());
+        EXPECT_EQ(planes, std::set<std::string>{f.Presentacion});
+        const int cuotas = std::stoi(f.Cuotas);
+        EXPECT_EQ(Apariciones(texto, "P/T.P.X."), cuotas);
+        EXPECT_EQ(Apariciones(texto, "P/Contribuyente"), cuotas);
+        copias += 2 * cuotas;
+    }
+    // Enough for several drawings per worker, and files from all of them.
+    EXPECT_GT(copias, 1200);
+    EXPECT_GT(conArchivo, 20);
 }
 
 // Ctrl+C in the middle of a long batch: exit 130, only whole PDFs, the summary of those done,
