@@ -8,8 +8,15 @@
 # a coupon that finished, and the stored row matches its own PDF's payment data), the database
 # passes `PRAGMA integrity_check`, no run failed because the database was locked or a print's name
 # was taken, and everything made in the shared folder is the group's to read and write although
-# every process runs with umask 077. Prints its
-# figures; exit 0 only when every check holds. Run by hand, not by CI:
+# every process runs with umask 077.
+# As root the office has two clerks, two users made for the run (tpxestres1 and tpxestres2, members
+# of the group tpxestres that owns the shared folder, set-group-ID as an installation makes it;
+# removed afterwards), each running half of the processes, both printing into the one folder. Between
+# them: a batch folder (`tpx lote --salida`) begun by one and stopped is finished by the other with
+# the same request, keeping the first one's files; a program folder made by one (`tpx demo`) is
+# used by the other; and each can read and write everything the other made in the shared folder.
+# Without root the running user is both clerks. Prints its figures; exit 0 only when every check
+# holds. Run by hand, not by CI:
 #     bash scripts/estres-oficina.sh [SEGUNDOS] [CARPETA_BUILD]
 #
 # With "servidor" first, an office of several PCs sharing one register on a PostgreSQL server: a
@@ -128,16 +135,56 @@ command -v sqlite3 >/dev/null || { echo "falta sqlite3 (scripts/instalar-depende
 [ -x "$TPX" ] || { echo "falta $TPX: compile primero (cmake --build $BUILD --target tpx)"; exit 2; }
 export QT_QPA_PLATFORM=offscreen
 
+# The office's two clerks: as root, two users made for the run (and removed after it, with the
+# group when the run made it), members of the group that owns the shared folder, as the
+# administrator adds the clerks to "tpx"; without root, the running user is both.
+GRUPO=tpxestres
+CAJEROS=(tpxestres1 tpxestres2)
+COMO1=()                       # what runs a command as clerk 1 (nothing: the running user)
+COMO2=()
+HECHOS=()                      # users this run made
+GRUPO_HECHO=
 OFICINA=$(mktemp -d /tmp/tpx-estres-XXXXXX)
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$OFICINA"' EXIT
+limpio() {
+    kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$OFICINA"
+    for u in "${HECHOS[@]}"; do userdel -r "$u" 2>/dev/null; done
+    [ -z "$GRUPO_HECHO" ] || groupdel "$GRUPO" 2>/dev/null
+}
+trap limpio EXIT
+if [ "$(id -u)" = 0 ]; then
+    if ! getent group "$GRUPO" > /dev/null; then groupadd "$GRUPO" || exit 1; GRUPO_HECHO=1; fi
+    for u in "${CAJEROS[@]}"; do
+        if ! getent passwd "$u" > /dev/null; then useradd -m -s /bin/sh "$u" || exit 1; HECHOS+=("$u"); fi
+        adduser --quiet "$u" "$GRUPO" || exit 1
+    done
+    # setpriv becomes the clerk and execs tpx itself (the pid the killer picks is the program's),
+    # with the clerk's own primary group, the office's group among the others and a login's
+    # environment; the umask stays the script's.
+    for k in 1 2; do
+        u=${CAJEROS[k - 1]}
+        declare -n como="COMO$k"
+        como=(setpriv --reuid="$u" --regid="$(id -g "$u")" --init-groups --
+              env -i HOME="$(getent passwd "$u" | cut -d: -f6)" USER="$u" LOGNAME="$u" PATH=/usr/bin:/bin
+              QT_QPA_PLATFORM=offscreen)
+        unset -n como
+    done
+    echo "dos cajeros del grupo $GRUPO, cada uno con umask 077: ${CAJEROS[0]} y ${CAJEROS[1]}, la mitad de los procesos cada uno"
+else
+    CAJEROS=("$(id -un)" "$(id -un)")
+    echo "sin root no se pueden crear usuarios: un solo cajero, $(id -un), corre todos los procesos con umask 077"
+fi
 chmod 2775 "$OFICINA"          # the shared folder, as the package makes /var/lib/tpx
-REG="$OFICINA/registro"        # one line per run: proceso resultado detalle
+[ "$(id -u)" = 0 ] && chgrp "$GRUPO" "$OFICINA"
+REG="$OFICINA/registro"        # one line per run: proceso resultado detalle cajero
 mkdir -p "$REG" "$OFICINA/pdf" "$OFICINA/lotes"
 chmod 2770 "$OFICINA/pdf" "$OFICINA/lotes"   # made by the administrator, for the group
 umask 077                      # a clerk who keeps everything to themselves
-"$TPX" demo --carpeta "$OFICINA" > /dev/null || { echo "tpx demo falló"; exit 1; }
-# Two copies of law 4798's data: the linker moves the law between them.
-cp -r "$OFICINA/Ley4798" "$OFICINA/Ley4798-b"
+# Clerk 1 makes the program folder's base and the demo's data; clerk 2 works on them from the start.
+"${COMO1[@]}" "$TPX" demo --carpeta "$OFICINA" > /dev/null || { echo "tpx demo falló"; exit 1; }
+# Two copies of law 4798's data: the linker moves the law between them. The second is clerk 2's
+# copy, opened to the group by hand (cp keeps the umask's mode, the program is not involved).
+"${COMO2[@]}" cp -r "$OFICINA/Ley4798" "$OFICINA/Ley4798-b" && "${COMO2[@]}" chmod -R g+rwX "$OFICINA/Ley4798-b" ||
+    { echo "no se pudo copiar la ley 4798"; exit 1; }
 # The financed plans of the demo (payment mode 2), read from the file itself.
 mapfile -t PLANES < <(python3 - "$OFICINA/Ley4798/Datos/z729Pres.dbf" <<'PY'
 import struct, sys
@@ -157,11 +204,13 @@ PY
 [ ${#PLANES[@]} -gt 0 ] || { echo "no hay planes financiados en la demostración"; exit 1; }
 FIN=$(( $(date +%s) + SEGUNDOS ))
 
-# Runs one tpx command and writes "resultado" (ok, matado, falla:N, bloqueada) to the worker's log.
+# Runs one tpx command as clerk 1 or 2 and writes "resultado" (ok, matado, falla:N, bloqueada) to
+# the worker's log.
 corro() {
-    local quien=$1 detalle=$2; shift 2
+    local quien=$1 cajero=$2 detalle=$3; shift 3
     local err="$REG/$quien.err"
-    "$TPX" "$@" > /dev/null 2> "$err" &
+    local -n como="COMO$cajero"
+    "${como[@]}" "$TPX" "$@" > /dev/null 2> "$err" &
     local pid=$!
     echo "$pid" > "$REG/$quien.pid"
     wait "$pid" 2> /dev/null
@@ -171,17 +220,18 @@ corro() {
     if [ $rc -eq 137 ]; then r=matado
     elif [ $rc -ne 0 ]; then r="falla:$rc"; fi
     if grep -qiE 'locked|en uso por otro programa' "$err"; then r=bloqueada; fi
-    echo "$quien $r $detalle $(tr '\n' ' ' < "$err" | cut -c1-200)" >> "$REG/todo.log"
+    echo "$quien $r $detalle ${CAJEROS[cajero - 1]} $(tr '\n' ' ' < "$err" | cut -c1-200)" >> "$REG/todo.log"
     [ "$r" = ok ]
 }
 
+# Half of every kind of work is each clerk's: odd workers clerk 1, even ones clerk 2.
 cupones() {
-    local i=$1 n=0
+    local i=$1 n=0 cajero=$(( ($1 + 1) % 2 + 1 ))
     while [ "$(date +%s)" -lt "$FIN" ]; do
         n=$((n + 1))
         local plan=${PLANES[$(( (i * 7 + n) % ${#PLANES[@]} ))]} cuota=$(( n % 3 + 1 ))
         local pdf="$OFICINA/pdf/c$i-$n.pdf"
-        if corro "cupon$i" "$plan/$cuota" cupon --carpeta "$OFICINA" --ley 4798 --presentacion "$plan" \
+        if corro "cupon$i" "$cajero" "$plan/$cuota" cupon --carpeta "$OFICINA" --ley 4798 --presentacion "$plan" \
                 --cuota "$cuota" --pdf "$pdf"; then
             echo "$plan $cuota $pdf" > "$REG/cupon$i.ultimo"
         fi
@@ -189,37 +239,39 @@ cupones() {
 }
 
 talonarios() {
-    local i=$1 n=0
+    local i=$1 n=0 cajero=$1
     while [ "$(date +%s)" -lt "$FIN" ]; do
         n=$((n + 1))
         if [ "$i" = 1 ]; then
-            corro "talonario$i" "$n" talonario --carpeta "$OFICINA" --ley 4884 --presentacion 100101 \
+            corro "talonario$i" "$cajero" "$n" talonario --carpeta "$OFICINA" --ley 4884 --presentacion 100101 \
                 --pdf "$OFICINA/lotes/t$n.pdf"
         else
-            corro "talonario$i" "$n" lote --carpeta "$OFICINA" --ley 4884 --vencen-desde 2020-01-01 \
+            corro "talonario$i" "$cajero" "$n" lote --carpeta "$OFICINA" --ley 4884 --vencen-desde 2020-01-01 \
                 --vencen-hasta 2035-12-31 --presentaciones 100113-100120 --salida "$OFICINA/lotes/l$n"
         fi
     done
 }
 
-# Two clerks printing into one folder: each print takes the next free number.
+# Two clerks printing into one folder: each print takes the next free number, whoever made the
+# folder and the prints before it.
 impresiones() {
-    local i=$1 n=0
+    local i=$1 n=0 cajero=$1
     while [ "$(date +%s)" -lt "$FIN" ]; do
         n=$((n + 1))
         local plan=${PLANES[$(( (i * 5 + n) % ${#PLANES[@]} ))]}
-        corro "impresion$i" "$plan" cupon --carpeta "$OFICINA" --ley 4798 --presentacion "$plan" \
+        corro "impresion$i" "$cajero" "$plan" cupon --carpeta "$OFICINA" --ley 4798 --presentacion "$plan" \
             --cuota $(( n % 3 + 1 )) --imprimir --imprimir-en "$OFICINA/impresos"
     done
 }
 
+# The clerks take turns linking: each replaces the base's rows and side files the other left.
 vinculos() {
     local n=0 destino
     while [ "$(date +%s)" -lt "$FIN" ]; do
         n=$((n + 1))
         destino="$OFICINA/Ley4798"; [ $((n % 2)) = 0 ] && destino="$OFICINA/Ley4798-b"
         echo "$destino" > "$REG/vinculo.en-curso"
-        if corro vinculo "$destino" vincular --carpeta "$OFICINA" --ley 4798 --ubicacion "$destino"; then
+        if corro vinculo $(( n % 2 + 1 )) "$destino" vincular --carpeta "$OFICINA" --ley 4798 --ubicacion "$destino"; then
             echo "$destino" > "$REG/vinculo.ultimo"
         fi
     done
@@ -250,6 +302,46 @@ fallas=0
 falla() { echo "FALLA: $*"; fallas=$((fallas + 1)); }
 base="$OFICINA/Marbeq.db"
 cuenta() { grep -c " $1" "$REG/todo.log" 2>/dev/null || true; }
+
+# ---- Between the two clerks ----
+# Runs tpx as clerk 1 or 2 outside the office's day; its output in $REG/entre.out and .err.
+entre() {
+    local -n como="COMO$1"; shift
+    "${como[@]}" "$TPX" "$@" > "$REG/entre.out" 2> "$REG/entre.err"
+}
+motivo() { tr '\n' ' ' < "$REG/entre.err" | cut -c1-300; }
+# A batch begun by clerk 1 and stopped with Ctrl+C once its first files are there, then the same
+# request by clerk 2 over the same folder: it finishes the batch, keeps every file clerk 1 left
+# (the same file, still clerk 1's) and rewrites the manifest and summary clerk 1 wrote.
+LOTE="$OFICINA/lotes/entre-cajeros"
+pedido=(lote --carpeta "$OFICINA" --ley 4884 --vencen-desde 2020-01-01 --vencen-hasta 2035-12-31
+        --presentaciones 100113-100140 --salida "$LOTE")
+"${COMO1[@]}" "$TPX" "${pedido[@]}" > "$REG/entre.out" 2> "$REG/entre.err" &
+primero=$!
+while kill -0 "$primero" 2>/dev/null && ! compgen -G "$LOTE/*.pdf" > /dev/null; do sleep 0.02; done
+kill -INT "$primero" 2>/dev/null
+wait "$primero"; rc=$?
+[ $rc = 0 ] || [ $rc = 130 ] || falla "el lote de ${CAJEROS[0]} salió con $rc: $(motivo)"
+( cd "$LOTE" 2>/dev/null && stat -c '%n %i %U' -- *.pdf ) > "$REG/lote-antes" 2>/dev/null
+del_primero=$(wc -l < "$REG/lote-antes")
+[ "$del_primero" -gt 0 ] || falla "el lote de ${CAJEROS[0]} no dejó ningún archivo en $LOTE"
+entre 2 "${pedido[@]}"; rc=$?
+[ $rc = 0 ] || falla "${CAJEROS[1]} no pudo seguir el lote de ${CAJEROS[0]} en $LOTE: salida $rc: $(motivo)"
+conservados=$(grep -o '^[0-9]* archivos conservados' "$REG/entre.out" | cut -d' ' -f1)
+( cd "$LOTE" 2>/dev/null && stat -c '%n %i %U' -- *.pdf ) > "$REG/lote-despues" 2>/dev/null
+rehechos=$(comm -23 <(sort "$REG/lote-antes") <(sort "$REG/lote-despues"))
+[ -z "$rehechos" ] || falla "${CAJEROS[1]} rehízo archivos de ${CAJEROS[0]} en $LOTE en vez de conservarlos: $(echo $rehechos | cut -c1-300)"
+planes_lote=$(grep -c '^4884,' "$LOTE/resumen.csv" 2>/dev/null)
+[ "$(wc -l < "$REG/lote-despues")" = "${planes_lote:-0}" ] && [ "${planes_lote:-0}" -gt 0 ] ||
+    falla "el lote seguido en $LOTE tiene $(wc -l < "$REG/lote-despues") archivos y su resumen $planes_lote planes"
+# A program folder made by clerk 2 (its base, the demo's data) where clerk 1 makes a coupon, and
+# clerk 2 another after it over what clerk 1 left. Its own register: left out of the count below.
+OTRA="$OFICINA/oficina-2"
+entre 2 demo --carpeta "$OTRA" || falla "tpx demo de ${CAJEROS[1]} en $OTRA: $(motivo)"
+for k in 1 2; do
+    entre "$k" cupon --carpeta "$OTRA" --ley 4798 --presentacion "${PLANES[0]}" --cuota "$k" --pdf "$OTRA/cupon$k.pdf" ||
+        falla "${CAJEROS[k - 1]} no pudo hacer un cupón en la carpeta del programa de ${CAJEROS[1]} ($OTRA): $(motivo)"
+done
 
 integridad=$(sqlite3 -cmd ".timeout 5000" "$base" "PRAGMA integrity_check;")
 [ "$integridad" = ok ] || falla "integrity_check: $integridad"
@@ -286,9 +378,9 @@ done
 # never more than the kills.
 sqlite3 -cmd ".timeout 5000" -separator $'\t' "$base" \
     "SELECT cVia, cArchivo, count(*) FROM Historial WHERE lConfirmada = 1 GROUP BY cVia, cArchivo;" > "$REG/historial.tsv"
-registro=$(python3 - "$OFICINA" "$REG/historial.tsv" "$(wc -l < "$REG/matados" 2>/dev/null || echo 0)" <<'PY'
+registro=$(python3 - "$OFICINA" "$REG/historial.tsv" "$(wc -l < "$REG/matados" 2>/dev/null || echo 0)" "$OTRA" <<'PY'
 import collections, os, subprocess, sys
-oficina, tsv, matados = sys.argv[1], sys.argv[2], int(sys.argv[3])
+oficina, tsv, matados, otra = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 filas = collections.Counter()
 vias = collections.Counter()
 sin_archivo = 0
@@ -298,7 +390,8 @@ for linea in open(tsv, encoding='utf-8'):
     if archivo: filas[archivo] += int(n)
     else: sin_archivo += int(n)
 pdfs = []
-for raiz, _, nombres in os.walk(oficina):
+for raiz, carpetas, nombres in os.walk(oficina):
+    carpetas[:] = [c for c in carpetas if os.path.join(raiz, c) != otra]
     pdfs += [os.path.join(raiz, n) for n in nombres if n.endswith('.pdf') and not n.startswith('.')]
 paginas, mal, sin_filas, hojas = {}, [], [], 0
 for pdf in pdfs:
@@ -320,11 +413,30 @@ ok = not mal and not huerfanas and sin_archivo == 0 and len(sin_filas) <= matado
 sys.exit(0 if ok else 1)
 PY
 ) || falla "el historial no coincide con los ejemplares que salieron"
+# Both clerks' copies are there, each under their own name.
+por_cajero=$(sqlite3 -cmd ".timeout 5000" -separator ' ' "$base" \
+    "SELECT cUsuario, count(*) FROM Historial WHERE lConfirmada = 1 GROUP BY cUsuario ORDER BY cUsuario;" | paste -sd, | sed 's/,/, /g')
+for u in "${CAJEROS[@]}"; do
+    case " $por_cajero" in *" $u "*) ;; *) falla "el historial no tiene ejemplares de $u: $por_cajero" ;; esac
+done
 
 # The shared folder's contents are the group's, whatever the umask of whoever made them.
 ajenos=$(find "$OFICINA" -mindepth 1 \( -path "$REG" -o -path "$OFICINA/pdf" -o -path "$OFICINA/Ley4798-b" \) -prune -o \
     \( -type d ! -perm -2070 -print \) -o \( -type f ! -name '.*' ! -perm -060 -print \) | head -5)
 [ -z "$ajenos" ] || falla "hay en la carpeta compartida lo que el grupo no puede usar: $ajenos"
+# And what each clerk made there the other can use: read and write a file, list, enter and write
+# in a folder (the system's own answer for that user, not the mode bits).
+if [ ${#COMO1[@]} -gt 0 ]; then
+    for k in 1 2; do
+        otro=$(( 3 - k )); declare -n como="COMO$otro"
+        "${como[@]}" find "$OFICINA" -mindepth 1 -path "$REG" -prune -o -user "${CAJEROS[k - 1]}" \
+            \( -type d \( ! -readable -o ! -writable -o ! -executable \) -o -type f \( ! -readable -o ! -writable \) \) \
+            -printf '%p (%u:%g %m)\n' > "$REG/vedados$k" 2>&1
+        unset -n como
+        [ -s "$REG/vedados$k" ] && falla "${CAJEROS[otro - 1]} no puede usar lo que hizo ${CAJEROS[k - 1]}: $(head -5 "$REG/vedados$k" | tr '\n' ' ')"
+    done
+fi
+vedados=$(cat "$REG"/vedados? 2>/dev/null | wc -l)
 impresas=$(find "$OFICINA/impresos" -name 'impresion-*.pdf' 2>/dev/null | wc -l)
 
 pdfs=$(find "$OFICINA/pdf" -name '*.pdf' | wc -l)
@@ -337,7 +449,9 @@ printf '  impresiones en una carpeta: %s hechas, %s matadas (%s archivos)\n' \
     "$(grep -c '^impresion[0-9] ok' "$REG/todo.log")" "$(grep -c '^impresion[0-9] matado' "$REG/todo.log")" "$impresas"
 printf '  vínculos: %s hechos, %s matados; ley 4798 en %s\n' "$(grep -c '^vinculo ok' "$REG/todo.log")" \
     "$(grep -c '^vinculo matado' "$REG/todo.log")" "$guardada"
-printf '  historial: %s\n' "$registro"
+printf '  historial: %s; por cajero: %s\n' "$registro" "$por_cajero"
+printf '  entre cajeros: lote de %s seguido por %s (%s archivos del primero, %s conservados, %s en total); carpeta del programa de %s usada por %s; archivos de uno que el otro no puede usar: %s\n' \
+    "${CAJEROS[0]}" "${CAJEROS[1]}" "$del_primero" "${conservados:-0}" "$planes_lote" "${CAJEROS[1]}" "${CAJEROS[0]}" "$vedados"
 printf '  kill -9: %s; base en uso: %s; otras fallas: %s; integrity_check: %s\n' \
     "$(wc -l < "$REG/matados" 2>/dev/null || echo 0)" "$bloqueadas" "$otras" "$integridad"
 [ "$duracion" -ge 60 ] || [ "$SEGUNDOS" -lt 60 ] || falla "duró menos de 60 s"
