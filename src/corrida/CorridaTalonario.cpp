@@ -188,7 +188,7 @@ public:
         // A file this user cannot read would pass its mode to the new one, which then could not
         // be checked: the plan is refused, before anything goes on record.
         if (::access(archivo.c_str(), F_OK) == 0 && ::access(archivo.c_str(), R_OK) != 0)
-            throw ErrorTpx("El archivo " + archivo.string() + " no se puede leer (" + MotivoSistema(errno) +
+            throw ErrorTpx("El archivo " + archivo.string() + " no se puede leer (" + MotivoLectura(errno) +
                            "): no se reemplaza, porque el nuevo no se podría comprobar. Corrija sus permisos.");
         exijoSalida_(archivo);
         std::shared_ptr<TandaPlanes> tanda;

@@ -363,8 +363,8 @@ TEST_F(LoteVerdad, UnaTablaQueNoSeLeeDetieneElLote) {
 }
 
 // 8. A plan's earlier file that this user cannot read (mode 000) would give its mode to the new
-// one, which then could not be checked: the plan is refused once (exit 2, told on standard error)
-// before anything goes on record, and that file moved aside; the next run builds the plan anew
+// one, which then could not be checked: the plan is refused once (exit 2, told on standard error
+// with the reason for the read) before anything goes on record, and that file moved aside; the next run builds the plan anew
 // and records it once.
 TEST_F(LoteVerdad, UnDestinoQueNoSeLeeSeRechazaUnaVezSinAnotarse) {
     ParaNadie();
@@ -377,7 +377,7 @@ TEST_F(LoteVerdad, UnDestinoQueNoSeLeeSeRechazaUnaVezSinAnotarse) {
     Salida s = Lote("2024-01-01", "2024-02-29", {}, nadie);
     EXPECT_EQ(s.Codigo, 2) << s.Errores;
     EXPECT_NE(s.Errores.find("Presentación " + std::to_string(Blanco) + ": El archivo " + Pdf(Blanco).string() +
-                             " no se puede leer"),
+                             " no se puede leer (no hay permiso para leerlo)"),
               std::string::npos)
         << s.Errores;
     EXPECT_EQ(FilasHistorial(Blanco), filas);
