@@ -449,7 +449,7 @@ printf '  impresiones en una carpeta: %s hechas, %s matadas (%s archivos)\n' \
     "$(grep -c '^impresion[0-9] ok' "$REG/todo.log")" "$(grep -c '^impresion[0-9] matado' "$REG/todo.log")" "$impresas"
 printf '  vínculos: %s hechos, %s matados; ley 4798 en %s\n' "$(grep -c '^vinculo ok' "$REG/todo.log")" \
     "$(grep -c '^vinculo matado' "$REG/todo.log")" "$guardada"
-printf '  historial: %s; por cajero: %s\n' "$registro" "$por_cajero"
+printf '  historial: %s\n  historial por cajero: %s\n' "$registro" "$por_cajero"
 printf '  entre cajeros: lote de %s seguido por %s (%s archivos del primero, %s conservados, %s en total); carpeta del programa de %s usada por %s; archivos de uno que el otro no puede usar: %s\n' \
     "${CAJEROS[0]}" "${CAJEROS[1]}" "$del_primero" "${conservados:-0}" "$planes_lote" "${CAJEROS[1]}" "${CAJEROS[0]}" "$vedados"
 printf '  kill -9: %s; base en uso: %s; otras fallas: %s; integrity_check: %s\n' \
