@@ -437,6 +437,7 @@ if [ ${#COMO1[@]} -gt 0 ]; then
     done
 fi
 vedados=$(cat "$REG"/vedados? 2>/dev/null | wc -l)
+[ ${#COMO1[@]} -gt 0 ] || vedados="sin comprobar (un solo usuario)"
 impresas=$(find "$OFICINA/impresos" -name 'impresion-*.pdf' 2>/dev/null | wc -l)
 
 pdfs=$(find "$OFICINA/pdf" -name '*.pdf' | wc -l)
