@@ -22,7 +22,10 @@ lanzador=()
 command -v ccache > /dev/null && lanzador=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 inicio=$(date +%s)
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTPX_BENCHMARKS=OFF "${lanzador[@]}" \
+# -O1 and line tables only: the reports still name file and line, and the build takes minutes less
+# (this suite runs in CI after the ordinary one).
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+      -DTPX_BENCHMARKS=OFF "${lanzador[@]}" \
       -DCMAKE_CXX_FLAGS="$BANDERAS" -DCMAKE_EXE_LINKER_FLAGS="$BANDERAS" > /dev/null
 cmake --build build-asan -j"$(nproc)"
 compilado=$(date +%s)
