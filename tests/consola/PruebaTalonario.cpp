@@ -601,13 +601,16 @@ TEST_F(Talonario, CadaArchivoDeUnLoteLargoLlevaSoloSuPlan) {
                           "--salida", carpeta.string()});
     ASSERT_LE(s.Codigo, 2) << s.Errores;
     const auto filas = LeoResumen(carpeta / "resumen.csv");
-    ArchivosSegunResumen(carpeta, 4798, filas);
-    int copias = 0, conArchivo = 0;
+    std::set<std::string> esperados{"resumen.csv", "manifiesto.txt", ".manifiesto.cerrojo"};
+    int copias = 0;
     const std::regex plan(R"(\b1001\d\d\b)");
+    // Two programs a file (the other batch tests render theirs too): this batch has many files.
     for (const auto& f : filas) {
         if (f.Archivo.empty()) continue;
         SCOPED_TRACE(f.Archivo);
-        ++conArchivo;
+        esperados.insert(fs::path(f.Archivo).filename().string());
+        const Salida chequeo = prueba::EjecutoPrograma({"qpdf", "--check", f.Archivo});
+        EXPECT_EQ(chequeo.Codigo, 0) << chequeo.Estandar << chequeo.Errores;
         const std::string texto = Ejecuto({"pdftotext", f.Archivo, "-"});
         std::set<std::string> planes;
         for (std::sregex_iterator it(texto.begin(), texto.end(), plan), fin; it != fin; ++it) planes.insert(it->str());
@@ -615,11 +618,13 @@ TEST_F(Talonario, CadaArchivoDeUnLoteLargoLlevaSoloSuPlan) {
         const int cuotas = std::stoi(f.Cuotas);
         EXPECT_EQ(Apariciones(texto, "P/T.P.X."), cuotas);
         EXPECT_EQ(Apariciones(texto, "P/Contribuyente"), cuotas);
+        EXPECT_EQ(Apariciones(texto, "\f"), 2 * cuotas) << "una página por copia";
         copias += 2 * cuotas;
     }
+    EXPECT_EQ(Archivos(carpeta), esperados);
     // Enough for several drawings per worker, and files from all of them.
     EXPECT_GT(copias, 1200);
-    EXPECT_GT(conArchivo, 20);
+    EXPECT_GT(esperados.size(), 20u);
 }
 
 // Ctrl+C in the middle of a long batch: exit 130, only whole PDFs, the summary of those done,
