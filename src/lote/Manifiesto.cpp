@@ -297,7 +297,8 @@ std::size_t InicioEntradas(const std::string& texto) {
 int AbroRegular(const std::filesystem::path& archivo, int banderas, std::string& motivo) {
     const int fd = ::open(archivo.c_str(), banderas | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) {
-        motivo = errno == ELOOP ? "es un enlace" : MotivoSistema(errno);
+        const bool lectura = (banderas & O_ACCMODE) == O_RDONLY;
+        motivo = errno == ELOOP ? "es un enlace" : lectura ? MotivoLectura(errno) : MotivoSistema(errno);
         return -1;
     }
     struct stat st {};
@@ -382,7 +383,7 @@ ManifiestoLote::Leido ManifiestoLote::Leo() const {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
-            NoSeLee(archivo, MotivoSistema(error));
+            NoSeLee(archivo, MotivoLectura(error));
         }
         texto.append(bloque, static_cast<std::size_t>(n));
     }

@@ -201,6 +201,24 @@ TEST_F(LoteVerdad, UnManifiestoQueNoEmpiezaIgualNoSeReescribeDeCero) {
     }
 }
 
+// A manifest this user cannot read is refused with the reason for the read, not the one for a
+// write, and left as it was.
+TEST_F(LoteVerdad, UnManifiestoQueNoSeLeeDiceQueNoHayPermisoParaLeerlo) {
+    ParaNadie();
+    const auto nadie = ComoNadie();
+    ASSERT_EQ(Lote("2024-01-01", "2024-02-29", {}, nadie).Codigo, 0);
+    const fs::path manifiesto = Salida_() / "manifiesto.txt";
+    const std::string antes = prueba::LeoArchivo(manifiesto);
+    fs::permissions(manifiesto, fs::perms::none);
+    const Salida s = Lote("2024-01-01", "2024-02-29", {}, nadie);
+    fs::permissions(manifiesto, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(s.Codigo, 3) << s.Errores;
+    EXPECT_NE(s.Errores.find("El manifiesto " + manifiesto.string() + " no se puede leer (no hay permiso para leerlo)"),
+              std::string::npos)
+        << s.Errores;
+    EXPECT_EQ(prueba::LeoArchivo(manifiesto), antes);
+}
+
 // 2 and 3. The same request again after the data changed: a plan gone from it (its installments
 // moved out of the period, no longer financed) or refused now (a damaged date, its locality gone)
 // has its earlier file moved aside, its row without count, total or file, and is never counted
