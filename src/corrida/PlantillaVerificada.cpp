@@ -76,7 +76,7 @@ std::vector<CuponMuestra> ArmoCuponesDemo() {
 std::string Clave(const PlantillaInforme& p) {
     const FirmaArchivo& f = p.Firma();
     return std::filesystem::absolute(p.Archivo()).lexically_normal().string() + "|" + std::to_string(f.Dispositivo) +
-           "|" + std::to_string(f.Nodo) + "|" + std::to_string(f.Tamanio) + "|" + std::to_string(f.ModificadoNs) +
+           "|" + std::to_string(f.Inodo) + "|" + std::to_string(f.Tamanio) + "|" + std::to_string(f.ModificadoNs) +
            "|" + std::to_string(f.CambiadoNs);
 }
 

@@ -97,21 +97,6 @@ std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 
 }  // namespace
 
-namespace {
-FirmaArchivo FirmaDeStat(const struct stat& st) {
-    return {static_cast<std::int64_t>(st.st_size),
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-            static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-}  // namespace
-
-FirmaArchivo FirmaDe(const std::filesystem::path& archivo) {
-    struct stat st {};
-    if (::stat(archivo.c_str(), &st) != 0) return {};
-    return FirmaDeStat(st);
-}
-
 const char* CodigoPaginaDbf(std::uint8_t controlador) {
     switch (controlador) {
     case 0x01: case 0x09: case 0x0B: case 0x0D: case 0x0F: case 0x11: case 0x15: case 0x18:
@@ -165,7 +150,7 @@ LectorDbf::LectorDbf(std::filesystem::path archivo) : archivo_(std::move(archivo
 bool LectorDbf::CambioDesdeApertura() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return true;
-    const FirmaArchivo ahora = FirmaDeStat(st);
+    const FirmaArchivo ahora = FirmaDe(st);
     // Losing its last name (replaced or removed) changes the change time, not the content.
     return ahora.Tamanio != firma_.Tamanio || ahora.ModificadoNs != firma_.ModificadoNs ||
            (st.st_nlink > 0 && ahora.CambiadoNs != firma_.CambiadoNs);
@@ -181,7 +166,7 @@ void LectorDbf::LeoCabecera() {
     if (::fstat(fd_, &st) != 0)
         throw ErrorTpx("No se puede leer el archivo " + n + ": " + MotivoLectura(errno) + ".");
     if (!S_ISREG(st.st_mode)) throw ErrorTpx("El archivo " + n + " no es un archivo común.");
-    firma_ = FirmaDeStat(st);
+    firma_ = FirmaDe(st);
     const auto tamanio = static_cast<std::uint64_t>(st.st_size);
     if (tamanio < 32 + 1)
         throw ErrorTpx("El archivo " + n + " está dañado: es demasiado corto para una tabla dBASE (" +

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/FirmaArchivo.h"
 #include "common/Valor.h"
 
 namespace tpx {
@@ -22,20 +23,6 @@ struct CampoDbf {
 
     bool EsNumero() const { return Tipo == 'N' || Tipo == 'F'; }
 };
-
-// What tells one version of a file from the next: size and modification time, and the file
-// itself (device, inode) and its change time, which no copy or restore can set back.
-struct FirmaArchivo {
-    std::int64_t Tamanio = -1;
-    std::int64_t ModificadoNs = 0;
-    std::int64_t CambiadoNs = 0;
-    std::uint64_t Dispositivo = 0;
-    std::uint64_t Inodo = 0;
-    bool operator==(const FirmaArchivo&) const = default;
-};
-
-// The file's signature now; Tamanio = -1 when it cannot be looked up.
-FirmaArchivo FirmaDe(const std::filesystem::path& archivo);
 
 // iconv name of the code page given by the header's language driver byte (0: CP850).
 const char* CodigoPaginaDbf(std::uint8_t controlador);

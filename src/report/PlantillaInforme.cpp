@@ -407,13 +407,6 @@ std::string FallaJson(const QJsonParseError& error, const QByteArray& bytes) {
            std::to_string(hasta - inicio + 1) + " (" + causa + ")";
 }
 
-FirmaArchivo FirmaDe(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size),
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
-
 }  // namespace
 
 const char* NombreClase(ElementoInforme::Clase clase) {

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/FirmaArchivo.h"
+
 namespace tpx {
 
 // A piece of a text element: literal text, a report formula ({f:NAME}) or a data field ({c:FIELD}).
@@ -82,16 +84,6 @@ inline constexpr int ElementosMaximos = 1000;
 // No message quotes more of the template's (or the data's) text than this.
 inline constexpr int CitaMaxima = 60;
 }  // namespace LimitesPlantilla
-
-// The file's identity when it was read: a file replaced, rewritten or touched has another one.
-struct FirmaArchivo {
-    std::uint64_t Dispositivo = 0;
-    std::uint64_t Nodo = 0;
-    std::int64_t Tamanio = 0;
-    std::int64_t ModificadoNs = 0;
-    std::int64_t CambiadoNs = 0;
-    bool operator==(const FirmaArchivo&) const = default;
-};
 
 // The sizes at which the drawer found a template's texts to fit their boxes, each under the
 // whole of what decides it (device, transform, font, box, alignment, text): a text that is the
