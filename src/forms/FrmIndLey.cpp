@@ -546,6 +546,7 @@ bool FrmIndLey::ConsultaProtegida(const QString& pDestino) {
 }
 
 void FrmIndLey::CmdImprime_Click() {
+    oficinaSinConsultar_ = false;
     if (!SolicitudAceptada() || !ConfirmoReimpresion()) return;
     HabilitoControl(false);
     QCoreApplication::processEvents();
@@ -569,7 +570,11 @@ bool FrmIndLey::ConfirmoReimpresion() {
         MensajeError(QString::fromUtf8(e.what()));
         return false;
     }
-    if (!anterior) return true;
+    if (!anterior) {
+        // Nothing on this PC does not mean nothing at another counter: said once the copies are out.
+        oficinaSinConsultar_ = LecturaSoloLocal(Base());
+        return true;
+    }
     const QStringList momento = QString::fromStdString(MomentoLocal(anterior->Momento)).split(QLatin1Char(' '));
     const std::string donde = anterior->Impresora.empty() ? anterior->Archivo.string() : anterior->Impresora;
     const QString texto = QStringLiteral("La cuota %1 de la presentación %2 ya se imprimió el %3 a las %4 (%5, %6). "
@@ -640,6 +645,10 @@ void FrmIndLey::Consulta(const QString& pDestino) {
         // The copies are on this PC's register; the office's server gets them now or with a later print.
         if (const std::string aviso = AvisoPorEnviar(EnvioPendientes(Base())); !aviso.empty())
             MuestroEstado(LblEstado_->text() + QStringLiteral(" ") + QString::fromStdString(aviso));
+        if (imprimir && oficinaSinConsultar_)
+            MuestroEstado(LblEstado_->text() +
+                          QStringLiteral(" El servidor del registro no respondió antes de imprimir: no se comprobó si "
+                                         "otra PC ya había impreso esta cuota."));
         MuestroPlan();  // the installments list shows the copies just on record
     }
 }

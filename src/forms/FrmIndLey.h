@@ -154,6 +154,7 @@ private:
     QTimer* relojBusqueda_;
     std::unique_ptr<ValoresCupon> valores_;
     int copiasImpresas_ = 0;  // run requests of the current print that reached the printer
+    bool oficinaSinConsultar_ = false;  // the earlier-copy check of this print reached only this PC's rows
 };
 
 }  // namespace tpx

@@ -307,6 +307,36 @@ TEST(Corrida, CuotaYaImpresaPreguntaAntesDeImprimirla) {
     EXPECT_EQ(filas, 6);
 }
 
+// With the office's server away, an installment not on this PC's register is printed as ever, and
+// the status line says that no other counter's copies could be checked.
+TEST(Corrida, ServidorAusenteLaLineaDeEstadoDiceQueNoSeComprobo) {
+    EntornoVentanas e;
+    e.FijoCamino(4798, e.Carpeta4798());
+    e.Programa.BaseDatos->Ejecutar("INSERT INTO RegistroServidor (nId, cConexion) VALUES (1, ?)",
+                                   {Valor("host=" + (e.Ruta() / "sin-servidor").string() + " dbname=tpx")});
+    VentanaCorrida v(4798);
+    {
+        Contestador c;
+        v.Pido(tpx::Demo::PresFinanciada, 1, "CmdImprime");
+        EXPECT_TRUE(c.Mensajes.empty());
+    }
+    ASSERT_EQ(Impresos(e).size(), 1u);
+    const QString estado = v.Frm.findChild<QLabel*>("LblEstado")->text();
+    EXPECT_TRUE(estado.startsWith(QStringLiteral("2 ejemplares guardados en %1 2 ejemplares esperan en esta PC")
+                                      .arg(QString::fromStdString(Impresos(e)[0].string()))))
+        << estado.toStdString();
+    EXPECT_TRUE(estado.endsWith(QStringLiteral(" El servidor del registro no respondió antes de imprimir: no se "
+                                               "comprobó si otra PC ya había impreso esta cuota.")))
+        << estado.toStdString();
+    // A preview says nothing of it.
+    QTest::mouseClick(qobject_cast<QPushButton*>(v.C("CmdNew")), Qt::LeftButton);
+    {
+        Contestador c;
+        v.Pido(tpx::Demo::PresFinanciada, 2, "CmdVistaPrevia");
+    }
+    EXPECT_FALSE(v.Frm.findChild<QLabel*>("LblEstado")->text().contains(QStringLiteral("no se comprobó")));
+}
+
 namespace {
 
 // The window printing to the system's default printer, through a CUPS scheduler of the test's own.
