@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in build-fuzz (clang, TPX_FUZZ) and runs each for SECONDS (60
-# unless given). Prints the executions of each target; exits non-zero when any target found a
-# crash, a leak, undefined behaviour or a hang, whose input is kept in build-fuzz/hallazgos/<target>/.
+# Builds the libFuzzer targets in build-fuzz (clang, TPX_FUZZ) and runs them side by side for
+# SECONDS (60 unless given). Prints the executions of each target; exits non-zero when any target
+# found a crash, a leak, undefined behaviour or a hang, whose input is kept in
+# build-fuzz/hallazgos/<target>/.
 #   bash scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,18 +30,24 @@ rm -rf tmp semillas && mkdir -p tmp
 ./fuzz/genero_semillas semillas > /dev/null
 mkdir -p semillas/fuzz_plantilla && cp "$raiz/plantillas/SI404Tpx.json" "$raiz/plantillas/SI404Tpx-talon.json" semillas/fuzz_plantilla/
 
-estado=0
+# The targets run side by side (each is one process on one core), then each is reported.
+declare -A proceso
 for t in "${OBJETIVOS[@]}"; do
     mkdir -p "corpus/$t" "hallazgos/$t"
     dic=()
     [ -f "$raiz/fuzz/$t.dict" ] && dic=(-dict="$raiz/fuzz/$t.dict")
     # -timeout: an input that takes longer is a hang. New inputs go to corpus/<target>, which
     # later runs start from.
-    codigo=0
     touch "hallazgos/.inicio-$t"
     "./fuzz/$t" -max_total_time="$SEGUNDOS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="hallazgos/$t/" "${dic[@]}" "corpus/$t" "$raiz/fuzz/semillas/$t" "semillas/$t" \
-        > "hallazgos/$t.log" 2>&1 || codigo=$?
+        > "hallazgos/$t.log" 2>&1 &
+    proceso[$t]=$!
+done
+estado=0
+for t in "${OBJETIVOS[@]}"; do
+    codigo=0
+    wait "${proceso[$t]}" || codigo=$?
     ejecuciones=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "hallazgos/$t.log" | grep -o '[0-9]*$' || true)
     hallados=$(find "hallazgos/$t" -type f -newer "hallazgos/.inicio-$t" | wc -l)
     echo "$t: ${ejecuciones:-?} ejecuciones en ${SEGUNDOS} s, salida $codigo, $hallados hallazgos"
