@@ -546,7 +546,6 @@ bool FrmIndLey::ConsultaProtegida(const QString& pDestino) {
 }
 
 void FrmIndLey::CmdImprime_Click() {
-    oficinaSinConsultar_ = false;
     if (!SolicitudAceptada() || !ConfirmoReimpresion()) return;
     HabilitoControl(false);
     QCoreApplication::processEvents();
@@ -563,6 +562,7 @@ void FrmIndLey::CmdVistaPrevia_Click() {
 }
 
 bool FrmIndLey::ConfirmoReimpresion() {
+    oficinaSinConsultar_ = false;
     std::optional<CopiaEmitida> anterior;
     try {
         anterior = UltimaCopia(Base(), perfil_.NumeroLey, Presentacion(), Cuota());
